@@ -1,0 +1,90 @@
+// Connected components.
+//
+// During a build each node's root field is its union-find parent. Find compresses the whole
+// path; union lets the smaller root win, so a set's root is always its smallest node index and
+// no rank is needed. After flattening every node points straight at its root, which is what the
+// component table and the CSR export read.
+#include "components.hpp"
+
+#include <utility>
+
+namespace velmor::detail {
+
+uint32_t find_root(velmor_node *nodes, uint32_t i) {
+    uint32_t root = i;
+    while (nodes[root].root != root) root = nodes[root].root;
+    while (nodes[i].root != root) {
+        const uint32_t parent = nodes[i].root;
+        nodes[i].root = root;
+        i = parent;
+    }
+    return root;
+}
+
+void unite(velmor_node *nodes, uint32_t i, uint32_t j) {
+    const uint32_t r = find_root(nodes, i);
+    const uint32_t s = find_root(nodes, j);
+    if (r < s) {
+        nodes[s].root = r;
+    } else if (s < r) {
+        nodes[r].root = s;
+    }
+}
+
+uint32_t flatten_components(velmor_node *nodes, uint32_t node_count) {
+    uint32_t components = 0;
+    for (uint32_t i = 0; i < node_count; ++i) {
+        nodes[i].root = find_root(nodes, i);
+        if (nodes[i].root == i) ++components;
+    }
+    return components;
+}
+
+namespace {
+
+// Index of the entry for root among the first count entries (sorted by root), or count.
+uint32_t entry_of(const velmor_component *table, uint32_t count, uint32_t root) {
+    uint32_t lo = 0;
+    uint32_t hi = count;
+    while (lo < hi) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        if (table[mid].root < root) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    return lo < count && table[lo].root == root ? lo : count;
+}
+
+}  // namespace
+
+velmor_status make_component_table(const velmor_node *nodes, uint32_t node_count,
+                                   uint32_t component_count, heap_block<velmor_component> &out) {
+    heap_block<velmor_component> table = allocate_zeroed<velmor_component>(component_count);
+    if (!table) return VELMOR_ERR_NOMEM;
+    velmor_component *entries = table.get();
+
+    // One pass: a root opens the next entry; any other node adds to its root's entry, which
+    // was opened earlier because a root is the smallest index of its component. Runs of nodes
+    // in the same component are common, so the last entry found is tried first.
+    uint32_t count = 0;
+    uint32_t last = 0;
+    for (uint32_t j = 0; j < node_count; ++j) {
+        const uint32_t root = nodes[j].root;
+        if (root == j) {
+            if (count == component_count) return VELMOR_ERR_INCONSISTENT;
+            entries[count] = velmor_component{&nodes[j], j, 0, 0};
+            last = count++;
+        } else if (count == 0 || entries[last].root != root) {
+            last = entry_of(entries, count, root);
+            if (last == count) return VELMOR_ERR_INCONSISTENT;
+        }
+        ++entries[last].size;
+    }
+    if (count != component_count) return VELMOR_ERR_INCONSISTENT;
+    out = std::move(table);
+    return VELMOR_OK;
+}
+
+}  // namespace velmor::detail
