@@ -43,12 +43,19 @@ namespace {
     heap_block<velmor_graph> graph = allocate_zeroed<velmor_graph>(1);
     if (!graph) return VELMOR_ERR_NOMEM;
     heap_block<velmor_component> table;
-    st = make_component_table(solution.nodes.get(), solution.node_count,
-                              solution.component_count, table);
+    st = make_component_table(solution.nodes.get(), solution.node_count, solution.component_count,
+                              table);
     if (st != VELMOR_OK) return st;
 
-    *graph = velmor_graph{a, b, c, d, p, solution.node_count, solution.component_count,
-                          solution.nodes.release(), table.release()};
+    *graph = velmor_graph{a,
+                          b,
+                          c,
+                          d,
+                          p,
+                          solution.node_count,
+                          solution.component_count,
+                          solution.nodes.release(),
+                          table.release()};
     *out = graph.release();
     return VELMOR_OK;
 }

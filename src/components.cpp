@@ -12,7 +12,8 @@ namespace velmor::detail {
 
 uint32_t find_root(velmor_node *nodes, uint32_t i) {
     uint32_t root = i;
-    while (nodes[root].root != root) root = nodes[root].root;
+    while (nodes[root].root != root)
+        root = nodes[root].root;
     while (nodes[i].root != root) {
         const uint32_t parent = nodes[i].root;
         nodes[i].root = root;

@@ -51,8 +51,8 @@ struct csr_holder {
 };
 
 // Numbers the component's nodes by increasing global index into node_ids and map.
-[[nodiscard]] velmor_status collect_members(const velmor_graph &graph, uint32_t root,
-                                            uint32_t size, uint32_t *map, uint32_t *node_ids) {
+[[nodiscard]] velmor_status collect_members(const velmor_graph &graph, uint32_t root, uint32_t size,
+                                            uint32_t *map, uint32_t *node_ids) {
     uint32_t k = 0;
     for (uint32_t j = 0; j < graph.node_count; ++j) {
         map[j] = VELMOR_NONE;

@@ -106,7 +106,8 @@ struct square_roots {
     if (!table.root_count || !table.roots) return VELMOR_ERR_NOMEM;
     int32_t *count = table.root_count.get();
     int32_t *roots = table.roots.get();
-    for (int64_t i = 0; i < 2 * p; ++i) roots[i] = -1;
+    for (int64_t i = 0; i < 2 * p; ++i)
+        roots[i] = -1;
     for (int64_t i = 0; i < p; ++i) {
         const int64_t r = mod(i * i, p);
         if (count[r] < 2) roots[2 * r + count[r]++] = static_cast<int32_t>(i);
@@ -131,9 +132,9 @@ struct square_roots {
             const int64_t disc = mod(m * m - 4 * k0, p);
             for (int32_t k = 0; k < count[disc]; ++k) {
                 const int64_t z = mod(half * (roots[2 * disc + k] + m), p);
-                const velmor_status appended = append(sink, static_cast<uint32_t>(x),
-                                                      static_cast<uint32_t>(y),
-                                                      static_cast<uint32_t>(z));
+                const velmor_status appended =
+                    append(sink, static_cast<uint32_t>(x), static_cast<uint32_t>(y),
+                           static_cast<uint32_t>(z));
                 if (appended != VELMOR_OK) return appended;
             }
         }
@@ -151,8 +152,8 @@ struct square_roots {
 }
 
 // Gives every node its three move images and merges it with them.
-[[nodiscard]] velmor_status resolve(const surface &s, const pair_indexes &index,
-                                    velmor_node *nodes, uint32_t count) {
+[[nodiscard]] velmor_status resolve(const surface &s, const pair_indexes &index, velmor_node *nodes,
+                                    uint32_t count) {
     const int64_t p = s.p;
     for (uint32_t i = 0; i < count; ++i) {
         const int64_t x = nodes[i].x;

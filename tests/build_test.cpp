@@ -72,9 +72,8 @@ TEST(WorkedExample, ModulusFive) {
     graph_ptr g = build({0, 0, 0, 0}, 5);
     ASSERT_TRUE(g);
     ASSERT_EQ(velmor_node_count(g.get()), 41u);
-    const uint16_t first[11][3] = {{0, 0, 0}, {0, 1, 3}, {0, 1, 2}, {0, 2, 1},
-                                   {0, 2, 4}, {0, 3, 1}, {0, 3, 4}, {0, 4, 3},
-                                   {0, 4, 2}, {1, 0, 3}, {1, 0, 2}};
+    const uint16_t first[11][3] = {{0, 0, 0}, {0, 1, 3}, {0, 1, 2}, {0, 2, 1}, {0, 2, 4}, {0, 3, 1},
+                                   {0, 3, 4}, {0, 4, 3}, {0, 4, 2}, {1, 0, 3}, {1, 0, 2}};
     const velmor_node *nodes = velmor_nodes(g.get());
     for (int i = 0; i < 11; ++i) {
         EXPECT_EQ(nodes[i].x, first[i][0]) << i;
@@ -98,19 +97,28 @@ struct status_case {
 // Every modulus outcome, with *out preset to garbage to show it is cleared on failure.
 TEST(BuildStatus, ModulusValidation) {
     const status_case cases[] = {
-        {1, VELMOR_ERR_INVALID},        {0, VELMOR_ERR_INVALID},
-        {-7, VELMOR_ERR_INVALID},       {INT32_MIN, VELMOR_ERR_INVALID},
-        {65536, VELMOR_ERR_RANGE},      {65535, VELMOR_ERR_RANGE},
-        {46341, VELMOR_ERR_RANGE},      {46342, VELMOR_ERR_RANGE},  // even, yet range first
-        {INT32_MAX, VELMOR_ERR_RANGE},  {46340, VELMOR_ERR_NOT_PRIME},
-        {4, VELMOR_ERR_NOT_PRIME},      {9, VELMOR_ERR_NOT_PRIME},
-        {25, VELMOR_ERR_NOT_PRIME},     {44521, VELMOR_ERR_NOT_PRIME},  // 211^2
+        {1, VELMOR_ERR_INVALID},
+        {0, VELMOR_ERR_INVALID},
+        {-7, VELMOR_ERR_INVALID},
+        {INT32_MIN, VELMOR_ERR_INVALID},
+        {65536, VELMOR_ERR_RANGE},
+        {65535, VELMOR_ERR_RANGE},
+        {46341, VELMOR_ERR_RANGE},
+        {46342, VELMOR_ERR_RANGE},  // even, yet range first
+        {INT32_MAX, VELMOR_ERR_RANGE},
+        {46340, VELMOR_ERR_NOT_PRIME},
+        {4, VELMOR_ERR_NOT_PRIME},
+        {9, VELMOR_ERR_NOT_PRIME},
+        {25, VELMOR_ERR_NOT_PRIME},
+        {44521, VELMOR_ERR_NOT_PRIME},  // 211^2
         {46339, VELMOR_ERR_NOT_PRIME},  // 149 * 311
         {46333, VELMOR_ERR_NOT_PRIME},  // 7 * 6619
         {46331, VELMOR_ERR_NOT_PRIME},  // 107 * 433
         {46313, VELMOR_ERR_NOT_PRIME},  // 29 * 1597
-        {2, VELMOR_OK},                 {3, VELMOR_OK},
-        {5, VELMOR_OK},                 {7, VELMOR_OK},
+        {2, VELMOR_OK},
+        {3, VELMOR_OK},
+        {5, VELMOR_OK},
+        {7, VELMOR_OK},
     };
     for (const status_case &c : cases) {
         SCOPED_TRACE("p = " + std::to_string(c.p));
@@ -193,14 +201,20 @@ TEST(CoefficientReduction, ResiduesBuildTheSameGraph) {
 TEST(Differential, MatchesBruteForceModel) {
     const int32_t primes[] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47};
     const coefficients sets[] = {
-        {0, 0, 0, 0},   {0, 0, 0, 4},       {1, 2, 3, 4},      {-1, -2, -3, -4},
-        {3, 3, 3, 3},   {0, 0, 0, 2},       {5, -7, 11, -13},  {INT32_MAX, INT32_MIN, 7, -100},
+        {0, 0, 0, 0},
+        {0, 0, 0, 4},
+        {1, 2, 3, 4},
+        {-1, -2, -3, -4},
+        {3, 3, 3, 3},
+        {0, 0, 0, 2},
+        {5, -7, 11, -13},
+        {INT32_MAX, INT32_MIN, 7, -100},
         {123456789, -987654321, 0, 1},
     };
     for (int32_t p : primes) {
         for (const coefficients &k : sets) {
-            SCOPED_TRACE("p = " + std::to_string(p) + ", a b c d = " + std::to_string(k.a) +
-                         " " + std::to_string(k.b) + " " + std::to_string(k.c) + " " +
+            SCOPED_TRACE("p = " + std::to_string(p) + ", a b c d = " + std::to_string(k.a) + " " +
+                         std::to_string(k.b) + " " + std::to_string(k.c) + " " +
                          std::to_string(k.d));
             const model_graph want = brute_force(k, p);
             graph_ptr g = build(k, p);
@@ -213,7 +227,8 @@ TEST(Differential, MatchesBruteForceModel) {
                 ASSERT_EQ(v.y, w.y) << "node " << i;
                 ASSERT_EQ(v.z, w.z) << "node " << i;
                 ASSERT_EQ(v.root, w.root) << "node " << i;
-                for (int m = 0; m < 3; ++m) ASSERT_EQ(v.neighbor[m], w.neighbor[m]) << i;
+                for (int m = 0; m < 3; ++m)
+                    ASSERT_EQ(v.neighbor[m], w.neighbor[m]) << i;
                 ASSERT_EQ(v.spare, 0);
                 ASSERT_EQ(v.reserved, 0u);
             }
@@ -232,8 +247,11 @@ TEST(Invariants, MovesRootsAndSizes) {
     const struct {
         coefficients k;
         int32_t p;
-    } cases[] = {{{0, 0, 0, 0}, 101}, {{0, 0, 0, 4}, 211}, {{1, -2, 3, -4}, 307},
-                 {{7, 7, 7, 7}, 2}, {{0, 0, 0, 4}, 3}};
+    } cases[] = {{{0, 0, 0, 0}, 101},
+                 {{0, 0, 0, 4}, 211},
+                 {{1, -2, 3, -4}, 307},
+                 {{7, 7, 7, 7}, 2},
+                 {{0, 0, 0, 4}, 3}};
     for (const auto &c : cases) {
         SCOPED_TRACE("p = " + std::to_string(c.p));
         graph_ptr g = build(c.k, c.p);
@@ -253,7 +271,8 @@ TEST(Invariants, MovesRootsAndSizes) {
             ASSERT_LE(v.root, i);
             ASSERT_EQ(nodes[v.root].root, v.root);
             if (i > 0) {
-                ASSERT_TRUE(nodes[i - 1].x < v.x || (nodes[i - 1].x == v.x && nodes[i - 1].y <= v.y));
+                ASSERT_TRUE(nodes[i - 1].x < v.x ||
+                            (nodes[i - 1].x == v.x && nodes[i - 1].y <= v.y));
             }
             for (int m = 0; m < 3; ++m) {
                 ASSERT_LT(v.neighbor[m], g->node_count);

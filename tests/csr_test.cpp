@@ -12,7 +12,9 @@
 namespace velmor_test {
 namespace {
 
-std::vector<int32_t> ints(const int32_t *p, std::size_t n) { return {p, p + n}; }
+std::vector<int32_t> ints(const int32_t *p, std::size_t n) {
+    return {p, p + n};
+}
 
 TEST(CsrExport, WorkedExampleModulusTwo) {
     graph_ptr g = build({0, 0, 0, 0}, 2);
@@ -37,11 +39,12 @@ TEST(CsrExport, WorkedExampleModulusTwo) {
     EXPECT_EQ(four->padding_, 0u);
     EXPECT_EQ(std::vector<uint32_t>(four->node_ids, four->node_ids + 4),
               (std::vector<uint32_t>{1, 2, 3, 4}));
-    EXPECT_EQ(ints(four->col_idx, 12),
-              (std::vector<int32_t>{3, 0, 0, 1, 3, 1, 2, 2, 3, 0, 1, 2}));
+    EXPECT_EQ(ints(four->col_idx, 12), (std::vector<int32_t>{3, 0, 0, 1, 3, 1, 2, 2, 3, 0, 1, 2}));
     EXPECT_EQ(ints(four->row_ptr, 5), (std::vector<int32_t>{0, 3, 6, 9, 12}));
-    for (int k = 0; k < 12; ++k) EXPECT_EQ(four->values[k], 1.0);
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(single->values[k], 1.0);
+    for (int k = 0; k < 12; ++k)
+        EXPECT_EQ(four->values[k], 1.0);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(single->values[k], 1.0);
 }
 
 TEST(CsrExport, InvalidRequests) {
@@ -79,7 +82,8 @@ struct damaged_copy {
         : nodes(g.nodes, g.nodes + g.node_count),
           components(g.components, g.components + g.component_count),
           record(g) {
-        for (velmor_component &c : components) c.root_node = &nodes[c.root];
+        for (velmor_component &c : components)
+            c.root_node = &nodes[c.root];
         record.nodes = nodes.data();
         record.components = components.data();
     }
@@ -113,17 +117,17 @@ TEST(CsrExport, DamagedGraphs) {
         {"undamaged", [](damaged_copy &) {}, 1, VELMOR_OK},
         {"no component table", [](damaged_copy &c) { c.record.components = nullptr; }, 1,
          VELMOR_ERR_INVALID},
-        {"no entry for the root",
-         [](damaged_copy &c) { c.record.component_count = 1; }, 1, VELMOR_ERR_INVALID},
+        {"no entry for the root", [](damaged_copy &c) { c.record.component_count = 1; }, 1,
+         VELMOR_ERR_INVALID},
         {"size 0", [](damaged_copy &c) { c.components[1].size = 0; }, 1, VELMOR_ERR_INVALID},
-        {"3 * size beyond int32",
-         [](damaged_copy &c) { c.components[1].size = 715827883; }, 1, VELMOR_ERR_INVALID},
+        {"3 * size beyond int32", [](damaged_copy &c) { c.components[1].size = 715827883; }, 1,
+         VELMOR_ERR_INVALID},
         {"neighbour missing", [](damaged_copy &c) { c.nodes[7].neighbor[1] = VELMOR_NONE; }, 1,
          VELMOR_ERR_NEIGHBOR},
         {"neighbour out of range", [](damaged_copy &c) { c.nodes[7].neighbor[2] = 41; }, 1,
          VELMOR_ERR_NEIGHBOR},
-        {"neighbour outside the component",
-         [](damaged_copy &c) { c.nodes[7].neighbor[0] = 0; }, 1, VELMOR_ERR_NEIGHBOR},
+        {"neighbour outside the component", [](damaged_copy &c) { c.nodes[7].neighbor[0] = 0; }, 1,
+         VELMOR_ERR_NEIGHBOR},
         {"size too large", [](damaged_copy &c) { c.components[1].size = 41; }, 1,
          VELMOR_ERR_INCONSISTENT},
         {"size too small", [](damaged_copy &c) { c.components[1].size = 39; }, 1,
@@ -148,10 +152,10 @@ struct surface_case {
 // multiplicities, node_ids ascending from the root, and agreeing with the neighbour slots.
 TEST(CsrExport, EveryComponentOfManySurfaces) {
     const surface_case cases[] = {
-        {{0, 0, 0, 0}, 2},   {{1, 1, 1, 1}, 2},    {{0, 0, 0, 0}, 3},  {{0, 0, 0, 4}, 3},
-        {{0, 0, 0, 0}, 5},   {{0, 0, 0, 4}, 31},   {{0, 0, 0, 4}, 97}, {{0, 0, 0, 0}, 101},
-        {{1, -2, 3, -4}, 113}, {{0, 0, 0, 2}, 127}, {{0, 0, 0, 4}, 211},
-        {{5, 7, -11, 13}, 251}, {{0, 0, 0, 4}, 307},
+        {{0, 0, 0, 0}, 2},     {{1, 1, 1, 1}, 2},   {{0, 0, 0, 0}, 3},   {{0, 0, 0, 4}, 3},
+        {{0, 0, 0, 0}, 5},     {{0, 0, 0, 4}, 31},  {{0, 0, 0, 4}, 97},  {{0, 0, 0, 0}, 101},
+        {{1, -2, 3, -4}, 113}, {{0, 0, 0, 2}, 127}, {{0, 0, 0, 4}, 211}, {{5, 7, -11, 13}, 251},
+        {{0, 0, 0, 4}, 307},
     };
     for (const surface_case &c : cases) {
         SCOPED_TRACE("p = " + std::to_string(c.p) + ", d = " + std::to_string(c.k.d));

@@ -54,7 +54,9 @@ struct model_graph {
     std::vector<std::pair<uint32_t, uint32_t>> components;  // (root, size), by root
 };
 
-inline int64_t residue(int64_t v, int64_t p) { return ((v % p) + p) % p; }
+inline int64_t residue(int64_t v, int64_t p) {
+    return ((v % p) + p) % p;
+}
 
 inline model_graph brute_force(coefficients k, int64_t p) {
     const int64_t A = residue(k.a, p), B = residue(k.b, p), C = residue(k.c, p),
@@ -75,7 +77,8 @@ inline model_graph brute_force(coefficients k, int64_t p) {
     std::sort(points.begin(), points.end());
 
     model_graph g;
-    for (const auto &[x, y, key, z] : points) g.nodes.push_back({x, y, z, {0, 0, 0}, 0});
+    for (const auto &[x, y, key, z] : points)
+        g.nodes.push_back({x, y, z, {0, 0, 0}, 0});
     const uint32_t n = static_cast<uint32_t>(g.nodes.size());
 
     std::map<std::tuple<int, int64_t, int64_t>, std::vector<uint32_t>> lines;

@@ -14,29 +14,40 @@ namespace {
 
 const char *status_name(velmor_status st) {
     switch (st) {
-        case VELMOR_OK: return "VELMOR_OK";
-        case VELMOR_ERR_INVALID: return "VELMOR_ERR_INVALID";
-        case VELMOR_ERR_CAPACITY: return "VELMOR_ERR_CAPACITY";
-        case VELMOR_ERR_NOMEM: return "VELMOR_ERR_NOMEM";
-        case VELMOR_ERR_NEIGHBOR: return "VELMOR_ERR_NEIGHBOR";
-        case VELMOR_ERR_RANGE: return "VELMOR_ERR_RANGE";
-        case VELMOR_ERR_NOT_PRIME: return "VELMOR_ERR_NOT_PRIME";
-        case VELMOR_ERR_FIBER: return "VELMOR_ERR_FIBER";
-        case VELMOR_ERR_INCONSISTENT: return "VELMOR_ERR_INCONSISTENT";
-        default: return "unknown status";
+        case VELMOR_OK:
+            return "VELMOR_OK";
+        case VELMOR_ERR_INVALID:
+            return "VELMOR_ERR_INVALID";
+        case VELMOR_ERR_CAPACITY:
+            return "VELMOR_ERR_CAPACITY";
+        case VELMOR_ERR_NOMEM:
+            return "VELMOR_ERR_NOMEM";
+        case VELMOR_ERR_NEIGHBOR:
+            return "VELMOR_ERR_NEIGHBOR";
+        case VELMOR_ERR_RANGE:
+            return "VELMOR_ERR_RANGE";
+        case VELMOR_ERR_NOT_PRIME:
+            return "VELMOR_ERR_NOT_PRIME";
+        case VELMOR_ERR_FIBER:
+            return "VELMOR_ERR_FIBER";
+        case VELMOR_ERR_INCONSISTENT:
+            return "VELMOR_ERR_INCONSISTENT";
+        default:
+            return "unknown status";
     }
 }
 
 void report_failure(velmor_status st, long p) {
     switch (st) {
         case VELMOR_ERR_INVALID:
-            std::fprintf(stderr, "velmor: p = %ld is invalid: p must be a prime from 2 to 46337 (%s)\n", p,
+            std::fprintf(stderr,
+                         "velmor: p = %ld is invalid: p must be a prime from 2 to 46337 (%s)\n", p,
                          status_name(st));
             break;
         case VELMOR_ERR_RANGE:
-            std::fprintf(stderr,
-                         "velmor: p = %ld is out of range: p must be a prime from 2 to 46337 (%s)\n",
-                         p, status_name(st));
+            std::fprintf(
+                stderr, "velmor: p = %ld is out of range: p must be a prime from 2 to 46337 (%s)\n",
+                p, status_name(st));
             break;
         case VELMOR_ERR_NOT_PRIME:
             std::fprintf(stderr, "velmor: p = %ld is not prime (%s)\n", p, status_name(st));
@@ -75,10 +86,9 @@ int main(int argc, char **argv) {
 
     velmor_graph *graph = nullptr;
     const auto start = std::chrono::steady_clock::now();
-    const velmor_status st =
-        velmor_build(static_cast<int32_t>(args[0]), static_cast<int32_t>(args[1]),
-                     static_cast<int32_t>(args[2]), static_cast<int32_t>(args[3]),
-                     static_cast<int32_t>(args[4]), &graph);
+    const velmor_status st = velmor_build(
+        static_cast<int32_t>(args[0]), static_cast<int32_t>(args[1]), static_cast<int32_t>(args[2]),
+        static_cast<int32_t>(args[3]), static_cast<int32_t>(args[4]), &graph);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (st != VELMOR_OK) {
@@ -94,10 +104,9 @@ int main(int argc, char **argv) {
 
     const velmor_component *table = velmor_components(graph);
     std::vector<velmor_component> largest(table, table + velmor_component_count(graph));
-    std::stable_sort(largest.begin(), largest.end(),
-                     [](const velmor_component &l, const velmor_component &r) {
-                         return l.size > r.size;
-                     });
+    std::stable_sort(
+        largest.begin(), largest.end(),
+        [](const velmor_component &l, const velmor_component &r) { return l.size > r.size; });
     const std::size_t shown = std::min<std::size_t>(largest.size(), 10);
     std::printf("largest components:\n%10s  %-20s  %10s\n", "root", "(x, y, z)", "size");
     for (std::size_t k = 0; k < shown; ++k) {
@@ -105,6 +114,27 @@ int main(int argc, char **argv) {
         char triple[32];
         std::snprintf(triple, sizeof triple, "(%u, %u, %u)", r.x, r.y, r.z);
         std::printf("%10u  %-20s  %10u\n", largest[k].root, triple, largest[k].size);
+    }
+
+    if (!largest.empty()) {
+        velmor_csr *csr = nullptr;
+        const auto export_start = std::chrono::steady_clock::now();
+        const velmor_status est = velmor_component_csr(graph, largest[0].root, &csr);
+        const double export_seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - export_start).count();
+        if (est != VELMOR_OK) {
+            std::fprintf(stderr, "velmor: exporting root %u failed (%s)\n", largest[0].root,
+                         status_name(est));
+            velmor_free(graph);
+            return 1;
+        }
+        const unsigned long long bytes =
+            sizeof(velmor_csr) + 1ull * csr->nnz * (sizeof(double) + sizeof(int32_t)) +
+            (csr->n + 1ull) * sizeof(int32_t) + 1ull * csr->n * sizeof(uint32_t);
+        std::printf(
+            "largest component's matrix: %u x %u, %u entries, %llu bytes, exported in %.3f s\n",
+            csr->n, csr->n, csr->nnz, bytes, export_seconds);
+        velmor_csr_free(csr);
     }
     velmor_free(graph);
     return 0;

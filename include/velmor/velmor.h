@@ -104,16 +104,16 @@ typedef struct velmor_component {
 /* A built graph, as returned by velmor_build. 48 bytes. Owns its node array and its component
  * table; read it through the accessors or directly. */
 typedef struct velmor_graph {
-    int32_t a;                      /* coefficient of x, exactly as passed (not reduced) */
-    int32_t b;                      /* coefficient of y, as passed */
-    int32_t c;                      /* coefficient of z, as passed */
-    int32_t d;                      /* constant term, as passed */
-    int32_t p;                      /* the modulus, a prime from 2 to 46337 */
-    uint32_t node_count;            /* number of nodes (solutions), at least 1 */
-    uint32_t component_count;       /* number of connected components, at least 1 */
+    int32_t a;                /* coefficient of x, exactly as passed (not reduced) */
+    int32_t b;                /* coefficient of y, as passed */
+    int32_t c;                /* coefficient of z, as passed */
+    int32_t d;                /* constant term, as passed */
+    int32_t p;                /* the modulus, a prime from 2 to 46337 */
+    uint32_t node_count;      /* number of nodes (solutions), at least 1 */
+    uint32_t component_count; /* number of connected components, at least 1 */
     /* 4 bytes of alignment padding at offset 28; contents undefined */
-    velmor_node *nodes;             /* node_count nodes, sorted by (x, y) */
-    velmor_component *components;   /* component_count entries, by increasing root */
+    velmor_node *nodes;           /* node_count nodes, sorted by (x, y) */
+    velmor_component *components; /* component_count entries, by increasing root */
 } velmor_graph;
 
 /* The adjacency matrix of one component in compressed sparse row form. 48 bytes. Owns its four
