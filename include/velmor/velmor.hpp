@@ -1,0 +1,314 @@
+// libvelmor for C++20: owning handles, std::span views and exceptions over the C interface of
+// velmor.h. Header-only; link with the same library (-lvelmor or velmor::velmor).
+//
+//     velmor::graph g = velmor::graph::build(0, 0, 0, 4, 101);   // throws velmor::error
+//     for (const velmor_component &c : g.components()) { ... }
+//     std::optional<uint32_t> i = g.find(1, 2, 3);               // O(log p)
+//     velmor::csr m = g.component_csr(g.components()[0].root);  // the adjacency matrix
+//
+// velmor::graph and velmor::csr are move-only: each owns one record and releases it exactly
+// once. A moved-from (or default-constructed) handle is empty: get() is null, every count is 0
+// and every span is empty, and destroying it releases nothing. The same threading rules as the
+// C interface apply: different handles may be used on different threads at once, and one graph
+// may be read by several threads at once.
+#ifndef VELMOR_VELMOR_HPP
+#define VELMOR_VELMOR_HPP
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "velmor/velmor.h"
+
+namespace velmor {
+
+// The name of a status code as it is spelled in velmor.h, e.g. "VELMOR_ERR_NOT_PRIME".
+[[nodiscard]] constexpr const char *status_name(velmor_status status) noexcept {
+    switch (status) {
+        case VELMOR_OK:
+            return "VELMOR_OK";
+        case VELMOR_ERR_INVALID:
+            return "VELMOR_ERR_INVALID";
+        case VELMOR_ERR_CAPACITY:
+            return "VELMOR_ERR_CAPACITY";
+        case VELMOR_ERR_NOMEM:
+            return "VELMOR_ERR_NOMEM";
+        case VELMOR_ERR_NEIGHBOR:
+            return "VELMOR_ERR_NEIGHBOR";
+        case VELMOR_ERR_RANGE:
+            return "VELMOR_ERR_RANGE";
+        case VELMOR_ERR_NOT_PRIME:
+            return "VELMOR_ERR_NOT_PRIME";
+        case VELMOR_ERR_FIBER:
+            return "VELMOR_ERR_FIBER";
+        case VELMOR_ERR_INCONSISTENT:
+            return "VELMOR_ERR_INCONSISTENT";
+        default:
+            return "unknown velmor_status";
+    }
+}
+
+// The largest modulus velmor_build accepts.
+inline constexpr int32_t max_modulus = 46337;
+
+// An upper estimate of the heap a build of modulus p takes at its peak: the node array at its
+// full capacity of 2·p² nodes (64·p² bytes) and the three pair indexes (24·p² bytes), plus the
+// square-root table. Useful to decide how many builds fit in memory at once.
+[[nodiscard]] constexpr uint64_t build_peak_bytes(int32_t p) noexcept {
+    if (p <= 0) return 0;
+    const uint64_t up = static_cast<uint64_t>(p);
+    return 88 * up * up + 12 * up;
+}
+
+// The heap a CSR export of a component of n nodes hands out: the record and its four arrays.
+[[nodiscard]] constexpr uint64_t csr_bytes(uint32_t n) noexcept {
+    const uint64_t nnz = 3 * static_cast<uint64_t>(n);
+    return sizeof(velmor_csr) + nnz * (sizeof(double) + sizeof(int32_t)) +
+           (n + uint64_t{1}) * sizeof(int32_t) + n * uint64_t{sizeof(uint32_t)};
+}
+
+// "176.9 GiB": a byte count for messages, in the largest binary unit that keeps it >= 1.
+[[nodiscard]] inline std::string format_bytes(uint64_t bytes) {
+    const char *units[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};
+    double value = static_cast<double>(bytes);
+    int unit = 0;
+    while (value >= 1024.0 && unit < 4) {
+        value /= 1024.0;
+        ++unit;
+    }
+    if (unit == 0) return std::to_string(bytes) + " bytes";
+    char text[32];
+    const int tenths = static_cast<int>(value * 10.0 + 0.5);
+    std::snprintf(text, sizeof text, "%d.%d %s", tenths / 10, tenths % 10, units[unit]);
+    return text;
+}
+
+// What a failed velmor_build means for its inputs, without the function or status name:
+// "p = 9 is not prime".
+[[nodiscard]] inline std::string describe_build_failure(velmor_status status, int32_t a, int32_t b,
+                                                        int32_t c, int32_t d, int32_t p) {
+    const std::string modulus = "p = " + std::to_string(p);
+    const std::string allowed = "p must be a prime from 2 to " + std::to_string(max_modulus);
+    switch (status) {
+        case VELMOR_ERR_INVALID:
+            return modulus + " is invalid: " + allowed;
+        case VELMOR_ERR_RANGE:
+            return modulus + " is out of range: " + allowed;
+        case VELMOR_ERR_NOT_PRIME:
+            return modulus + " is not prime";
+        case VELMOR_ERR_NOMEM:
+            return "out of memory: the build for " + modulus + " needs about " +
+                   format_bytes(build_peak_bytes(p)) + " at its peak";
+        default:
+            return "internal consistency check failed building a = " + std::to_string(a) +
+                   ", b = " + std::to_string(b) + ", c = " + std::to_string(c) +
+                   ", d = " + std::to_string(d) + ", " + modulus;
+    }
+}
+
+// A failed call into the library: status() is the velmor_status it returned, what() names the
+// function, what the status means for the inputs, and the status, e.g.
+// "velmor_build: p = 9 is not prime (VELMOR_ERR_NOT_PRIME)".
+class error : public std::runtime_error {
+  public:
+    error(velmor_status status, const std::string &function, const std::string &description)
+        : std::runtime_error(function + ": " + description + " (" + status_name(status) + ")"),
+          status_(status),
+          description_(description) {}
+
+    [[nodiscard]] velmor_status status() const noexcept { return status_; }
+    // The middle part of what(): "p = 9 is not prime".
+    [[nodiscard]] const std::string &description() const noexcept { return description_; }
+
+  private:
+    velmor_status status_;
+    std::string description_;
+};
+
+// Owns one velmor_csr: the adjacency matrix of one component (see velmor.h). Move-only.
+class csr {
+  public:
+    csr() noexcept = default;
+    // Takes ownership of a record from velmor_component_csr (null gives an empty handle).
+    explicit csr(velmor_csr *record) noexcept : record_(record) {}
+    csr(const csr &) = delete;
+    csr &operator=(const csr &) = delete;
+    csr(csr &&other) noexcept : record_(std::exchange(other.record_, nullptr)) {}
+    csr &operator=(csr &&other) noexcept {
+        if (this != &other)
+            velmor_csr_free(std::exchange(record_, std::exchange(other.record_, nullptr)));
+        return *this;
+    }
+    ~csr() { velmor_csr_free(record_); }
+
+    [[nodiscard]] explicit operator bool() const noexcept { return record_ != nullptr; }
+    [[nodiscard]] const velmor_csr *get() const noexcept { return record_; }
+    // Gives up ownership; the caller releases the record with velmor_csr_free.
+    [[nodiscard]] velmor_csr *release() noexcept { return std::exchange(record_, nullptr); }
+
+    // Rows and columns: the number of nodes in the component.
+    [[nodiscard]] uint32_t n() const noexcept { return record_ ? record_->n : 0; }
+    // Stored entries, 3·n.
+    [[nodiscard]] uint32_t nnz() const noexcept { return record_ ? record_->nnz : 0; }
+    // The component's root node index.
+    [[nodiscard]] uint32_t root() const noexcept { return record_ ? record_->root : VELMOR_NONE; }
+    // nnz values, all 1.0.
+    [[nodiscard]] std::span<const double> values() const noexcept {
+        return record_ ? std::span<const double>(record_->values, record_->nnz)
+                       : std::span<const double>();
+    }
+    // nnz local column indices, three per row in move order (x, y, z).
+    [[nodiscard]] std::span<const int32_t> col_idx() const noexcept {
+        return record_ ? std::span<const int32_t>(record_->col_idx, record_->nnz)
+                       : std::span<const int32_t>();
+    }
+    // n + 1 row offsets: row l is entries row_ptr[l] .. row_ptr[l + 1] - 1.
+    [[nodiscard]] std::span<const int32_t> row_ptr() const noexcept {
+        return record_ ? std::span<const int32_t>(record_->row_ptr, record_->n + std::size_t{1})
+                       : std::span<const int32_t>();
+    }
+    // n global node indices, ascending: local l stands for graph node node_ids[l].
+    [[nodiscard]] std::span<const uint32_t> node_ids() const noexcept {
+        return record_ ? std::span<const uint32_t>(record_->node_ids, record_->n)
+                       : std::span<const uint32_t>();
+    }
+    // The heap the record and its four arrays occupy.
+    [[nodiscard]] uint64_t bytes() const noexcept { return record_ ? csr_bytes(record_->n) : 0; }
+
+  private:
+    velmor_csr *record_ = nullptr;
+};
+
+// Owns one velmor_graph (see velmor.h). Move-only.
+class graph {
+  public:
+    graph() noexcept = default;
+    // Takes ownership of a record from velmor_build (null gives an empty handle).
+    explicit graph(velmor_graph *record) noexcept : record_(record) {}
+    graph(const graph &) = delete;
+    graph &operator=(const graph &) = delete;
+    graph(graph &&other) noexcept : record_(std::exchange(other.record_, nullptr)) {}
+    graph &operator=(graph &&other) noexcept {
+        if (this != &other)
+            velmor_free(std::exchange(record_, std::exchange(other.record_, nullptr)));
+        return *this;
+    }
+    ~graph() { velmor_free(record_); }
+
+    // Builds the graph of x² + y² + z² ≡ xyz + ax + by + cz + d (mod p); throws velmor::error
+    // with the status of a failed velmor_build.
+    [[nodiscard]] static graph build(int32_t a, int32_t b, int32_t c, int32_t d, int32_t p) {
+        velmor_graph *record = nullptr;
+        const velmor_status status = velmor_build(a, b, c, d, p, &record);
+        if (status != VELMOR_OK)
+            throw error(status, "velmor_build", describe_build_failure(status, a, b, c, d, p));
+        return graph(record);
+    }
+
+    [[nodiscard]] explicit operator bool() const noexcept { return record_ != nullptr; }
+    [[nodiscard]] const velmor_graph *get() const noexcept { return record_; }
+    // Gives up ownership; the caller releases the record with velmor_free.
+    [[nodiscard]] velmor_graph *release() noexcept { return std::exchange(record_, nullptr); }
+
+    // The parameters exactly as passed to the build (a, b, c, d not reduced modulo p).
+    [[nodiscard]] int32_t a() const noexcept { return record_ ? record_->a : 0; }
+    [[nodiscard]] int32_t b() const noexcept { return record_ ? record_->b : 0; }
+    [[nodiscard]] int32_t c() const noexcept { return record_ ? record_->c : 0; }
+    [[nodiscard]] int32_t d() const noexcept { return record_ ? record_->d : 0; }
+    [[nodiscard]] int32_t p() const noexcept { return record_ ? record_->p : 0; }
+
+    [[nodiscard]] uint32_t node_count() const noexcept { return velmor_node_count(record_); }
+    [[nodiscard]] uint32_t component_count() const noexcept {
+        return velmor_component_count(record_);
+    }
+    // The nodes, sorted by (x, y); valid while this graph owns its record.
+    [[nodiscard]] std::span<const velmor_node> nodes() const noexcept {
+        return record_ ? std::span<const velmor_node>(velmor_nodes(record_), node_count())
+                       : std::span<const velmor_node>();
+    }
+    // The component table, by increasing root; valid while this graph owns its record.
+    [[nodiscard]] std::span<const velmor_component> components() const noexcept {
+        return record_ ? std::span<const velmor_component>(velmor_components(record_),
+                                                           component_count())
+                       : std::span<const velmor_component>();
+    }
+
+    // The index of node (x, y, z), or nullopt when it is not a solution. A binary search for
+    // the first node of the pair (x, y), then a look at the at most two nodes of that pair.
+    [[nodiscard]] std::optional<uint32_t> find(uint32_t x, uint32_t y, uint32_t z) const noexcept {
+        const std::span<const velmor_node> all = nodes();
+        const auto pair_before = [](const velmor_node &node, std::pair<uint32_t, uint32_t> key) {
+            return std::pair<uint32_t, uint32_t>(node.x, node.y) < key;
+        };
+        auto it = std::lower_bound(all.begin(), all.end(), std::pair(x, y), pair_before);
+        for (int k = 0; k < 2 && it != all.end() && it->x == x && it->y == y; ++k, ++it) {
+            if (it->z == z) return static_cast<uint32_t>(it - all.begin());
+        }
+        return std::nullopt;
+    }
+
+    // The component-table entry of the component that holds node `index` (O(log components)).
+    // Throws std::out_of_range when index >= node_count().
+    [[nodiscard]] const velmor_component &component_of(uint32_t index) const {
+        if (index >= node_count())
+            throw std::out_of_range("velmor::graph::component_of: node " + std::to_string(index) +
+                                    " is out of range (" + std::to_string(node_count()) +
+                                    " nodes)");
+        const uint32_t root = nodes()[index].root;
+        const std::span<const velmor_component> table = components();
+        const auto it = std::lower_bound(
+            table.begin(), table.end(), root,
+            [](const velmor_component &entry, uint32_t r) { return entry.root < r; });
+        if (it == table.end() || it->root != root)
+            throw error(VELMOR_ERR_INCONSISTENT, "velmor::graph::component_of",
+                        "node " + std::to_string(index) + " has root " + std::to_string(root) +
+                            ", which is not in the component table");
+        return *it;
+    }
+
+    // The adjacency matrix of the component whose root node index is `root`; throws
+    // velmor::error with the status of a failed velmor_component_csr.
+    [[nodiscard]] csr component_csr(uint32_t root) const {
+        velmor_csr *record = nullptr;
+        const velmor_status status = velmor_component_csr(record_, root, &record);
+        if (status != VELMOR_OK)
+            throw error(status, "velmor_component_csr", describe_export_failure(status, root));
+        return csr(record);
+    }
+
+  private:
+    [[nodiscard]] std::string describe_export_failure(velmor_status status, uint32_t root) const {
+        const std::string name = "root " + std::to_string(root);
+        if (record_ == nullptr) return "the graph handle is empty";
+        switch (status) {
+            case VELMOR_ERR_INVALID:
+                if (root >= node_count())
+                    return name + " is not a node: the graph has " + std::to_string(node_count()) +
+                           " nodes";
+                if (nodes()[root].root != root)
+                    return name + " is not a component root: node " + std::to_string(root) +
+                           " belongs to the component with root " +
+                           std::to_string(nodes()[root].root);
+                return name + " cannot be exported: its component is empty or too large";
+            case VELMOR_ERR_NOMEM: {
+                const velmor_component &entry = component_of(root);
+                return "out of memory: the matrix of the component with " + name + " (" +
+                       std::to_string(entry.size) + " nodes) needs about " +
+                       format_bytes(csr_bytes(entry.size) + 4 * uint64_t{node_count()});
+            }
+            default:
+                return "internal consistency check failed exporting the component with " + name;
+        }
+    }
+
+    velmor_graph *record_ = nullptr;
+};
+
+}  // namespace velmor
+
+#endif  // VELMOR_VELMOR_HPP

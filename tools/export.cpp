@@ -1,0 +1,112 @@
+// velmor export: one component's adjacency matrix as a Matrix Market file, with its node table.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli.hpp"
+#include "matrix_market.hpp"
+#include "output_file.hpp"
+#include "velmor/velmor.hpp"
+
+namespace velmor_cli {
+namespace {
+
+constexpr option_spec options[] = {
+    {"root", 0, true}, {"largest", 0, false}, {"output", 'o', true}, {"no-nodes", 0, false}};
+
+// FILE.mtx -> FILE.nodes.tsv; a name without the .mtx suffix just gains .nodes.tsv.
+std::string node_table_path(const std::string &matrix_path) {
+    const std::string suffix = ".mtx";
+    const bool has_suffix = matrix_path.size() > suffix.size() && matrix_path.ends_with(suffix);
+    return (has_suffix ? matrix_path.substr(0, matrix_path.size() - suffix.size()) : matrix_path) +
+           ".nodes.tsv";
+}
+
+uint32_t largest_root(const velmor::graph &g) {
+    const auto table = g.components();
+    // max_element keeps the first of equal sizes: the smallest root.
+    return std::max_element(
+               table.begin(), table.end(),
+               [](const velmor_component &l, const velmor_component &r) { return l.size < r.size; })
+        ->root;
+}
+
+std::vector<std::string> matrix_comments(const velmor::graph &g, const velmor::csr &m,
+                                         const std::string &nodes_path) {
+    const velmor_node &root = g.nodes()[m.root()];
+    std::vector<std::string> lines = {
+        "written by velmor " + std::to_string(VELMOR_VERSION_MAJOR) + "." +
+            std::to_string(VELMOR_VERSION_MINOR) + "." + std::to_string(VELMOR_VERSION_PATCH),
+        "surface " + equation(g.a(), g.b(), g.c(), g.d(), g.p()),
+        "a = " + std::to_string(g.a()) + ", b = " + std::to_string(g.b()) +
+            ", c = " + std::to_string(g.c()) + ", d = " + std::to_string(g.d()) +
+            ", p = " + std::to_string(g.p()),
+        "adjacency matrix of the component with root node " + std::to_string(m.root()) + " (" +
+            std::to_string(root.x) + ", " + std::to_string(root.y) + ", " + std::to_string(root.z) +
+            "), " + std::to_string(m.n()) + " of " + std::to_string(g.node_count()) + " nodes",
+        "row and column i stand for graph node node_ids[i-1] (node_ids ascending, 0-based)",
+        "an entry counts the moves (x, y, z) between two nodes; a diagonal entry counts the moves "
+        "that fix the node",
+    };
+    if (!nodes_path.empty())
+        lines.push_back("node_ids and coordinates: " + nodes_path +
+                        " (row i is local index i-1 there)");
+    return lines;
+}
+
+int run(const arguments &args) {
+    const surface s = parse_surface(args);
+    if (args.has("root") && args.has("largest"))
+        throw usage_error("give either --root R or --largest, not both");
+    if (!args.has("output")) throw usage_error("missing -o FILE.mtx");
+    const std::string matrix_path = *args.value("output");
+    if (matrix_path.empty()) throw usage_error("-o needs a file name");
+    const std::optional<uint32_t> wanted_root =
+        args.has("root") ? std::optional(parse_uint32(*args.value("root"), "--root"))
+                         : std::nullopt;
+    const std::string nodes_path = args.has("no-nodes") ? "" : node_table_path(matrix_path);
+
+    const velmor::graph g = velmor::graph::build(s.a, s.b, s.c, s.d, s.p);
+    const velmor::csr m = g.component_csr(wanted_root.value_or(largest_root(g)));
+
+    output_file matrix_file(matrix_path);
+    const uint64_t entries = write_matrix_market(matrix_file, m, matrix_comments(g, m, nodes_path));
+    if (!nodes_path.empty()) {
+        output_file nodes_file(nodes_path);
+        write_node_table(nodes_file, m, g);
+        nodes_file.finish();
+    }
+    matrix_file.finish();
+
+    std::printf("wrote %s: component with root %u, %u x %u, %llu entries in the lower triangle\n",
+                matrix_path.c_str(), m.root(), m.n(), m.n(),
+                static_cast<unsigned long long>(entries));
+    if (!nodes_path.empty()) std::printf("wrote %s: %u nodes\n", nodes_path.c_str(), m.n());
+    return exit_ok;
+}
+
+}  // namespace
+
+const command &export_command() {
+    static const command cmd{
+        "export",
+        "export A B C D P [--root R | --largest] -o FILE.mtx [--no-nodes]",
+        "one component's adjacency matrix as a Matrix Market file",
+        "Builds the surface and writes the adjacency matrix of one component to FILE.mtx in\n"
+        "Matrix Market format (coordinate integer symmetric): 1-based, the lower triangle, each\n"
+        "(i, j) once. An entry counts the moves linking two nodes; a diagonal entry counts the\n"
+        "moves that fix the node, so the file reads back as exactly the CSR export. Comment\n"
+        "lines state the surface and the component; row i stands for node node_ids[i-1].\n"
+        "\n"
+        "  --root R      the component whose root node index is R\n"
+        "  --largest     the largest component (default; the smallest root among equals)\n"
+        "  -o FILE.mtx   the matrix file to write\n"
+        "  --no-nodes    do not write FILE.nodes.tsv, the node table (local index, global\n"
+        "                index, x, y, z) that otherwise accompanies the matrix\n",
+        options,
+        run};
+    return cmd;
+}
+
+}  // namespace velmor_cli

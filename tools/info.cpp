@@ -1,0 +1,161 @@
+// velmor info: counts, the largest components, a histogram of component sizes, build time and
+// peak memory of one surface.
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli.hpp"
+#include "system.hpp"
+#include "velmor/velmor.hpp"
+
+namespace velmor_cli {
+namespace {
+
+constexpr option_spec options[] = {{"json", 0, false}, {"top", 0, true}};
+
+// Components sorted by decreasing size; equal sizes keep increasing root order.
+std::vector<velmor_component> by_size(const velmor::graph &g) {
+    std::vector<velmor_component> sorted(g.components().begin(), g.components().end());
+    std::stable_sort(
+        sorted.begin(), sorted.end(),
+        [](const velmor_component &l, const velmor_component &r) { return l.size > r.size; });
+    return sorted;
+}
+
+// Bin k counts the components whose size lies in [2^k, 2^(k+1) - 1].
+struct size_bin {
+    uint32_t min, max, components;
+};
+
+std::vector<size_bin> size_histogram(const velmor::graph &g) {
+    std::vector<uint32_t> counts(33, 0);
+    for (const velmor_component &c : g.components())
+        ++counts[std::bit_width(std::max(c.size, uint32_t{1})) - 1];
+    std::vector<size_bin> bins;
+    for (uint32_t k = 0; k < 32; ++k)
+        if (counts[k] != 0)
+            bins.push_back(
+                {uint32_t{1} << k, static_cast<uint32_t>((uint64_t{2} << k) - 1), counts[k]});
+    return bins;
+}
+
+struct matrix_figures {
+    uint32_t root, n, nnz;
+    uint64_t bytes;
+    double seconds;
+};
+
+matrix_figures export_largest(const velmor::graph &g, uint32_t root) {
+    const double start = now_seconds();
+    const velmor::csr m = g.component_csr(root);
+    return {root, m.n(), m.nnz(), m.bytes(), now_seconds() - start};
+}
+
+void print_text(const velmor::graph &g, const std::vector<velmor_component> &sorted,
+                std::size_t top, double build_seconds, const matrix_figures &matrix) {
+    std::printf("surface      %s\n", equation(g.a(), g.b(), g.c(), g.d(), g.p()).c_str());
+    std::printf("nodes        %u\n", g.node_count());
+    std::printf("components   %u\n", g.component_count());
+    std::printf("build time   %.3f s\n", build_seconds);
+    const std::size_t shown = std::min(top, sorted.size());
+    std::printf("\nlargest components (%zu of %zu):\n", shown, sorted.size());
+    std::printf("%10s  %-22s  %10s\n", "root", "(x, y, z)", "size");
+    for (std::size_t k = 0; k < shown; ++k) {
+        const velmor_node &r = *sorted[k].root_node;
+        char triple[40];
+        std::snprintf(triple, sizeof triple, "(%u, %u, %u)", r.x, r.y, r.z);
+        std::printf("%10u  %-22s  %10u\n", sorted[k].root, triple, sorted[k].size);
+    }
+    if (sorted.size() > shown) {
+        const std::vector<size_bin> bins = size_histogram(g);
+        uint32_t widest = 0;
+        for (const size_bin &bin : bins)
+            widest = std::max(widest, bin.components);
+        std::printf("\ncomponent sizes:\n%23s  %10s\n", "size", "components");
+        for (const size_bin &bin : bins) {
+            char range[32];
+            if (bin.min == 1)
+                std::snprintf(range, sizeof range, "1");
+            else
+                std::snprintf(range, sizeof range, "%u..%u", bin.min, bin.max);
+            const int bar = static_cast<int>((40ull * bin.components + widest - 1) / widest);
+            std::printf("%23s  %10u  %s\n", range, bin.components, std::string(bar, '#').c_str());
+        }
+    }
+    std::printf(
+        "\nlargest component's matrix: %u x %u, %u entries, %llu bytes, exported in %.3f s\n",
+        matrix.n, matrix.n, matrix.nnz, static_cast<unsigned long long>(matrix.bytes),
+        matrix.seconds);
+    std::printf("peak memory  %s\n", velmor::format_bytes(peak_memory_bytes()).c_str());
+}
+
+void print_json(const velmor::graph &g, const std::vector<velmor_component> &sorted,
+                std::size_t top, double build_seconds, const matrix_figures &matrix) {
+    std::printf("{\n  \"a\": %d, \"b\": %d, \"c\": %d, \"d\": %d, \"p\": %d,\n", g.a(), g.b(),
+                g.c(), g.d(), g.p());
+    std::printf("  \"nodes\": %u,\n  \"components\": %u,\n  \"build_seconds\": %.6f,\n",
+                g.node_count(), g.component_count(), build_seconds);
+    std::printf("  \"largest_components\": [");
+    const std::size_t shown = std::min(top, sorted.size());
+    for (std::size_t k = 0; k < shown; ++k) {
+        const velmor_node &r = *sorted[k].root_node;
+        std::printf("%s\n    {\"root\": %u, \"x\": %u, \"y\": %u, \"z\": %u, \"size\": %u}",
+                    k ? "," : "", sorted[k].root, r.x, r.y, r.z, sorted[k].size);
+    }
+    std::printf("\n  ],\n  \"size_histogram\": [");
+    const std::vector<size_bin> bins = size_histogram(g);
+    for (std::size_t k = 0; k < bins.size(); ++k)
+        std::printf("%s\n    {\"min\": %u, \"max\": %u, \"components\": %u}", k ? "," : "",
+                    bins[k].min, bins[k].max, bins[k].components);
+    std::printf("\n  ],\n");
+    std::printf(
+        "  \"largest_matrix\": {\"root\": %u, \"n\": %u, \"nnz\": %u, \"bytes\": %llu, "
+        "\"export_seconds\": %.6f},\n",
+        matrix.root, matrix.n, matrix.nnz, static_cast<unsigned long long>(matrix.bytes),
+        matrix.seconds);
+    std::printf("  \"peak_memory_bytes\": %llu\n}\n",
+                static_cast<unsigned long long>(peak_memory_bytes()));
+}
+
+int run(const arguments &args) {
+    const surface s = parse_surface(args);
+    const std::size_t top = args.has("top") ? parse_uint32(*args.value("top"), "--top") : 10;
+
+    const double start = now_seconds();
+    const velmor::graph g = velmor::graph::build(s.a, s.b, s.c, s.d, s.p);
+    const double build_seconds = now_seconds() - start;
+
+    const std::vector<velmor_component> sorted = by_size(g);
+    const matrix_figures matrix = export_largest(g, sorted.front().root);
+    if (args.has("json"))
+        print_json(g, sorted, top, build_seconds, matrix);
+    else
+        print_text(g, sorted, top, build_seconds, matrix);
+    return exit_ok;
+}
+
+}  // namespace
+
+const command &info_command() {
+    static const command cmd{
+        "info",
+        "info A B C D P [--json] [--top N]",
+        "node and component counts, the largest components, build time and peak memory",
+        "Builds the surface x^2 + y^2 + z^2 = xyz + Ax + By + Cz + D (mod P) and prints its node\n"
+        "and component counts, the N largest components (root index, root (x, y, z), size), a\n"
+        "histogram of component sizes by powers of two when there are more than N components,\n"
+        "the build time, the size and export time of the largest component's CSR matrix and the\n"
+        "peak memory of the process.\n"
+        "\n"
+        "  --json    print one JSON object instead; it always holds the histogram\n"
+        "  --top N   how many of the largest components to list (default 10)\n"
+        "\n"
+        "A, B, C, D are any 32-bit integers; P is a prime from 2 to 46337.\n",
+        options,
+        run};
+    return cmd;
+}
+
+}  // namespace velmor_cli

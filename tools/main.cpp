@@ -1,0 +1,107 @@
+// velmor: the command-line face of libvelmor. Builds the graph of the surface
+// x² + y² + z² ≡ xyz + ax + by + cz + d (mod p) and summarises, lists, exports or sweeps it.
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <span>
+#include <string>
+
+#include "cli.hpp"
+#include "system.hpp"
+#include "velmor/velmor.hpp"
+
+namespace velmor_cli {
+namespace {
+
+const command *const commands[] = {&info_command(), &components_command(), &export_command(),
+                                   &sweep_command()};
+
+void print_overview(std::FILE *to) {
+    std::fprintf(
+        to,
+        "usage: velmor COMMAND ARGS...\n"
+        "\n"
+        "Builds the graph of the surface x^2 + y^2 + z^2 = xyz + Ax + By + Cz + D (mod P)\n"
+        "for a prime P from 2 to %d and any 32-bit A, B, C, D.\n"
+        "\n"
+        "commands:\n",
+        velmor::max_modulus);
+    for (const command *cmd : commands)
+        std::fprintf(to, "  %-11s %.*s\n", std::string(cmd->name).c_str(),
+                     static_cast<int>(cmd->summary.size()), cmd->summary.data());
+    std::fprintf(to,
+                 "\n"
+                 "'velmor COMMAND --help' describes a command.\n"
+                 "Exit status: 0 success, 1 the library or a file operation failed, 2 invalid\n"
+                 "arguments, 130 interrupted.\n");
+}
+
+void print_usage_line(std::FILE *to, const command &cmd) {
+    std::fprintf(to, "usage: velmor %.*s\n", static_cast<int>(cmd.usage.size()), cmd.usage.data());
+}
+
+// The library's message for these inputs; out of memory also says what the machine has.
+std::string library_failure(const velmor::error &e) {
+    std::string text = e.description();
+    if (e.status() == VELMOR_ERR_NOMEM)
+        text += ", " + velmor::format_bytes(available_memory_bytes()) + " available";
+    return text + " (" + velmor::status_name(e.status()) + ")";
+}
+
+int run_command(const command &cmd, std::span<char *const> words) {
+    const std::string name(cmd.name);
+    try {
+        const arguments args(words, cmd.options);
+        if (args.wants_help()) {
+            print_usage_line(stdout, cmd);
+            std::printf("\n%.*s", static_cast<int>(cmd.help.size()), cmd.help.data());
+            return exit_ok;
+        }
+        return cmd.run(args);
+    } catch (const usage_error &e) {
+        std::fprintf(stderr, "velmor %s: %s\n", name.c_str(), e.what());
+        print_usage_line(stderr, cmd);
+        std::fprintf(stderr, "Try 'velmor %s --help' for more.\n", name.c_str());
+        return exit_usage;
+    } catch (const velmor::error &e) {
+        std::fprintf(stderr, "velmor %s: %s\n", name.c_str(), library_failure(e).c_str());
+        return exit_failure;
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "velmor %s: out of memory\n", name.c_str());
+        return exit_failure;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "velmor %s: %s\n", name.c_str(), e.what());
+        return exit_failure;
+    }
+}
+
+}  // namespace
+}  // namespace velmor_cli
+
+int main(int argc, char **argv) {
+    using namespace velmor_cli;
+    if (argc < 2) {
+        print_overview(stderr);
+        return exit_usage;
+    }
+    const std::string_view name = argv[1];
+    if (name == "-h" || name == "--help" || name == "help") {
+        print_overview(stdout);
+        return exit_ok;
+    }
+    if (name == "--version") {
+        std::printf("velmor %d.%d.%d\n", VELMOR_VERSION_MAJOR, VELMOR_VERSION_MINOR,
+                    VELMOR_VERSION_PATCH);
+        return exit_ok;
+    }
+    for (const command *cmd : commands)
+        if (cmd->name == name)
+            return run_command(*cmd, std::span<char *const>(argv + 2, argv + argc));
+    std::fprintf(
+        stderr,
+        "velmor: unknown command '%s'\nusage: velmor COMMAND ARGS...   (commands: ", argv[1]);
+    for (std::size_t k = 0; k < std::size(commands); ++k)
+        std::fprintf(stderr, "%s%s", k ? ", " : "", std::string(commands[k]->name).c_str());
+    std::fprintf(stderr, ")\nTry 'velmor --help' for more.\n");
+    return exit_usage;
+}
