@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Installs the build tree into a temporary prefix, moves the prefix (the package must not
+# remember where it was installed), then builds and runs a C consumer through pkg-config, a
+# C++ consumer through find_package(velmor CONFIG), and the installed velmor tool.
+#
+#   check_install.sh BUILD_DIR WORK_DIR VERSION C_COMPILER CXX_COMPILER [SANITIZE_FLAGS]
+set -euo pipefail
+build=$1 work=$2 version=$3 cc=$4 cxx=$5 sanitize=${6:-}
+here=$(cd "$(dirname "$0")" && pwd)
+
+rm -rf "$work"
+mkdir -p "$work"
+cmake --install "$build" --prefix "$work/staged" >/dev/null
+mv "$work/staged" "$work/prefix"
+prefix=$work/prefix
+
+for f in include/velmor/velmor.h include/velmor/velmor.hpp bin/velmor; do
+  [ -e "$prefix/$f" ] || { echo "not installed: $f" >&2; exit 1; }
+done
+lib=$(find "$prefix" -name 'libvelmor.so.*.*.*' -print -quit)
+[ -n "$lib" ] || { echo "no versioned libvelmor.so installed" >&2; exit 1; }
+soname=$(objdump -p "$lib" | awk '$1 == "SONAME" {print $2}')
+[ "$soname" = "libvelmor.so.${version%%.*}" ] || { echo "SONAME is '$soname'" >&2; exit 1; }
+[ "$(basename "$lib")" = "libvelmor.so.$version" ] || { echo "library file $lib" >&2; exit 1; }
+
+# C through pkg-config
+pc=$(find "$prefix" -name velmor.pc -print -quit)
+export PKG_CONFIG_PATH=$(dirname "$pc")
+[ "$(pkg-config --modversion velmor)" = "$version" ] || { echo "velmor.pc version" >&2; exit 1; }
+pkg-config --libs --static velmor | grep -q -- '-lstdc++' || { echo "no Libs.private" >&2; exit 1; }
+libdir=$(pkg-config --variable=libdir velmor)
+# shellcheck disable=SC2046,SC2086
+"$cc" -std=c11 -Wall -Wextra -Werror $sanitize "$here/consumer.c" -o "$work/c_consumer" \
+  $(pkg-config --cflags --libs velmor) -Wl,-rpath,"$libdir"
+"$work/c_consumer" "$version"
+
+# C++ through the CMake package
+cmake -S "$here/cxx" -B "$work/cxx" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_COMPILER="$cxx" \
+  -DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_EXE_LINKER_FLAGS="$sanitize" -DWANT_VERSION="$version" >/dev/null
+cmake --build "$work/cxx" >/dev/null
+"$work/cxx/consumer"
+
+# A program that asks for the next major version must not accept this one.
+next_major=$(( ${version%%.*} + 1 ))
+if cmake -S "$here/cxx" -B "$work/cxx-next" -DCMAKE_PREFIX_PATH="$prefix" \
+     -DCMAKE_CXX_COMPILER="$cxx" -DWANT_VERSION="$next_major.0" >/dev/null 2>&1; then
+  echo "find_package(velmor $next_major.0) accepted version $version" >&2
+  exit 1
+fi
+
+# The installed tool finds the moved library by its relative RUNPATH.
+out=$("$prefix/bin/velmor" info 0 0 0 0 5)
+grep -q '^nodes *41$' <<<"$out" || { echo "installed velmor tool printed: $out" >&2; exit 1; }
+echo "installed tool: ok"

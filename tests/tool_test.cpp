@@ -1,0 +1,857 @@
+// The velmor command-line tool, run as a child process: every command's output is checked
+// against the library itself, the Matrix Market file is read back by an independent reader,
+// and invalid arguments and library failures exit with the documented codes and messages.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "velmor/velmor.hpp"
+
+extern char **environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct run_result {
+    int exit_code = -1;  // -1 when the tool did not exit normally
+    int signal = 0;
+    std::string out, err;
+};
+
+// A running tool with its stdout and stderr on pipes (or stderr on a given descriptor).
+class child {
+  public:
+    explicit child(const std::vector<std::string> &args, int stderr_fd = -1) {
+        int out_pipe[2], err_pipe[2];
+        EXPECT_EQ(pipe2(out_pipe, O_CLOEXEC), 0);
+        EXPECT_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, stderr_fd >= 0 ? stderr_fd : err_pipe[1],
+                                         STDERR_FILENO);
+        std::vector<std::string> words = {VELMOR_TOOL};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char *> argv;
+        for (std::string &w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+        EXPECT_EQ(posix_spawn(&pid_, VELMOR_TOOL, &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out_pipe[1]);
+        close(err_pipe[1]);
+        out_fd_ = out_pipe[0];
+        err_fd_ = err_pipe[0];
+    }
+    child(const child &) = delete;
+    child &operator=(const child &) = delete;
+    ~child() {
+        if (out_fd_ >= 0) close(out_fd_);
+        if (err_fd_ >= 0) close(err_fd_);
+        if (pid_ > 0 && !waited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    // Reads stdout until it holds `lines` newline characters (or ends); returns what it read.
+    const std::string &read_lines(std::size_t lines) {
+        while (std::count(result_.out.begin(), result_.out.end(), '\n') < std::ptrdiff_t(lines) &&
+               pump())
+            ;
+        return result_.out;
+    }
+
+    void signal(int sig) { kill(pid_, sig); }
+
+    run_result finish() {
+        while (pump())
+            ;
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        waited_ = true;
+        if (WIFEXITED(status)) result_.exit_code = WEXITSTATUS(status);
+        if (WIFSIGNALED(status)) result_.signal = WTERMSIG(status);
+        return result_;
+    }
+
+  private:
+    // Moves available output from both pipes into the result; false once both are closed.
+    bool pump() {
+        pollfd fds[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
+        if (out_fd_ < 0 && err_fd_ < 0) return false;
+        if (poll(fds, 2, 60000) <= 0) return false;
+        int *const own[2] = {&out_fd_, &err_fd_};
+        std::string *const into[2] = {&result_.out, &result_.err};
+        for (int k = 0; k < 2; ++k) {
+            if (*own[k] < 0 || fds[k].revents == 0) continue;
+            char buffer[65536];
+            const ssize_t got = read(*own[k], buffer, sizeof buffer);
+            if (got > 0) {
+                into[k]->append(buffer, static_cast<std::size_t>(got));
+            } else {
+                close(*own[k]);
+                *own[k] = -1;
+            }
+        }
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    int out_fd_ = -1, err_fd_ = -1;
+    bool waited_ = false;
+    run_result result_;
+};
+
+run_result run_tool(const std::vector<std::string> &args) {
+    child c(args);
+    return c.finish();
+}
+
+std::vector<std::string> split(const std::string &text, char separator) {
+    std::vector<std::string> parts;
+    std::string part;
+    std::istringstream in(text);
+    while (std::getline(in, part, separator))
+        parts.push_back(part);
+    return parts;
+}
+
+std::vector<std::string> lines_of(const std::string &text) {
+    return split(text, '\n');
+}
+
+bool contains(const std::string &text, const std::string &part) {
+    return text.find(part) != std::string::npos;
+}
+
+struct surface {
+    int32_t a, b, c, d, p;
+    [[nodiscard]] std::vector<std::string> args() const {
+        return {std::to_string(a), std::to_string(b), std::to_string(c), std::to_string(d),
+                std::to_string(p)};
+    }
+    [[nodiscard]] velmor::graph build() const { return velmor::graph::build(a, b, c, d, p); }
+};
+
+std::vector<std::string> with(const std::string &command, const surface &s,
+                              std::vector<std::string> rest = {}) {
+    std::vector<std::string> args = {command};
+    for (const std::string &w : s.args())
+        args.push_back(w);
+    args.insert(args.end(), rest.begin(), rest.end());
+    return args;
+}
+
+// One component, two components, many components (d = 4), negative and extreme coefficients.
+const surface surfaces[] = {{0, 0, 0, 0, 2},  {0, 0, 0, 0, 3},           {0, 0, 0, 0, 5},
+                            {1, 2, 3, 4, 7},  {-1, 7, INT32_MIN, 3, 13}, {0, 0, 0, 4, 31},
+                            {0, 0, 0, 4, 53}, {INT32_MAX, -5, 2, 9, 101}};
+
+// ---- A small JSON reader: enough for the tool's objects, arrays and numbers --------------
+
+struct json;
+using json_object = std::map<std::string, json>;
+using json_array = std::vector<json>;
+struct json {
+    std::variant<double, std::string, json_array, json_object> value;
+    [[nodiscard]] const json &operator[](const std::string &key) const {
+        return std::get<json_object>(value).at(key);
+    }
+    [[nodiscard]] const json_array &array() const { return std::get<json_array>(value); }
+    [[nodiscard]] double number() const { return std::get<double>(value); }
+    [[nodiscard]] int64_t integer() const { return static_cast<int64_t>(number()); }
+};
+
+class json_reader {
+  public:
+    explicit json_reader(const std::string &text) : text_(text) {}
+
+    json document() {
+        json v = value();
+        skip_space();
+        if (at_ != text_.size()) throw std::runtime_error("text after the JSON value");
+        return v;
+    }
+
+  private:
+    void skip_space() {
+        while (at_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[at_])))
+            ++at_;
+    }
+    void expect(char c) {
+        skip_space();
+        if (at_ >= text_.size() || text_[at_] != c)
+            throw std::runtime_error(std::string("expected '") + c + "' at " + std::to_string(at_));
+        ++at_;
+    }
+    bool next_is(char c) {
+        skip_space();
+        return at_ < text_.size() && text_[at_] == c;
+    }
+    std::string string() {
+        expect('"');
+        const std::size_t end = text_.find('"', at_);
+        if (end == std::string::npos) throw std::runtime_error("unterminated string");
+        std::string s = text_.substr(at_, end - at_);
+        at_ = end + 1;
+        return s;
+    }
+    json value() {
+        skip_space();
+        if (next_is('{')) {
+            expect('{');
+            json_object object;
+            if (!next_is('}')) {
+                do {
+                    std::string key = string();
+                    expect(':');
+                    if (!object.emplace(key, value()).second)
+                        throw std::runtime_error("duplicate key " + key);
+                } while (next_is(',') && (expect(','), true));
+            }
+            expect('}');
+            return {object};
+        }
+        if (next_is('[')) {
+            expect('[');
+            json_array array;
+            if (!next_is(']')) {
+                do
+                    array.push_back(value());
+                while (next_is(',') && (expect(','), true));
+            }
+            expect(']');
+            return {array};
+        }
+        if (next_is('"')) return {string()};
+        const char *begin = text_.c_str() + at_;
+        char *end = nullptr;
+        const double number = std::strtod(begin, &end);
+        if (end == begin) throw std::runtime_error("bad value at " + std::to_string(at_));
+        at_ += static_cast<std::size_t>(end - begin);
+        return {number};
+    }
+
+    const std::string &text_;
+    std::size_t at_ = 0;
+};
+
+json parse_json(const std::string &text) {
+    return json_reader(text).document();
+}
+
+// ---- What the library says about a surface ------------------------------------------------
+
+std::vector<velmor_component> by_size(const velmor::graph &g) {
+    std::vector<velmor_component> sorted(g.components().begin(), g.components().end());
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const auto &l, const auto &r) { return l.size > r.size; });
+    return sorted;
+}
+
+// Components per power-of-two size class [2^k, 2^(k+1) - 1], keyed by 2^k.
+std::map<uint32_t, uint32_t> size_classes(const velmor::graph &g) {
+    std::map<uint32_t, uint32_t> classes;
+    for (const velmor_component &c : g.components()) {
+        uint32_t low = 1;
+        while (low <= c.size / 2)
+            low *= 2;
+        ++classes[low];
+    }
+    return classes;
+}
+
+// ---- info ----------------------------------------------------------------------------------
+
+TEST(ToolInfo, TextMatchesTheLibrary) {
+    for (const surface &s : surfaces) {
+        SCOPED_TRACE(s.p);
+        const run_result r = run_tool(with("info", s));
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const velmor::graph g = s.build();
+        const std::vector<std::string> lines = lines_of(r.out);
+        std::map<std::string, std::string> fields;
+        for (const std::string &line : lines)
+            if (const std::size_t gap = line.find("  "); gap != std::string::npos && gap > 0)
+                fields[line.substr(0, gap)] = line.substr(line.find_first_not_of(' ', gap));
+        EXPECT_EQ(fields["nodes"], std::to_string(g.node_count()));
+        EXPECT_EQ(fields["components"], std::to_string(g.component_count()));
+        EXPECT_TRUE(fields["build time"].ends_with(" s"));
+        EXPECT_FALSE(fields["peak memory"].empty());
+
+        // The rows under the table header are the largest components, largest first.
+        const auto header = std::find_if(lines.begin(), lines.end(), [](const std::string &l) {
+            return contains(l, "(x, y, z)");
+        });
+        ASSERT_NE(header, lines.end());
+        const std::vector<velmor_component> sorted = by_size(g);
+        const std::size_t shown = std::min<std::size_t>(10, sorted.size());
+        for (std::size_t k = 0; k < shown; ++k) {
+            const velmor_component &c = sorted[k];
+            std::istringstream row(*(header + 1 + static_cast<std::ptrdiff_t>(k)));
+            uint32_t root = 0, x = 0, y = 0, z = 0, size = 0;
+            char open = 0, comma1 = 0, comma2 = 0, close = 0;
+            row >> root >> open >> x >> comma1 >> y >> comma2 >> z >> close >> size;
+            EXPECT_EQ(root, c.root);
+            EXPECT_EQ(x, c.root_node->x);
+            EXPECT_EQ(y, c.root_node->y);
+            EXPECT_EQ(z, c.root_node->z);
+            EXPECT_EQ(size, c.size);
+        }
+
+        // The histogram appears exactly when there are more components than listed.
+        const bool many = g.component_count() > 10;
+        EXPECT_EQ(contains(r.out, "component sizes:"), many);
+        if (many) {
+            for (const auto &[low, count] : size_classes(g)) {
+                const std::string range =
+                    low == 1 ? "1" : std::to_string(low) + ".." + std::to_string(2 * low - 1);
+                const bool listed =
+                    std::any_of(lines.begin(), lines.end(), [&](const std::string &l) {
+                        std::istringstream in(l);
+                        std::string word;
+                        uint32_t n = 0;
+                        return (in >> word >> n) && word == range && n == count;
+                    });
+                EXPECT_TRUE(listed) << "size class " << range << " with " << count;
+            }
+        }
+        const velmor::csr m = g.component_csr(sorted.front().root);
+        EXPECT_TRUE(contains(r.out, "largest component's matrix: " + std::to_string(m.n()) + " x " +
+                                        std::to_string(m.n()) + ", " + std::to_string(m.nnz()) +
+                                        " entries, " + std::to_string(m.bytes()) + " bytes"))
+            << r.out;
+    }
+}
+
+TEST(ToolInfo, JsonMatchesTheLibrary) {
+    for (const surface &s : surfaces) {
+        SCOPED_TRACE(s.p);
+        const run_result r = run_tool(with("info", s, {"--json", "--top", "3"}));
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const json doc = parse_json(r.out);
+        const velmor::graph g = s.build();
+        EXPECT_EQ(doc["a"].integer(), s.a);
+        EXPECT_EQ(doc["b"].integer(), s.b);
+        EXPECT_EQ(doc["c"].integer(), s.c);
+        EXPECT_EQ(doc["d"].integer(), s.d);
+        EXPECT_EQ(doc["p"].integer(), s.p);
+        EXPECT_EQ(doc["nodes"].integer(), g.node_count());
+        EXPECT_EQ(doc["components"].integer(), g.component_count());
+        EXPECT_GE(doc["build_seconds"].number(), 0.0);
+        EXPECT_GT(doc["peak_memory_bytes"].integer(), 0);
+
+        const std::vector<velmor_component> sorted = by_size(g);
+        const json_array &largest = doc["largest_components"].array();
+        ASSERT_EQ(largest.size(), std::min<std::size_t>(3, sorted.size()));
+        for (std::size_t k = 0; k < largest.size(); ++k) {
+            EXPECT_EQ(largest[k]["root"].integer(), sorted[k].root);
+            EXPECT_EQ(largest[k]["x"].integer(), sorted[k].root_node->x);
+            EXPECT_EQ(largest[k]["y"].integer(), sorted[k].root_node->y);
+            EXPECT_EQ(largest[k]["z"].integer(), sorted[k].root_node->z);
+            EXPECT_EQ(largest[k]["size"].integer(), sorted[k].size);
+        }
+
+        std::map<uint32_t, uint32_t> histogram;
+        for (const json &bin : doc["size_histogram"].array()) {
+            const auto low = static_cast<uint32_t>(bin["min"].integer());
+            EXPECT_EQ(bin["max"].integer(), 2 * int64_t{low} - 1);
+            histogram[low] = static_cast<uint32_t>(bin["components"].integer());
+        }
+        EXPECT_EQ(histogram, size_classes(g));
+
+        const json &matrix = doc["largest_matrix"];
+        EXPECT_EQ(matrix["root"].integer(), sorted.front().root);
+        EXPECT_EQ(matrix["n"].integer(), sorted.front().size);
+        EXPECT_EQ(matrix["nnz"].integer(), 3 * int64_t{sorted.front().size});
+        EXPECT_EQ(matrix["bytes"].integer(), velmor::csr_bytes(sorted.front().size));
+        EXPECT_GE(matrix["export_seconds"].number(), 0.0);
+    }
+}
+
+// ---- components ----------------------------------------------------------------------------
+
+TEST(ToolComponents, TsvIsTheComponentTable) {
+    for (const surface &s : surfaces) {
+        SCOPED_TRACE(s.p);
+        for (const std::vector<std::string> &extra :
+             {std::vector<std::string>{}, std::vector<std::string>{"--format", "tsv"}}) {
+            const run_result r = run_tool(with("components", s, extra));
+            ASSERT_EQ(r.exit_code, 0) << r.err;
+            const velmor::graph g = s.build();
+            std::ostringstream want;
+            want << "root\tx\ty\tz\tsize\n";
+            for (const velmor_component &c : g.components())
+                want << c.root << '\t' << c.root_node->x << '\t' << c.root_node->y << '\t'
+                     << c.root_node->z << '\t' << c.size << '\n';
+            EXPECT_EQ(r.out, want.str());
+        }
+    }
+}
+
+TEST(ToolComponents, JsonIsTheComponentTable) {
+    for (const surface &s : surfaces) {
+        SCOPED_TRACE(s.p);
+        const run_result r = run_tool(with("components", s, {"--format=json"}));
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const velmor::graph g = s.build();
+        const json_array rows = parse_json(r.out).array();
+        ASSERT_EQ(rows.size(), g.component_count());
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            const velmor_component &c = g.components()[k];
+            EXPECT_EQ(rows[k]["root"].integer(), c.root);
+            EXPECT_EQ(rows[k]["x"].integer(), c.root_node->x);
+            EXPECT_EQ(rows[k]["y"].integer(), c.root_node->y);
+            EXPECT_EQ(rows[k]["z"].integer(), c.root_node->z);
+            EXPECT_EQ(rows[k]["size"].integer(), c.size);
+        }
+    }
+}
+
+// ---- export --------------------------------------------------------------------------------
+
+class scratch_dir {
+  public:
+    scratch_dir() {
+        std::string pattern = (fs::temp_directory_path() / "velmor-tool-test-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~scratch_dir() { fs::remove_all(path_); }
+    [[nodiscard]] std::string file(const std::string &name) const {
+        return (path_ / name).string();
+    }
+    [[nodiscard]] std::vector<std::string> listing() const {
+        std::vector<std::string> names;
+        for (const auto &entry : fs::directory_iterator(path_))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+  private:
+    fs::path path_;
+};
+
+std::string slurp(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A Matrix Market reader written from the format's definition, independent of the tool: the
+// full symmetric matrix as a map (row, column) -> value, 0-based, with the strict lower
+// triangle mirrored.
+struct matrix_market {
+    std::string banner;
+    std::vector<std::string> comments;
+    uint64_t rows = 0, cols = 0, entries = 0;
+    std::map<std::pair<uint32_t, uint32_t>, int64_t> values;
+};
+
+matrix_market read_matrix_market(const std::string &path) {
+    std::ifstream in(path);
+    matrix_market mm;
+    std::getline(in, mm.banner);
+    std::string line;
+    while (std::getline(in, line) && line.starts_with("%"))
+        mm.comments.push_back(line);
+    std::istringstream size_line(line);
+    size_line >> mm.rows >> mm.cols >> mm.entries;
+    uint64_t seen = 0;
+    int64_t i = 0, j = 0, v = 0;
+    while (in >> i >> j >> v) {
+        ++seen;
+        if (i < 1 || j < 1 || i > int64_t(mm.rows) || j > int64_t(mm.cols) || j > i) {
+            ADD_FAILURE() << "entry (" << i << ", " << j << ") outside the lower triangle";
+            continue;
+        }
+        const auto r = static_cast<uint32_t>(i - 1), c = static_cast<uint32_t>(j - 1);
+        if (mm.values.contains({r, c})) ADD_FAILURE() << "entry (" << i << ", " << j << ") twice";
+        mm.values[{r, c}] += v;
+        if (r != c) mm.values[{c, r}] += v;
+    }
+    EXPECT_EQ(seen, mm.entries);
+    return mm;
+}
+
+// The CSR matrix as the same map, repeated entries summed.
+std::map<std::pair<uint32_t, uint32_t>, int64_t> dense_map(const velmor::csr &m) {
+    std::map<std::pair<uint32_t, uint32_t>, int64_t> values;
+    for (uint32_t l = 0; l < m.n(); ++l)
+        for (auto k = m.row_ptr()[l]; k < m.row_ptr()[l + 1]; ++k)
+            values[{l, static_cast<uint32_t>(m.col_idx()[static_cast<std::size_t>(k)])}] +=
+                static_cast<int64_t>(m.values()[static_cast<std::size_t>(k)]);
+    return values;
+}
+
+void expect_export_matches(const std::string &mtx, const std::string &nodes_tsv,
+                           const velmor::graph &g, const velmor::csr &m) {
+    const matrix_market mm = read_matrix_market(mtx);
+    EXPECT_EQ(mm.banner, "%%MatrixMarket matrix coordinate integer symmetric");
+    EXPECT_EQ(mm.rows, m.n());
+    EXPECT_EQ(mm.cols, m.n());
+    EXPECT_EQ(mm.values, dense_map(m));
+    std::string comments;
+    for (const std::string &c : mm.comments)
+        comments += c + "\n";
+    EXPECT_TRUE(
+        contains(comments, "a = " + std::to_string(g.a()) + ", b = " + std::to_string(g.b()) +
+                               ", c = " + std::to_string(g.c()) + ", d = " + std::to_string(g.d()) +
+                               ", p = " + std::to_string(g.p())))
+        << comments;
+    EXPECT_TRUE(contains(comments, "root node " + std::to_string(m.root())));
+    EXPECT_TRUE(contains(comments, "row and column i stand for graph node node_ids[i-1]"));
+
+    if (nodes_tsv.empty()) return;
+    const std::vector<std::string> rows = lines_of(slurp(nodes_tsv));
+    ASSERT_EQ(rows.size(), m.n() + std::size_t{1});
+    EXPECT_EQ(rows[0], "local\tglobal\tx\ty\tz");
+    for (uint32_t l = 0; l < m.n(); ++l) {
+        const velmor_node &node = g.nodes()[m.node_ids()[l]];
+        EXPECT_EQ(rows[l + 1], std::to_string(l) + "\t" + std::to_string(m.node_ids()[l]) + "\t" +
+                                   std::to_string(node.x) + "\t" + std::to_string(node.y) + "\t" +
+                                   std::to_string(node.z));
+    }
+}
+
+TEST(ToolExport, EveryComponentReadsBackAsTheCsrExport) {
+    for (const surface &s : surfaces) {
+        SCOPED_TRACE(s.p);
+        const velmor::graph g = s.build();
+        for (const velmor_component &c : g.components()) {
+            SCOPED_TRACE(c.root);
+            scratch_dir dir;
+            const std::string mtx = dir.file("m.mtx");
+            const run_result r =
+                run_tool(with("export", s, {"--root", std::to_string(c.root), "-o", mtx}));
+            ASSERT_EQ(r.exit_code, 0) << r.err;
+            EXPECT_EQ(dir.listing(), (std::vector<std::string>{"m.mtx", "m.nodes.tsv"}));
+            expect_export_matches(mtx, dir.file("m.nodes.tsv"), g, g.component_csr(c.root));
+        }
+    }
+}
+
+TEST(ToolExport, LargestIsTheDefault) {
+    const surface s{0, 0, 0, 4, 53};
+    const velmor::graph g = s.build();
+    const uint32_t largest = by_size(g).front().root;
+    for (const std::vector<std::string> &choice :
+         {std::vector<std::string>{"--largest"}, std::vector<std::string>{}}) {
+        scratch_dir dir;
+        std::vector<std::string> rest = choice;
+        rest.insert(rest.end(), {"--output", dir.file("big")});
+        const run_result r = run_tool(with("export", s, rest));
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(dir.listing(), (std::vector<std::string>{"big", "big.nodes.tsv"}));
+        expect_export_matches(dir.file("big"), dir.file("big.nodes.tsv"), g,
+                              g.component_csr(largest));
+    }
+}
+
+TEST(ToolExport, NoNodesWritesOnlyTheMatrix) {
+    const surface s{1, 2, 3, 4, 7};
+    scratch_dir dir;
+    const run_result r = run_tool(with("export", s, {"--no-nodes", "-o" + dir.file("only.mtx")}));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(dir.listing(), std::vector<std::string>{"only.mtx"});
+    const velmor::graph g = s.build();
+    expect_export_matches(dir.file("only.mtx"), "", g, g.component_csr(by_size(g).front().root));
+}
+
+TEST(ToolExport, FailuresLeaveNoFiles) {
+    scratch_dir dir;
+    const run_result not_root =
+        run_tool({"export", "0", "0", "0", "0", "2", "--root", "2", "-o", dir.file("x.mtx")});
+    EXPECT_EQ(not_root.exit_code, 1);
+    EXPECT_TRUE(contains(not_root.err, "root 2 is not a component root")) << not_root.err;
+    const run_result no_dir =
+        run_tool({"export", "0", "0", "0", "0", "5", "-o", dir.file("missing/x.mtx")});
+    EXPECT_EQ(no_dir.exit_code, 1);
+    EXPECT_TRUE(contains(no_dir.err, "cannot create")) << no_dir.err;
+    EXPECT_TRUE(dir.listing().empty());
+}
+
+// ---- sweep ---------------------------------------------------------------------------------
+
+std::vector<int32_t> primes_between(int32_t lo, int32_t hi) {
+    std::vector<int32_t> primes;
+    for (int32_t n = std::max(lo, 2); n <= hi; ++n) {
+        bool prime = true;
+        for (int32_t q = 2; q * q <= n; ++q)
+            prime = prime && n % q != 0;
+        if (prime) primes.push_back(n);
+    }
+    return primes;
+}
+
+// The line the sweep must print for p, without the seconds field.
+std::string expected_line(int32_t a, int32_t b, int32_t c, int32_t d, int32_t p) {
+    const velmor::graph g = velmor::graph::build(a, b, c, d, p);
+    uint32_t largest = 0;
+    for (const velmor_component &comp : g.components())
+        largest = std::max(largest, comp.size);
+    return std::to_string(p) + "\t" + std::to_string(g.node_count()) + "\t" +
+           std::to_string(g.component_count()) + "\t" + std::to_string(largest);
+}
+
+std::string without_seconds(const std::string &line) {
+    return line.substr(0, line.rfind('\t'));
+}
+
+TEST(ToolSweep, LinesEqualSeparateBuildsInIncreasingOrder) {
+    const struct {
+        int32_t a, b, c, d;
+        std::string range, jobs;
+        int32_t lo, hi;
+    } cases[] = {
+        {1, 2, 3, 4, "2..150", "4", 2, 150},
+        {0, 0, 0, 4, "90..200", "1", 90, 200},
+        {-3, INT32_MIN, 7, INT32_MAX, "5..97", "16", 5, 97},
+        {0, 0, 0, 0, "24..28", "2", 24, 28},  // no prime at all
+        {0, 0, 0, 0, "101", "3", 101, 101},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.range);
+        const run_result r =
+            run_tool({"sweep", std::to_string(c.a), std::to_string(c.b), std::to_string(c.c),
+                      std::to_string(c.d), "--primes", c.range, "--jobs", c.jobs});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const std::vector<std::string> lines = lines_of(r.out);
+        const std::vector<int32_t> primes = primes_between(c.lo, c.hi);
+        ASSERT_EQ(lines.size(), primes.size() + 1) << r.out;
+        EXPECT_EQ(lines[0], "p\tnodes\tcomponents\tlargest\tseconds");
+        for (std::size_t k = 0; k < primes.size(); ++k) {
+            EXPECT_EQ(without_seconds(lines[k + 1]), expected_line(c.a, c.b, c.c, c.d, primes[k]));
+            EXPECT_EQ(split(lines[k + 1], '\t').size(), 5u);
+        }
+        EXPECT_TRUE(contains(r.err, "swept " + std::to_string(primes.size()) + " primes")) << r.err;
+        EXPECT_FALSE(contains(r.err, "\r")) << "progress bar drawn on a pipe";
+    }
+}
+
+// With room for small builds only, the larger primes are skipped and reported, not built.
+TEST(ToolSweep, BuildsThatDoNotFitInMemoryAreSkipped) {
+    const uint64_t budget = 100 * 1024;
+    const run_result r = run_tool(
+        {"sweep", "0", "0", "0", "0", "--primes", "2..60", "--jobs", "4", "--memory", "100K"});
+    EXPECT_EQ(r.exit_code, 1);
+    std::vector<std::string> want = {"p\tnodes\tcomponents\tlargest\tseconds"};
+    std::size_t skipped = 0;
+    for (int32_t p : primes_between(2, 60)) {
+        if (velmor::build_peak_bytes(p) <= budget) {
+            want.push_back(expected_line(0, 0, 0, 0, p));
+        } else {
+            ++skipped;
+            EXPECT_TRUE(
+                contains(r.err, "p = " + std::to_string(p) + " skipped: the build needs about"))
+                << r.err;
+        }
+    }
+    ASSERT_GT(skipped, 0u);
+    std::vector<std::string> got = lines_of(r.out);
+    for (std::size_t k = 1; k < got.size(); ++k)
+        got[k] = without_seconds(got[k]);
+    EXPECT_EQ(got, want);
+    EXPECT_TRUE(contains(r.err, std::to_string(skipped) + " skipped")) << r.err;
+}
+
+// Ctrl-C ends the sweep with status 130 and only whole lines on stdout.
+TEST(ToolSweep, InterruptLeavesCompleteLines) {
+    child c({"sweep", "0", "0", "0", "0", "--primes", "2..6000", "--jobs", "2"});
+    c.read_lines(3);  // the header and two primes
+    c.signal(SIGINT);
+    const run_result r = c.finish();
+    EXPECT_EQ(r.exit_code, 130) << r.err;
+    ASSERT_FALSE(r.out.empty());
+    EXPECT_EQ(r.out.back(), '\n');
+    const std::vector<std::string> lines = lines_of(r.out);
+    EXPECT_LT(lines.size(), primes_between(2, 6000).size() + 1);
+    const std::vector<int32_t> primes = primes_between(2, 6000);
+    for (std::size_t k = 1; k < lines.size(); ++k)
+        EXPECT_EQ(without_seconds(lines[k]), expected_line(0, 0, 0, 0, primes[k - 1]));
+    EXPECT_TRUE(contains(r.err, "interrupted after " + std::to_string(lines.size() - 1))) << r.err;
+}
+
+// On a terminal the sweep draws a progress bar on stderr; stdout stays clean.
+TEST(ToolSweep, ProgressBarOnATerminal) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(slave, 0);
+    // Drain the terminal while the tool runs, so that it never blocks on a full buffer.
+    std::string terminal;
+    std::thread reader([&] {
+        char buffer[4096];
+        ssize_t got = 0;
+        while ((got = read(master, buffer, sizeof buffer)) > 0)
+            terminal.append(buffer, static_cast<std::size_t>(got));
+    });
+    run_result r;
+    {
+        child c({"sweep", "0", "0", "0", "0", "--primes", "2..200", "--jobs", "2"}, slave);
+        close(slave);
+        r = c.finish();
+    }
+    reader.join();  // read() fails with EIO once the tool, the last holder of the slave, is gone
+    close(master);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(contains(terminal, "primes/s")) << terminal;
+    EXPECT_TRUE(contains(terminal, "ETA")) << terminal;
+    EXPECT_TRUE(contains(terminal, "swept 46 primes")) << terminal;
+    EXPECT_EQ(lines_of(r.out).size(), 47u);
+    EXPECT_FALSE(contains(r.out, "ETA"));
+}
+
+// ---- errors and help -----------------------------------------------------------------------
+
+TEST(ToolErrors, ExitCodesAndMessages) {
+    const struct {
+        std::vector<std::string> args;
+        int exit_code;
+        std::vector<std::string> messages;  // each must appear on stderr
+    } cases[] = {
+        // The library refuses the modulus: status name and its meaning, exit 1.
+        {{"info", "0", "0", "0", "0", "9"},
+         1,
+         {"velmor info: p = 9 is not prime (VELMOR_ERR_NOT_PRIME)"}},
+        {{"info", "0", "0", "0", "0", "46341"},
+         1,
+         {"velmor info: p = 46341 is out of range: p must be a prime from 2 to 46337 "
+          "(VELMOR_ERR_RANGE)"}},
+        {{"components", "0", "0", "0", "0", "1"},
+         1,
+         {"velmor components: p = 1 is invalid: p must be a prime from 2 to 46337 "
+          "(VELMOR_ERR_INVALID)"}},
+        {{"export", "0", "0", "0", "0", "-5", "-o", "/nonexistent/x.mtx"},
+         1,
+         {"p = -5 is invalid"}},
+        {{"export", "0", "0", "0", "0", "2", "--root", "5", "-o", "/nonexistent/x.mtx"},
+         1,
+         {"velmor export: root 5 is not a node: the graph has 5 nodes (VELMOR_ERR_INVALID)"}},
+        {{"export", "0", "0", "0", "0", "2", "--root", "3", "-o", "/nonexistent/x.mtx"},
+         1,
+         {"velmor export: root 3 is not a component root: node 3 belongs to the component with "
+          "root 1 (VELMOR_ERR_INVALID)"}},
+        // Invalid arguments: the reason, the usage line, exit 2.
+        {{}, 2, {"usage: velmor COMMAND ARGS..."}},
+        {{"frobnicate"}, 2, {"velmor: unknown command 'frobnicate'", "usage: velmor COMMAND"}},
+        {{"info", "0", "0", "0", "x", "5"},
+         2,
+         {"velmor info: D must be a 32-bit integer, not 'x'",
+          "usage: velmor info A B C D P [--json] [--top N]"}},
+        {{"info", "0", "0", "0", "5"},
+         2,
+         {"expected the five numbers A B C D P, got 4", "usage: velmor info"}},
+        {{"info", "0", "0", "0", "0", "5", "6"}, 2, {"got 6 arguments"}},
+        {{"info", "0", "0", "0", "0", "99999999999"}, 2, {"P must be a 32-bit integer"}},
+        {{"info", "2147483648", "0", "0", "0", "5"}, 2, {"A must be a 32-bit integer"}},
+        {{"info", "0", "0", "0", "0", "5", "--bogus"}, 2, {"unknown option '--bogus'"}},
+        {{"info", "0", "0", "0", "0", "5", "--json=yes"}, 2, {"option --json takes no value"}},
+        {{"info", "0", "0", "0", "0", "5", "--top"}, 2, {"option --top needs a value"}},
+        {{"info", "0", "0", "0", "0", "5", "--json", "--json"}, 2, {"option --json given twice"}},
+        {{"components", "0", "0", "0", "0", "5", "--format", "xml"},
+         2,
+         {"--format must be tsv or json, not 'xml'", "usage: velmor components"}},
+        {{"export", "0", "0", "0", "0", "5"}, 2, {"missing -o FILE.mtx", "usage: velmor export"}},
+        {{"export", "0", "0", "0", "0", "5", "--root", "1", "--largest", "-o", "x.mtx"},
+         2,
+         {"give either --root R or --largest, not both"}},
+        {{"export", "0", "0", "0", "0", "5", "--root", "-1", "-o", "x.mtx"},
+         2,
+         {"--root must be an integer from 0 to 4294967295, not '-1'"}},
+        {{"sweep", "0", "0", "0", "0"}, 2, {"missing --primes LO..HI", "usage: velmor sweep"}},
+        {{"sweep", "0", "0", "0", "--primes", "2..10"}, 2, {"expected the four numbers A B C D"}},
+        {{"sweep", "0", "0", "0", "0", "--primes", "10..5"}, 2, {"--primes must be LO..HI"}},
+        {{"sweep", "0", "0", "0", "0", "--primes", "2..46338"}, 2, {"--primes must be LO..HI"}},
+        {{"sweep", "0", "0", "0", "0", "--primes", "1..10"}, 2, {"--primes must be LO..HI"}},
+        {{"sweep", "0", "0", "0", "0", "--primes", "2..x"},
+         2,
+         {"--primes HI must be a 32-bit integer"}},
+        {{"sweep", "0", "0", "0", "0", "--primes", "2..10", "--jobs", "0"},
+         2,
+         {"--jobs must be from 1 to 1024"}},
+        {{"sweep", "0", "0", "0", "0", "--primes", "2..10", "--memory", "lots"},
+         2,
+         {"--memory must be a byte count"}},
+    };
+    for (const auto &c : cases) {
+        std::string joined;
+        for (const std::string &w : c.args)
+            joined += w + " ";
+        SCOPED_TRACE(joined);
+        const run_result r = run_tool(c.args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        for (const std::string &message : c.messages)
+            EXPECT_TRUE(contains(r.err, message)) << "stderr: " << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+}
+
+// The largest prime passes validation; unless the machine has the memory, the tool says how
+// much the build needs.
+TEST(ToolErrors, OutOfMemorySaysWhatTheBuildNeeds) {
+    std::ifstream overcommit("/proc/sys/vm/overcommit_memory");
+    int mode = 0;
+    if (overcommit >> mode && mode == 1)
+        GTEST_SKIP() << "with unconditional overcommit the build would be killed, not refused";
+    const run_result r = run_tool({"info", "0", "0", "0", "0", "46337"});
+    if (r.exit_code == 0) GTEST_SKIP() << "this machine has the memory for p = 46337";
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(contains(r.err,
+                         "velmor info: out of memory: the build for p = 46337 needs about "
+                         "176.0 GiB at its peak, "))
+        << r.err;
+    EXPECT_TRUE(contains(r.err, " available (VELMOR_ERR_NOMEM)")) << r.err;
+}
+
+TEST(ToolArguments, NegativeNumbersAndOptionsInAnyOrder) {
+    const run_result r =
+        run_tool({"components", "--format", "json", "-1", "-2", "--", "-3", "-4", "7"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(parse_json(r.out).array().size(),
+              velmor::graph::build(-1, -2, -3, -4, 7).component_count());
+}
+
+TEST(ToolHelp, EveryCommandIsDocumented) {
+    const run_result overview = run_tool({"--help"});
+    EXPECT_EQ(overview.exit_code, 0);
+    for (const char *command : {"info", "components", "export", "sweep"}) {
+        EXPECT_TRUE(contains(overview.out, std::string("  ") + command)) << command;
+        const run_result help = run_tool({command, "--help"});
+        EXPECT_EQ(help.exit_code, 0) << command;
+        EXPECT_TRUE(help.out.starts_with(std::string("usage: velmor ") + command)) << help.out;
+        EXPECT_TRUE(help.err.empty());
+    }
+    const run_result version = run_tool({"--version"});
+    EXPECT_EQ(version.out, "velmor " + std::to_string(VELMOR_VERSION_MAJOR) + "." +
+                               std::to_string(VELMOR_VERSION_MINOR) + "." +
+                               std::to_string(VELMOR_VERSION_PATCH) + "\n");
+}
+
+}  // namespace
