@@ -2,6 +2,7 @@
 // increasing p order as soon as every smaller prime is done.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cli.hpp"
@@ -96,15 +98,21 @@ class sweep {
         }
     }
 
-    // Waits for the outcome of primes_[index]; false when interrupted first.
-    bool wait_for(std::size_t index, outcome &result) {
+    enum class waited { ready, pending, interrupted };
+
+    // Waits up to `patience` for the outcome of primes_[index].
+    waited wait_for(std::size_t index, outcome &result, std::chrono::milliseconds patience) {
         std::unique_lock lock(mutex_);
+        const auto deadline = std::chrono::steady_clock::now() + patience;
         while (!outcomes_[index].done) {
-            if (interrupted.load()) return false;
-            changed_.wait_for(lock, std::chrono::milliseconds(100));
+            if (interrupted.load()) return waited::interrupted;
+            // Short waits: a signal handler cannot notify a condition variable.
+            if (changed_.wait_for(lock, std::chrono::milliseconds(50)) == std::cv_status::timeout &&
+                std::chrono::steady_clock::now() >= deadline)
+                return outcomes_[index].done ? waited::ready : waited::pending;
         }
         result = std::move(outcomes_[index]);
-        return true;
+        return waited::ready;
     }
 
     void stop() {
@@ -113,10 +121,10 @@ class sweep {
         changed_.notify_all();
     }
 
-    // Primes done so far (any order), for the progress bar.
-    std::size_t finished() {
+    // How many primes are done so far in any order, and the sum of their p², for progress.
+    std::pair<std::size_t, double> finished() {
         std::lock_guard lock(mutex_);
-        return finished_;
+        return {finished_, finished_weight_};
     }
 
   private:
@@ -124,6 +132,7 @@ class sweep {
         result.done = true;
         outcomes_[index] = std::move(result);
         ++finished_;
+        finished_weight_ += double(primes_[index]) * primes_[index];
         changed_.notify_all();
     }
 
@@ -155,6 +164,7 @@ class sweep {
     std::vector<outcome> outcomes_;
     std::size_t next_ = 0;
     std::size_t finished_ = 0;
+    double finished_weight_ = 0;
     uint64_t reserved_ = 0;
     const uint64_t budget_;
     bool stopping_ = false;
@@ -171,36 +181,31 @@ std::string clock_text(double seconds) {
     return text;
 }
 
-// "[#########...........]  120/1000 primes  p = 661  35.2 primes/s  ETA 1:05", drawn over
-// itself on a terminal. The ETA weighs each prime by p², the size of its build.
+// "[#########...............] 120/1000 primes  35.2 primes/s  ETA 1:05", drawn over itself on
+// a terminal. A build costs about p², so the ETA weighs each prime by p².
 class progress_bar {
   public:
     progress_bar(const std::vector<int32_t> &primes, bool enabled)
-        : enabled_(enabled), start_(now_seconds()) {
-        weight_before_.reserve(primes.size() + 1);
-        weight_before_.push_back(0.0);
+        : enabled_(enabled), total_(primes.size()), start_(now_seconds()) {
         for (int32_t p : primes)
-            weight_before_.push_back(weight_before_.back() + double(p) * p);
-        primes_ = &primes;
+            total_weight_ += double(p) * p;
     }
 
-    void draw(std::size_t printed, std::size_t finished) {
+    void draw(std::pair<std::size_t, double> finished) {
         if (!enabled_) return;
-        const std::size_t total = primes_->size();
+        const auto [count, weight] = finished;
         const double elapsed = now_seconds() - start_;
-        const double done_weight = weight_before_[printed];
-        const double all_weight = weight_before_.back();
-        const int width = 24;
+        constexpr int width = 24;
         const int filled =
-            all_weight > 0 ? static_cast<int>(width * done_weight / all_weight) : width;
+            total_weight_ > 0 ? static_cast<int>(width * weight / total_weight_) : width;
+        // The first builds are too small to predict the large ones from.
         std::string eta = "--:--";
-        if (done_weight > 0 && elapsed > 0)
-            eta = clock_text(elapsed * (all_weight - done_weight) / done_weight);
+        if (weight > 0 && elapsed >= 1.0)
+            eta = clock_text(elapsed * (total_weight_ - weight) / weight);
         std::fprintf(stderr, "\r\033[K[%s%s] %zu/%zu primes  %.1f primes/s  ETA %s",
                      std::string(static_cast<std::size_t>(filled), '#').c_str(),
-                     std::string(static_cast<std::size_t>(width - filled), '.').c_str(), finished,
-                     total, elapsed > 0 ? static_cast<double>(finished) / elapsed : 0.0,
-                     eta.c_str());
+                     std::string(static_cast<std::size_t>(width - filled), '.').c_str(), count,
+                     total_, elapsed > 0 ? static_cast<double>(count) / elapsed : 0.0, eta.c_str());
         std::fflush(stderr);
     }
 
@@ -212,9 +217,9 @@ class progress_bar {
 
   private:
     bool enabled_;
+    std::size_t total_;
     double start_;
-    const std::vector<int32_t> *primes_ = nullptr;
-    std::vector<double> weight_before_;  // sum of p² over the primes before index k
+    double total_weight_ = 0;
 };
 
 void write_line(const std::string &line) {
@@ -254,7 +259,11 @@ int run(const arguments &args) {
     std::size_t printed = 0, failed = 0, skipped = 0;
     for (; printed < primes.size(); ++printed) {
         outcome result;
-        if (!work.wait_for(printed, result)) break;  // interrupted
+        sweep::waited state;
+        while ((state = work.wait_for(printed, result, std::chrono::milliseconds(250))) ==
+               sweep::waited::pending)
+            progress.draw(work.finished());
+        if (state == sweep::waited::interrupted) break;
         progress.clear();
         if (!result.line.empty()) {
             write_line(result.line);
@@ -262,7 +271,7 @@ int run(const arguments &args) {
             ++(result.skipped ? skipped : failed);
             std::fprintf(stderr, "velmor sweep: %s\n", result.failure.c_str());
         }
-        progress.draw(printed + 1, work.finished());
+        progress.draw(work.finished());
     }
     const double seconds = now_seconds() - start;
     progress.clear();
