@@ -830,6 +830,16 @@ TEST(ToolErrors, OutOfMemorySaysWhatTheBuildNeeds) {
     EXPECT_TRUE(contains(r.err, " available (VELMOR_ERR_NOMEM)")) << r.err;
 }
 
+// Output that cannot be written (a full disk) is a failure, not success.
+TEST(ToolErrors, UnwritableStandardOutput) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    const std::string command =
+        std::string(VELMOR_TOOL) + " components 0 0 0 0 101 >/dev/full 2>/dev/null";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
 TEST(ToolArguments, NegativeNumbersAndOptionsInAnyOrder) {
     const run_result r =
         run_tool({"components", "--format", "json", "-1", "-2", "--", "-3", "-4", "7"});

@@ -57,7 +57,11 @@ int run_command(const command &cmd, std::span<char *const> words) {
             std::printf("\n%.*s", static_cast<int>(cmd.help.size()), cmd.help.data());
             return exit_ok;
         }
-        return cmd.run(args);
+        const int status = cmd.run(args);
+        // A full disk or a closed pipe must not pass for success.
+        if (std::fflush(stdout) != 0 || std::ferror(stdout))
+            throw failure("cannot write to standard output");
+        return status;
     } catch (const usage_error &e) {
         std::fprintf(stderr, "velmor %s: %s\n", name.c_str(), e.what());
         print_usage_line(stderr, cmd);
