@@ -681,7 +681,9 @@ TEST(ToolSweep, BuildsThatDoNotFitInMemoryAreSkipped) {
 
 // Ctrl-C ends the sweep with status 130 and only whole lines on stdout.
 TEST(ToolSweep, InterruptLeavesCompleteLines) {
-    child c({"sweep", "0", "0", "0", "0", "--primes", "2..6000", "--jobs", "2"});
+    // The whole range would take minutes; the memory cap keeps a sweep that ignored the
+    // signal from growing past 2 GiB.
+    child c({"sweep", "0", "0", "0", "0", "--primes", "2..3000", "--jobs", "2", "--memory", "2G"});
     c.read_lines(3);  // the header and two primes
     c.signal(SIGINT);
     const run_result r = c.finish();
@@ -689,8 +691,8 @@ TEST(ToolSweep, InterruptLeavesCompleteLines) {
     ASSERT_FALSE(r.out.empty());
     EXPECT_EQ(r.out.back(), '\n');
     const std::vector<std::string> lines = lines_of(r.out);
-    EXPECT_LT(lines.size(), primes_between(2, 6000).size() + 1);
-    const std::vector<int32_t> primes = primes_between(2, 6000);
+    const std::vector<int32_t> primes = primes_between(2, 3000);
+    EXPECT_LT(lines.size(), primes.size() + 1);
     for (std::size_t k = 1; k < lines.size(); ++k)
         EXPECT_EQ(without_seconds(lines[k]), expected_line(0, 0, 0, 0, primes[k - 1]));
     EXPECT_TRUE(contains(r.err, "interrupted after " + std::to_string(lines.size() - 1))) << r.err;
