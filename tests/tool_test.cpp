@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -592,6 +593,31 @@ TEST(ToolExport, FailuresLeaveNoFiles) {
         run_tool({"export", "0", "0", "0", "0", "5", "-o", dir.file("missing/x.mtx")});
     EXPECT_EQ(no_dir.exit_code, 1);
     EXPECT_TRUE(contains(no_dir.err, "cannot create")) << no_dir.err;
+    EXPECT_TRUE(dir.listing().empty());
+}
+
+// Ctrl-C while the matrix is being written removes the file. The matrix goes into a FIFO that
+// the test stops reading after the banner, so the tool is caught in the middle of writing.
+TEST(ToolExport, InterruptRemovesTheUnfinishedFile) {
+    scratch_dir dir;
+    const std::string mtx = dir.file("m.mtx");
+    ASSERT_EQ(mkfifo(mtx.c_str(), 0600), 0);
+    const int fifo = open(mtx.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fifo, 0);
+    child c(with("export", surface{0, 0, 0, 0, 101}, {"-o", mtx}));
+    std::string head;
+    pollfd fd{fifo, POLLIN, 0};
+    while (head.size() < 64 && poll(&fd, 1, 60000) > 0) {
+        char buffer[64];
+        const ssize_t got = read(fifo, buffer, sizeof buffer);
+        if (got <= 0) break;
+        head.append(buffer, static_cast<std::size_t>(got));
+    }
+    EXPECT_TRUE(head.starts_with("%%MatrixMarket matrix coordinate integer symmetric")) << head;
+    c.signal(SIGINT);
+    const run_result r = c.finish();
+    close(fifo);
+    EXPECT_EQ(r.signal, SIGINT) << "exit code " << r.exit_code << ": " << r.err;
     EXPECT_TRUE(dir.listing().empty());
 }
 

@@ -67,17 +67,18 @@ int run(const arguments &args) {
                          : std::nullopt;
     const std::string nodes_path = args.has("no-nodes") ? "" : node_table_path(matrix_path);
 
+    output_file::remove_unfinished_on_interrupt();
     const velmor::graph g = velmor::graph::build(s.a, s.b, s.c, s.d, s.p);
     const velmor::csr m = g.component_csr(wanted_root.value_or(largest_root(g)));
 
     output_file matrix_file(matrix_path);
     const uint64_t entries = write_matrix_market(matrix_file, m, matrix_comments(g, m, nodes_path));
+    matrix_file.finish();
     if (!nodes_path.empty()) {
         output_file nodes_file(nodes_path);
         write_node_table(nodes_file, m, g);
         nodes_file.finish();
     }
-    matrix_file.finish();
 
     std::printf("wrote %s: component with root %u, %u x %u, %llu entries in the lower triangle\n",
                 matrix_path.c_str(), m.root(), m.n(), m.n(),
@@ -103,7 +104,9 @@ const command &export_command() {
         "  --largest     the largest component (default; the smallest root among equals)\n"
         "  -o FILE.mtx   the matrix file to write\n"
         "  --no-nodes    do not write FILE.nodes.tsv, the node table (local index, global\n"
-        "                index, x, y, z) that otherwise accompanies the matrix\n",
+        "                index, x, y, z) that otherwise accompanies the matrix\n"
+        "\n"
+        "A file is either written completely or removed, also when Ctrl-C interrupts.\n",
         options,
         run};
     return cmd;

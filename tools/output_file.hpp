@@ -32,13 +32,21 @@ class output_file {
 
     [[nodiscard]] const std::string &path() const { return path_; }
 
+    // From now on Ctrl-C (SIGINT) or SIGTERM removes every output_file still being written
+    // before the signal ends the process.
+    static void remove_unfinished_on_interrupt();
+
   private:
     static constexpr std::size_t buffer_limit = std::size_t{1} << 20;
     void flush();
     [[noreturn]] void fail(const char *what);
 
+    void track();
+    void untrack();
+
     std::string path_;
     std::FILE *file_ = nullptr;
+    int slot_ = -1;  // this file's entry among the files a signal removes
     std::string buffer_;
     bool finished_ = false;
 };
