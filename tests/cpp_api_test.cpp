@@ -306,7 +306,7 @@ TEST(Ownership, GraphMoves) {
     ASSERT_NE(record, nullptr);
 
     velmor::graph second(std::move(first));
-    expect_empty(first);  // NOLINT(bugprone-use-after-move): the moved-from state is specified
+    expect_empty(first);  // NOLINT(bugprone-use-after-move): the moved-from state is documented
     EXPECT_EQ(second.get(), record);
     EXPECT_EQ(second.node_count(), 41u);
 

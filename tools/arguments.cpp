@@ -14,15 +14,15 @@ bool is_negative_number(std::string_view word) {
     return word.size() >= 2 && word[0] == '-' && std::isdigit(static_cast<unsigned char>(word[1]));
 }
 
-const option_spec *find_long(std::span<const option_spec> specs, std::string_view name) {
-    for (const option_spec &spec : specs)
-        if (spec.name == name) return &spec;
+const option_def *find_long(std::span<const option_def> defs, std::string_view name) {
+    for (const option_def &def : defs)
+        if (def.name == name) return &def;
     return nullptr;
 }
 
-const option_spec *find_short(std::span<const option_spec> specs, char name) {
-    for (const option_spec &spec : specs)
-        if (spec.short_name != 0 && spec.short_name == name) return &spec;
+const option_def *find_short(std::span<const option_def> defs, char name) {
+    for (const option_def &def : defs)
+        if (def.short_name != 0 && def.short_name == name) return &def;
     return nullptr;
 }
 
@@ -32,7 +32,7 @@ std::string quoted(std::string_view text) {
 
 }  // namespace
 
-arguments::arguments(std::span<char *const> words, std::span<const option_spec> specs) {
+arguments::arguments(std::span<char *const> words, std::span<const option_def> defs) {
     bool options_ended = false;
     for (std::size_t k = 0; k < words.size(); ++k) {
         const std::string_view word = words[k];
@@ -48,7 +48,7 @@ arguments::arguments(std::span<char *const> words, std::span<const option_spec> 
             help_ = true;
             continue;
         }
-        const option_spec *spec = nullptr;
+        const option_def *def = nullptr;
         std::optional<std::string> inline_value;
         if (word.starts_with("--")) {
             std::string_view name = word.substr(2);
@@ -56,18 +56,18 @@ arguments::arguments(std::span<char *const> words, std::span<const option_spec> 
                 inline_value = std::string(name.substr(eq + 1));
                 name = name.substr(0, eq);
             }
-            spec = find_long(specs, name);
+            def = find_long(defs, name);
         } else if (word.size() == 2) {
-            spec = find_short(specs, word[1]);
-        } else if (const option_spec *joined = find_short(specs, word[1]);
+            def = find_short(defs, word[1]);
+        } else if (const option_def *joined = find_short(defs, word[1]);
                    joined != nullptr && joined->takes_value) {
-            spec = joined;  // -oFILE
+            def = joined;  // -oFILE
             inline_value = std::string(word.substr(2));
         }
-        if (spec == nullptr) throw usage_error("unknown option " + quoted(word));
-        const std::string name(spec->name);
+        if (def == nullptr) throw usage_error("unknown option " + quoted(word));
+        const std::string name(def->name);
         if (options_.contains(name)) throw usage_error("option --" + name + " given twice");
-        if (!spec->takes_value) {
+        if (!def->takes_value) {
             if (inline_value) throw usage_error("option --" + name + " takes no value");
             options_[name] = "";
         } else if (inline_value) {

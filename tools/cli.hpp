@@ -31,7 +31,7 @@ class failure : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-struct option_spec {
+struct option_def {
     std::string_view name;  // long name without the dashes, e.g. "root"
     char short_name;        // 0 when there is none
     bool takes_value;
@@ -41,7 +41,7 @@ struct option_spec {
 // followed by a digit is a (negative) number, not an option; "--" ends the options.
 class arguments {
   public:
-    arguments(std::span<char *const> words, std::span<const option_spec> specs);
+    arguments(std::span<char *const> words, std::span<const option_def> defs);
 
     [[nodiscard]] const std::vector<std::string> &positional() const { return positional_; }
     [[nodiscard]] bool has(std::string_view name) const;
@@ -76,7 +76,7 @@ struct command {
     std::string_view usage;    // after "usage: velmor "
     std::string_view summary;  // one line for the command list
     std::string_view help;     // the rest of "velmor NAME --help"
-    std::span<const option_spec> options;
+    std::span<const option_def> options;
     int (*run)(const arguments &args);
 };
 

@@ -8,7 +8,7 @@
 namespace velmor_cli {
 namespace {
 
-constexpr option_spec options[] = {{"format", 0, true}};
+constexpr option_def options[] = {{"format", 0, true}};
 
 void print_tsv(const velmor::graph &g) {
     std::printf("root\tx\ty\tz\tsize\n");

@@ -12,7 +12,7 @@
 namespace velmor_cli {
 namespace {
 
-constexpr option_spec options[] = {
+constexpr option_def options[] = {
     {"root", 0, true}, {"largest", 0, false}, {"output", 'o', true}, {"no-nodes", 0, false}};
 
 // FILE.mtx -> FILE.nodes.tsv; a name without the .mtx suffix just gains .nodes.tsv.

@@ -13,7 +13,7 @@
 namespace velmor_cli {
 namespace {
 
-constexpr option_spec options[] = {{"json", 0, false}, {"top", 0, true}};
+constexpr option_def options[] = {{"json", 0, false}, {"top", 0, true}};
 
 // Components sorted by decreasing size; equal sizes keep increasing root order.
 std::vector<velmor_component> by_size(const velmor::graph &g) {

@@ -20,7 +20,7 @@
 namespace velmor_cli {
 namespace {
 
-constexpr option_spec options[] = {{"primes", 0, true}, {"jobs", 'j', true}, {"memory", 0, true}};
+constexpr option_def options[] = {{"primes", 0, true}, {"jobs", 'j', true}, {"memory", 0, true}};
 
 std::atomic<bool> interrupted{false};
 
