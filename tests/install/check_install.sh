@@ -7,10 +7,13 @@
 set -euo pipefail
 build=$1 work=$2 version=$3 cc=$4 cxx=$5 sanitize=${6:-}
 here=$(cd "$(dirname "$0")" && pwd)
+# The consumers are configured with the same CMake and generator as the tree under test.
+cmake=${VELMOR_CMAKE:-cmake}
+generator=(${VELMOR_GENERATOR:+-G "$VELMOR_GENERATOR"} ${VELMOR_MAKE_PROGRAM:+-DCMAKE_MAKE_PROGRAM="$VELMOR_MAKE_PROGRAM"})
 
 rm -rf "$work"
 mkdir -p "$work"
-cmake --install "$build" --prefix "$work/staged" >/dev/null
+"$cmake" --install "$build" --prefix "$work/staged" >/dev/null
 mv "$work/staged" "$work/prefix"
 prefix=$work/prefix
 
@@ -35,14 +38,14 @@ libdir=$(pkg-config --variable=libdir velmor)
 "$work/c_consumer" "$version"
 
 # C++ through the CMake package
-cmake -S "$here/cxx" -B "$work/cxx" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_COMPILER="$cxx" \
+"$cmake" -S "$here/cxx" -B "$work/cxx" "${generator[@]}" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_COMPILER="$cxx" \
   -DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_EXE_LINKER_FLAGS="$sanitize" -DWANT_VERSION="$version" >/dev/null
-cmake --build "$work/cxx" >/dev/null
+"$cmake" --build "$work/cxx" >/dev/null
 "$work/cxx/consumer"
 
 # A program that asks for the next major version must not accept this one.
 next_major=$(( ${version%%.*} + 1 ))
-if cmake -S "$here/cxx" -B "$work/cxx-next" -DCMAKE_PREFIX_PATH="$prefix" \
+if "$cmake" -S "$here/cxx" -B "$work/cxx-next" "${generator[@]}" -DCMAKE_PREFIX_PATH="$prefix" \
      -DCMAKE_CXX_COMPILER="$cxx" -DWANT_VERSION="$next_major.0" >/dev/null 2>&1; then
   echo "find_package(velmor $next_major.0) accepted version $version" >&2
   exit 1
