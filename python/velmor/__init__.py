@@ -24,9 +24,9 @@ from ._errors import (
 )
 from ._lib import library_path
 from ._version import __version__
-from .graph import COMPONENT_DTYPE, MOVES, NODE_DTYPE, Graph, build
-from .spectrum import SpectralValue, kesten_mckay_density, plot_spectrum
-from .sweep import SweepRecord, default_worker_count, peak_build_bytes, sweep
+from ._graph import COMPONENT_DTYPE, MOVES, NODE_DTYPE, Graph, build
+from ._spectrum import SpectralValue, kesten_mckay_density, plot_spectrum
+from ._sweep import SweepRecord, default_worker_count, peak_build_bytes, sweep
 
 __all__ = [
     "__version__",

@@ -65,7 +65,7 @@ def default_worker_count(primes, cores=None, mem_available=None):
 
 def _build_record(a, b, c, d, p):
     # Runs in the worker: only the summary travels back, never the graph.
-    from .graph import build
+    from ._graph import build
 
     start = time.perf_counter()
     graph = build(a, b, c, d, p)

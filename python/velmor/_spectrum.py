@@ -92,9 +92,13 @@ def kesten_mckay_density(x, d=_DEGREE):
     """The Kesten–McKay density of the spectrum of large random d-regular graphs:
     ρ(x) = d·√(4(d−1) − x²) / (2π(d² − x²)) on |x| ≤ 2√(d−1), 0 elsewhere."""
     x = np.asarray(x, dtype=np.float64)
+    density = np.zeros_like(x)
     inside = np.abs(x) <= 2.0 * math.sqrt(d - 1)
-    radicand = np.where(inside, 4.0 * (d - 1) - x * x, 0.0)
-    return np.where(inside, d * np.sqrt(radicand) / (2.0 * math.pi * (d * d - x * x)), 0.0)
+    xi = x[inside]
+    # Rounding can push 4(d−1) − x² just below 0 at the edge of the support.
+    radicand = np.maximum(4.0 * (d - 1) - xi * xi, 0.0)
+    density[inside] = d * np.sqrt(radicand) / (2.0 * math.pi * (d * d - xi * xi))
+    return density if density.ndim else float(density)
 
 
 def plot_spectrum(graph, root, path, bins=60, max_nodes=6000):
