@@ -161,3 +161,24 @@ def test_every_candidate_is_named_when_none_loads(tmp_path):
                   "build/release/src/libvelmor.so.1 (the checkout's release build)",
                   "libvelmor.so.1 (the system loader)"):
         assert tried in result.stderr
+
+
+def _refuses_huge_allocations():
+    """True when a single allocation beyond RAM + swap fails at once (heuristic or strict
+    overcommit), so a build for the largest prime fails without touching memory."""
+    try:
+        mode = int(Path("/proc/sys/vm/overcommit_memory").read_text())
+        lines = Path("/proc/meminfo").read_text().splitlines()
+        meminfo = dict(line.split(":", 1) for line in lines)
+        total = sum(int(meminfo[k].split()[0]) * 1024 for k in ("MemTotal", "SwapTotal"))
+    except (OSError, ValueError, KeyError):
+        return False
+    return mode in (0, 2) and total < 64 * 46337**2 // 2
+
+
+@pytest.mark.skipif(not _refuses_huge_allocations(), reason="the kernel might grant 137 GB")
+def test_out_of_memory_from_the_library():
+    with pytest.raises(velmor.OutOfMemoryError) as caught:
+        velmor.build(0, 0, 0, 0, 46337)
+    assert caught.value.status == -3
+    assert "p = 46337" in str(caught.value) and "GiB" in str(caught.value)

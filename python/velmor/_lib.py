@@ -157,13 +157,18 @@ def _try_load(path):
     return cdll, None
 
 
-_lock = threading.Lock()
+# Re-entrant, and skipped once loaded: the release callbacks call lib() from the garbage
+# collector, which may run at any allocation, including one made while loading.
+_lock = threading.RLock()
 _loaded = None  # (CDLL, path) once loaded
 
 
 def load():
     """The loaded library and the path it came from; loads it on the first call."""
     global _loaded
+    loaded = _loaded
+    if loaded is not None:
+        return loaded
     with _lock:
         if _loaded is None:
             candidates, explicit = _candidates()

@@ -2,6 +2,7 @@
 
 import concurrent.futures
 import multiprocessing
+import operator
 import os
 import sys
 import time
@@ -134,7 +135,7 @@ def sweep(a, b, c, d, primes, executor=None, progress=True):
     builds not yet started are cancelled. progress=True draws a bar on stderr when stderr is a
     terminal.
     """
-    primes = sorted(int(p) for p in primes)
+    primes = sorted(operator.index(p) for p in primes)
     own_executor = executor is None
     if own_executor:
         executor = _local_pool(primes)
