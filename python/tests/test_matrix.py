@@ -86,12 +86,30 @@ def test_canonical_sums_duplicates_and_sorts():
 
 
 def test_read_only_matrix_works_with_scipy():
+    """Operations that build new matrices work on the zero-copy export, duplicates included."""
+    import scipy.sparse.linalg
+
     g = velmor.build(0, 0, 0, 4, 47)
     matrix = g.adjacency(g.largest_component())
+    assert isinstance(matrix, scipy.sparse.csr_matrix)
     n = matrix.shape[0]
     v = np.random.default_rng(1).standard_normal(n)
     dense = matrix.toarray()
-    assert np.allclose(matrix @ v, dense @ v)
-    assert np.allclose((matrix @ matrix).toarray(), dense @ dense)
-    assert np.allclose(matrix.T.toarray(), dense)
-    assert np.array_equal(scipy.sparse.csgraph.connected_components(matrix)[1], np.zeros(n))
+    shifted = (matrix + 4 * scipy.sparse.identity(n)).tocsc()
+    cases = [
+        (matrix @ v, dense @ v),
+        ((matrix @ matrix).toarray(), dense @ dense),
+        ((matrix + matrix).toarray(), 2 * dense),
+        (matrix.multiply(matrix).toarray(), dense * dense),
+        (matrix.T.toarray(), dense),
+        (matrix[3:9].toarray(), dense[3:9]),
+        (matrix.tocsc().toarray(), dense),
+        (matrix.tocoo().toarray(), dense),
+        (matrix.diagonal(), np.diag(dense)),
+        (np.asarray(matrix.sum(axis=0)).ravel(), np.full(n, 3.0)),
+        (scipy.sparse.linalg.spsolve(shifted, v), np.linalg.solve(dense + 4 * np.eye(n), v)),
+    ]
+    for got, expected in cases:
+        assert np.allclose(got, expected)
+    labels = scipy.sparse.csgraph.connected_components(matrix)[1]
+    assert np.array_equal(labels, np.zeros(n))

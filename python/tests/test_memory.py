@@ -71,8 +71,13 @@ def test_views_are_read_only():
             array.flags.writeable = True
         with pytest.raises(ValueError):
             array[...] = 0
-    with pytest.raises(ValueError):
-        matrix.sum_duplicates()  # would rewrite the export in place
+    # scipy's in-place canonicalisation would rewrite the export: refused with a pointer to
+    # the owned form; a copy canonicalises freely.
+    for operation in (matrix.sum_duplicates, matrix.sort_indices, matrix.max,
+                      lambda: matrix.astype(np.float32)):
+        with pytest.raises(ValueError, match="canonical=True"):
+            operation()
+    assert matrix.copy().max() == g.adjacency(g.largest_component(), canonical=True).max()
 
 
 def _counting_release(monkeypatch, name):

@@ -304,7 +304,9 @@ class Graph:
         By default the matrix is a zero-copy, read-only view of the library's export: int32
         indices, float64 data, three entries per row in move order (x, y, z), and a move that
         fixes a node gives its own diagonal entry (so a diagonal can be stored two or three
-        times). The export is released when the last array over it is gone.
+        times). The export is released when the last array over it is gone. Its type is a
+        csr_matrix subclass that refuses scipy's in-place canonicalisation with a clear
+        message (max(), astype() and count_nonzero() need it: use canonical=True or .copy()).
 
         canonical=True returns an owned, writable matrix with duplicates summed and column
         indices sorted.
@@ -313,6 +315,8 @@ class Graph:
         root). With return_node_ids=True the result is (matrix, node_ids).
         """
         import scipy.sparse
+
+        from ._matrix import ExportedCsrMatrix
 
         owner = self._export(root)
         record = owner.pointer.contents
@@ -328,7 +332,7 @@ class Graph:
             matrix.sum_duplicates()
             node_ids = node_ids.copy()
         else:
-            matrix = scipy.sparse.csr_matrix((data, indices, indptr), shape=(n, n), copy=False)
+            matrix = ExportedCsrMatrix((data, indices, indptr), shape=(n, n), copy=False)
             # scipy may wrap the arrays in new array objects, but must not copy them.
             for wrapped, view in ((matrix.data, data), (matrix.indices, indices),
                                   (matrix.indptr, indptr)):
