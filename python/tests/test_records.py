@@ -134,9 +134,13 @@ def test_pickle_rebuilds_the_same_graph():
     )
 
 
-def test_graph_cannot_be_constructed_directly():
+def test_graph_cannot_be_constructed_directly_or_changed():
     with pytest.raises(TypeError, match="velmor.build"):
         velmor.Graph()
+    g = velmor.build(0, 0, 0, 0, 5)
+    for field in ("a", "p", "node_count", "component_count", "nodes", "components"):
+        with pytest.raises(AttributeError):
+            setattr(g, field, 7)
 
 
 def test_version_follows_the_header():

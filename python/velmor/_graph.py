@@ -148,10 +148,7 @@ class Graph:
     Create graphs with :func:`velmor.build`.
     """
 
-    __slots__ = (
-        "_owner", "a", "b", "c", "d", "p", "node_count", "component_count",
-        "_nodes", "_components", "_pair_keys",
-    )
+    __slots__ = ("_owner", "_params", "_nodes", "_components", "_pair_keys", "__weakref__")
 
     def __init__(self, *args, **kwargs):
         raise TypeError("create graphs with velmor.build(a, b, c, d, p)")
@@ -162,20 +159,27 @@ class Graph:
         lib = _lib.lib()
         record = owner.pointer.contents
         self._owner = owner
-        self.a, self.b, self.c, self.d, self.p = record.a, record.b, record.c, record.d, record.p
-        self.node_count = int(lib.velmor_node_count(owner.pointer))
-        self.component_count = int(lib.velmor_component_count(owner.pointer))
+        self._params = (record.a, record.b, record.c, record.d, record.p)
+        node_count = int(lib.velmor_node_count(owner.pointer))
+        component_count = int(lib.velmor_component_count(owner.pointer))
         self._nodes = _view(
-            owner, _address(lib.velmor_nodes(owner.pointer)), self.node_count, NODE_DTYPE
+            owner, _address(lib.velmor_nodes(owner.pointer)), node_count, NODE_DTYPE
         )
         self._components = _view(
-            owner,
-            _address(lib.velmor_components(owner.pointer)),
-            self.component_count,
+            owner, _address(lib.velmor_components(owner.pointer)), component_count,
             COMPONENT_DTYPE,
         )
         self._pair_keys = None
         return self
+
+    a = property(lambda self: self._params[0], doc="Coefficient of x, as passed.")
+    b = property(lambda self: self._params[1], doc="Coefficient of y, as passed.")
+    c = property(lambda self: self._params[2], doc="Coefficient of z, as passed.")
+    d = property(lambda self: self._params[3], doc="Constant term, as passed.")
+    p = property(lambda self: self._params[4], doc="The prime modulus.")
+    node_count = property(lambda self: self._nodes.shape[0], doc="Number of nodes.")
+    component_count = property(lambda self: self._components.shape[0],
+                               doc="Number of connected components.")
 
     # Rebuilding from the coefficients reproduces the graph exactly (the build is
     # deterministic), which lets graphs travel to worker processes.
