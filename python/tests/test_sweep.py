@@ -1,0 +1,127 @@
+"""sweep over local process pools and a dask.distributed cluster."""
+
+import concurrent.futures
+import faulthandler
+import io
+import logging
+import multiprocessing
+import os
+from pathlib import Path
+
+import pytest
+
+import velmor
+from velmor import _sweep as sweep_module
+
+PACKAGE_ROOT = Path(__file__).resolve().parents[1]
+SURFACE = (0, 0, 0, 4)
+PRIMES = [101, 7, 2, 53, 3, 89, 13]  # deliberately out of order
+
+
+def _single_builds(primes, surface=SURFACE):
+    expected = []
+    for p in sorted(primes):
+        g = velmor.build(*surface, p)
+        expected.append((p, g.node_count, g.component_count, int(g.components["size"].max())))
+    return expected
+
+
+def _summaries(records):
+    records = list(records)
+    for record in records:
+        assert isinstance(record, velmor.SweepRecord) and record.seconds >= 0
+    return [tuple(record)[:4] for record in records]
+
+
+def test_local_process_pool():
+    with concurrent.futures.ProcessPoolExecutor(
+        max_workers=2, mp_context=multiprocessing.get_context("forkserver")
+    ) as pool:
+        assert pool.submit(os.getpid).result() != os.getpid()
+        records = velmor.sweep(*SURFACE, PRIMES, executor=pool, progress=False)
+        assert _summaries(records) == _single_builds(PRIMES)
+
+
+def test_default_pool():
+    assert _summaries(velmor.sweep(1, 2, 3, 4, [17, 5, 11])) == _single_builds([17, 5, 11],
+                                                                               (1, 2, 3, 4))
+
+
+def test_dask_local_cluster(monkeypatch):
+    distributed = pytest.importorskip("distributed")
+    # Workers import the package as an installed one would be: through their path.
+    monkeypatch.setenv("PYTHONPATH", str(PACKAGE_ROOT))
+    # A cluster whose workers cannot start retries for ever: end the run with a traceback.
+    faulthandler.dump_traceback_later(180, exit=True)
+    try:
+        _sweep_on_a_cluster(distributed)
+    finally:
+        faulthandler.cancel_dump_traceback_later()
+
+
+def _sweep_on_a_cluster(distributed):
+    with distributed.LocalCluster(
+        n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
+        dashboard_address=None, silence_logs=logging.ERROR,
+    ) as cluster, distributed.Client(cluster, timeout=60) as client:
+        executor = client.get_executor()
+        assert executor.submit(os.getpid).result(timeout=60) != os.getpid()
+        records = velmor.sweep(*SURFACE, PRIMES, executor=executor, progress=False)
+        assert _summaries(records) == _single_builds(PRIMES)
+        # A failure in a worker comes back as the package's exception with its status.
+        failing = velmor.sweep(*SURFACE, [5, 9], executor=executor, progress=False)
+        assert next(failing).p == 5
+        with pytest.raises(velmor.NotPrimeError) as caught:
+            next(failing)
+        assert caught.value.status == -6 and "p = 9 is not prime" in str(caught.value)
+
+
+def test_failure_is_raised_in_turn():
+    with concurrent.futures.ProcessPoolExecutor(max_workers=2) as pool:
+        records = velmor.sweep(*SURFACE, [7, 5, 46341, 3], executor=pool, progress=False)
+        assert [next(records).p for _ in range(3)] == [3, 5, 7]
+        with pytest.raises(velmor.OutOfRangeError) as caught:
+            next(records)
+        assert caught.value.status == -5
+
+
+@pytest.mark.parametrize(
+    "primes, cores, mem_available, workers",
+    [
+        ([101, 103, 107], 15, 24 * 2**30, 3),  # bounded by the primes
+        (list(range(100)), 15, 24 * 2**30, 15),  # by the cores
+        ([10007] * 20, 15, 24 * 2**30, 2),  # by memory: 8.8 GB per build of p = 10007
+        ([46337], 15, 24 * 2**30, 1),  # never fewer than one
+        ([5, 7], 4, None, 2),  # memory unknown
+    ],
+)
+def test_default_worker_count(primes, cores, mem_available, workers):
+    assert velmor.default_worker_count(primes, cores=cores, mem_available=mem_available) == workers
+
+
+def test_mem_available_reads_meminfo(tmp_path):
+    meminfo = tmp_path / "meminfo"
+    meminfo.write_text("MemTotal:       24000000 kB\nMemAvailable:   1000 kB\n")
+    assert sweep_module._mem_available(str(meminfo)) == 1000 * 1024
+    assert sweep_module._mem_available(str(tmp_path / "absent")) is None
+
+
+class _Terminal(io.StringIO):
+    def isatty(self):
+        return True
+
+
+@pytest.mark.parametrize("stream, progress, drawn", [
+    (_Terminal, True, True), (_Terminal, False, False), (io.StringIO, True, False),
+])
+def test_progress_bar_only_on_a_terminal(monkeypatch, stream, progress, drawn):
+    err = stream()
+    monkeypatch.setattr("sys.stderr", err)
+    with concurrent.futures.ThreadPoolExecutor(2) as pool:
+        records = list(velmor.sweep(*SURFACE, [3, 5, 7], executor=pool, progress=progress))
+    assert [r.p for r in records] == [3, 5, 7]
+    text = err.getvalue()
+    if drawn:
+        assert "3/3" in text and "p = 7" in text and text.endswith("\n")
+    else:
+        assert text == ""

@@ -1,0 +1,56 @@
+"""velmor: the Vieta graph of the cubic surface x² + y² + z² ≡ xyz + ax + by + cz + d (mod p).
+
+A thin layer over libvelmor's C ABI (through ctypes): graphs whose node and component records
+are zero-copy numpy views, component adjacency matrices as scipy sparse matrices, networkx
+export, second eigenvalues and spectral gaps, spectrum plots and sweeps over many primes.
+
+    import velmor
+    g = velmor.build(0, 0, 0, 4, 101)
+    root = g.largest_component()
+    gap = g.spectral_gap(root)
+"""
+
+from ._errors import (
+    CapacityError,
+    FiberError,
+    InconsistentError,
+    InvalidArgumentError,
+    LibraryNotFoundError,
+    NeighborError,
+    NotPrimeError,
+    OutOfMemoryError,
+    OutOfRangeError,
+    VelmorError,
+)
+from ._lib import library_path
+from ._version import __version__
+from ._graph import COMPONENT_DTYPE, MOVES, NODE_DTYPE, Graph, build
+from ._spectrum import SpectralValue, kesten_mckay_density, plot_spectrum
+from ._sweep import SweepRecord, default_worker_count, peak_build_bytes, sweep
+
+__all__ = [
+    "__version__",
+    "build",
+    "Graph",
+    "NODE_DTYPE",
+    "COMPONENT_DTYPE",
+    "MOVES",
+    "SpectralValue",
+    "kesten_mckay_density",
+    "plot_spectrum",
+    "sweep",
+    "SweepRecord",
+    "default_worker_count",
+    "peak_build_bytes",
+    "library_path",
+    "VelmorError",
+    "InvalidArgumentError",
+    "CapacityError",
+    "OutOfMemoryError",
+    "NeighborError",
+    "OutOfRangeError",
+    "NotPrimeError",
+    "FiberError",
+    "InconsistentError",
+    "LibraryNotFoundError",
+]

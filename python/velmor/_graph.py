@@ -1,0 +1,429 @@
+"""Graph: a built surface graph, its records as numpy views, and its components' matrices."""
+
+import ctypes
+import operator
+import weakref
+
+import numpy as np
+
+from . import _lib
+from ._errors import InvalidArgumentError, OutOfRangeError, error_for_status
+
+__all__ = ["Graph", "build", "NODE_DTYPE", "COMPONENT_DTYPE", "MOVES"]
+
+# velmor_node, field for field at the C offsets.
+NODE_DTYPE = np.dtype(
+    {
+        "names": ["x", "y", "z", "spare", "root", "neighbor", "reserved"],
+        "formats": ["<u2", "<u2", "<u2", "<u2", "<u4", ("<u4", (3,)), "<u8"],
+        "offsets": [0, 2, 4, 6, 8, 12, 24],
+        "itemsize": 32,
+    }
+)
+
+# velmor_component. root_node is the C pointer to the root's node record, shown as an address;
+# the root's record itself is graph.nodes[root].
+COMPONENT_DTYPE = np.dtype(
+    {
+        "names": ["root_node", "root", "size", "reserved"],
+        "formats": ["<u8", "<u4", "<u4", "<u8"],
+        "offsets": [0, 8, 12, 16],
+        "itemsize": 24,
+    }
+)
+
+# The three moves, in the order of the neighbour slots and of each CSR row.
+MOVES = ("x", "y", "z")
+
+_INT32_MIN, _INT32_MAX = -(2**31), 2**31 - 1
+_DENSE_LIMIT = 2000  # components below this many nodes get dense eigenvalues
+
+
+def _int32_argument(name, value, call):
+    """value as a Python int that fits the C parameter, or the error the C call would report."""
+    value = operator.index(value)
+    if _INT32_MIN <= value <= _INT32_MAX:
+        return value
+    if name == "p":
+        # Beyond 32 bits the modulus is still just too large (or, negative, not a modulus);
+        # report what the library reports for the nearest representable value.
+        if value > 0:
+            raise OutOfRangeError(
+                f"{call} failed: p = {value} is out of range: the modulus must be a prime from "
+                f"2 to 46337 (VELMOR_ERR_RANGE, status -5)"
+            )
+        raise InvalidArgumentError(
+            f"{call} failed: p = {value} is invalid: the modulus must be a prime from 2 to "
+            f"46337 (VELMOR_ERR_INVALID, status -1)"
+        )
+    raise InvalidArgumentError(
+        f"{call} failed: {name} = {value} does not fit in a signed 32-bit integer "
+        f"(VELMOR_ERR_INVALID, status -1)"
+    )
+
+
+def _build_failure(status, a, b, c, d, p):
+    call = f"velmor.build(a={a}, b={b}, c={c}, d={d}, p={p})"
+    reasons = {
+        -1: f"p = {p} is invalid: the modulus must be a prime from 2 to 46337",
+        -5: f"p = {p} is out of range: the modulus must be a prime from 2 to 46337",
+        -6: f"p = {p} is not prime",
+        -3: f"out of memory: a build for p = {p} needs about {88 * p * p / 2**30:.2f} GiB at "
+        f"its peak",
+    }
+    reason = reasons.get(status, "an internal consistency check of the library failed")
+    return error_for_status(status, f"{call} failed: {reason}")
+
+
+class _GraphOwner:
+    """Owns one velmor_graph; releases it exactly once, when nothing refers to it any more.
+
+    Graph objects and every array view hold a reference to their owner, so the graph outlives
+    all of them. The release does not run at interpreter exit (atexit=False): objects still
+    alive then may be used by later exit code, and the process's memory goes back anyway.
+    """
+
+    __slots__ = ("pointer", "address", "__weakref__")
+
+    def __init__(self, pointer):
+        self.pointer = pointer
+        self.address = ctypes.cast(pointer, ctypes.c_void_p).value
+        release = weakref.finalize(self, _release_graph, pointer)
+        release.atexit = False
+
+
+class _CsrOwner:
+    """Owns one velmor_csr, released exactly once like _GraphOwner."""
+
+    __slots__ = ("pointer", "address", "__weakref__")
+
+    def __init__(self, pointer):
+        self.pointer = pointer
+        self.address = ctypes.cast(pointer, ctypes.c_void_p).value
+        release = weakref.finalize(self, _release_csr, pointer)
+        release.atexit = False
+
+
+def _release_graph(pointer):
+    _lib.lib().velmor_free(pointer)
+
+
+def _release_csr(pointer):
+    _lib.lib().velmor_csr_free(pointer)
+
+
+def _view(owner, address, count, dtype):
+    array = np.asarray(_lib.ArrayView(owner, address, (count,), dtype))
+    assert array.dtype == dtype and not array.flags.writeable
+    return array
+
+
+def _address(pointer):
+    return ctypes.cast(pointer, ctypes.c_void_p).value
+
+
+def build(a, b, c, d, p):
+    """Build the graph of x² + y² + z² ≡ xyz + ax + by + cz + d (mod p).
+
+    a, b, c, d are any 32-bit integers; p must be a prime from 2 to 46337. Raises a
+    VelmorError subclass on failure: NotPrimeError, OutOfRangeError, InvalidArgumentError,
+    OutOfMemoryError (a build needs about 88·p² bytes at its peak).
+    """
+    call = f"velmor.build(a={a}, b={b}, c={c}, d={d}, p={p})"
+    args = [_int32_argument(name, value, call) for name, value in zip("abcdp", (a, b, c, d, p))]
+    lib = _lib.lib()
+    pointer = _lib.GraphPointer()
+    status = lib.velmor_build(*args, ctypes.byref(pointer))
+    if status != 0:
+        raise _build_failure(status, *args)
+    return Graph._from_owner(_GraphOwner(pointer))
+
+
+class Graph:
+    """A built graph. Immutable; every array it hands out is a read-only view of the library's
+    memory that keeps the graph alive, so the C graph is released only once none is left.
+
+    Attributes: ``a, b, c, d`` (as passed), ``p``, ``node_count``, ``component_count``,
+    ``nodes`` (NODE_DTYPE records sorted by (x, y)), ``components`` (COMPONENT_DTYPE, by root).
+    Create graphs with :func:`velmor.build`.
+    """
+
+    __slots__ = ("_owner", "_params", "_nodes", "_components", "_pair_keys", "__weakref__")
+
+    def __init__(self, *args, **kwargs):
+        raise TypeError("create graphs with velmor.build(a, b, c, d, p)")
+
+    @classmethod
+    def _from_owner(cls, owner):
+        self = object.__new__(cls)
+        lib = _lib.lib()
+        record = owner.pointer.contents
+        self._owner = owner
+        self._params = (record.a, record.b, record.c, record.d, record.p)
+        node_count = int(lib.velmor_node_count(owner.pointer))
+        component_count = int(lib.velmor_component_count(owner.pointer))
+        self._nodes = _view(
+            owner, _address(lib.velmor_nodes(owner.pointer)), node_count, NODE_DTYPE
+        )
+        self._components = _view(
+            owner, _address(lib.velmor_components(owner.pointer)), component_count,
+            COMPONENT_DTYPE,
+        )
+        self._pair_keys = None
+        return self
+
+    a = property(lambda self: self._params[0], doc="Coefficient of x, as passed.")
+    b = property(lambda self: self._params[1], doc="Coefficient of y, as passed.")
+    c = property(lambda self: self._params[2], doc="Coefficient of z, as passed.")
+    d = property(lambda self: self._params[3], doc="Constant term, as passed.")
+    p = property(lambda self: self._params[4], doc="The prime modulus.")
+    node_count = property(lambda self: self._nodes.shape[0], doc="Number of nodes.")
+    component_count = property(lambda self: self._components.shape[0],
+                               doc="Number of connected components.")
+
+    # Rebuilding from the coefficients reproduces the graph exactly (the build is
+    # deterministic), which lets graphs travel to worker processes.
+    def __reduce__(self):
+        return build, (self.a, self.b, self.c, self.d, self.p)
+
+    def __repr__(self):
+        return (
+            f"<velmor.Graph a={self.a} b={self.b} c={self.c} d={self.d} p={self.p}: "
+            f"{self.node_count} nodes, {self.component_count} components>"
+        )
+
+    def __len__(self):
+        return self.node_count
+
+    @property
+    def nodes(self):
+        """The node records: a read-only structured array (NODE_DTYPE) over the C array."""
+        return self._nodes
+
+    @property
+    def components(self):
+        """The component table: a read-only structured array (COMPONENT_DTYPE), by root."""
+        return self._components
+
+    @property
+    def surface(self):
+        """The surface's equation as text."""
+        return (
+            f"x² + y² + z² = xyz + {self.a}x + {self.b}y + {self.c}z + {self.d} (mod {self.p})"
+        )
+
+    def largest_component(self):
+        """Root of the component with the most nodes (the smallest such root on a tie)."""
+        return int(self._components["root"][np.argmax(self._components["size"])])
+
+    def component_size(self, root):
+        """Number of nodes in the component named by root."""
+        return int(self._components["size"][self._table_index(root)])
+
+    # ---- lookup ------------------------------------------------------------------------------
+
+    def _keys(self):
+        # The node array is sorted by (x, y), so x·2¹⁶ + y is a sorted search key.
+        if self._pair_keys is None:
+            nodes = self._nodes
+            self._pair_keys = (nodes["x"].astype(np.uint32) << 16) | nodes["y"]
+        return self._pair_keys
+
+    def find_many(self, triples):
+        """Node indices of an array of (x, y, z) triples (shape (..., 3)); -1 where a triple is
+        not a node. Returns an int64 array of shape (...)."""
+        triples = np.asarray(triples)
+        if triples.dtype.kind not in "iu":
+            if triples.size == 0:
+                triples = triples.astype(np.int64)
+            else:
+                raise TypeError(f"find_many expects integer triples, not {triples.dtype}")
+        if triples.ndim == 0 or triples.shape[-1] != 3:
+            raise ValueError(f"find_many expects an array of shape (..., 3), not {triples.shape}")
+        shape = triples.shape[:-1]
+        flat = triples.reshape(-1, 3)
+        result = np.full(flat.shape[0], -1, dtype=np.int64)
+        valid = np.all((flat >= 0) & (flat < self.p), axis=1)
+        query = flat[valid].astype(np.uint32)
+        if query.shape[0]:
+            keys = self._keys()
+            zs = self._nodes["z"]
+            query_keys = (query[:, 0] << 16) | query[:, 1]
+            first = np.searchsorted(keys, query_keys, side="left")
+            found = np.full(query.shape[0], -1, dtype=np.int64)
+            # An (x, y) pair has at most two nodes, adjacent in the sorted array.
+            for offset in (1, 0):
+                at = first + offset
+                inside = at < keys.shape[0]
+                clipped = np.where(inside, at, 0)
+                hit = inside & (keys[clipped] == query_keys) & (zs[clipped] == query[:, 2])
+                found[hit] = at[hit]
+            result[valid] = found
+        return result.reshape(shape)
+
+    def find(self, x, y, z):
+        """Index of the node (x, y, z), or None when it is not a solution."""
+        x, y, z = operator.index(x), operator.index(y), operator.index(z)
+        if not all(0 <= v < self.p for v in (x, y, z)):
+            return None
+        index = int(self.find_many(np.array([[x, y, z]], dtype=np.int64))[0])
+        return None if index < 0 else index
+
+    def component_of(self, x, y, z):
+        """Root index of the component containing the node (x, y, z); KeyError if no node."""
+        index = self.find(x, y, z)
+        if index is None:
+            raise KeyError(f"({x}, {y}, {z}) is not a solution of {self.surface}")
+        return int(self._nodes["root"][index])
+
+    def _table_index(self, root):
+        """Position of root in the component table; InvalidArgumentError if it names none."""
+        value = operator.index(root)
+        table = self._components["root"]
+        if 0 <= value < self.node_count:
+            position = int(np.searchsorted(table, value))
+            if position < table.shape[0] and table[position] == value:
+                return position
+        raise InvalidArgumentError(
+            f"root = {root} is not a component root of {self!r}: roots are the 'root' values "
+            f"of graph.components (VELMOR_ERR_INVALID, status -1)"
+        )
+
+    # ---- matrices ----------------------------------------------------------------------------
+
+    def _export(self, root):
+        """The component's velmor_csr, owned by a _CsrOwner."""
+        self._table_index(root)  # a root beyond 32 bits must not wrap around into a valid one
+        lib = _lib.lib()
+        pointer = _lib.CsrPointer()
+        status = lib.velmor_component_csr(self._owner.pointer, operator.index(root),
+                                          ctypes.byref(pointer))
+        if status != 0:
+            raise error_for_status(status, f"exporting the component of root {root} of {self!r}")
+        return _CsrOwner(pointer)
+
+    def adjacency(self, root, canonical=False, return_node_ids=False):
+        """The adjacency matrix of the component named by root, as a scipy.sparse.csr_matrix.
+
+        By default the matrix is a zero-copy, read-only view of the library's export: int32
+        indices, float64 data, three entries per row in move order (x, y, z), and a move that
+        fixes a node gives its own diagonal entry (so a diagonal can be stored two or three
+        times). The export is released when the last array over it is gone. Its type is a
+        csr_matrix subclass that refuses scipy's in-place canonicalisation with a clear
+        message (max(), astype() and count_nonzero() need it: use canonical=True or .copy()).
+
+        canonical=True returns an owned, writable matrix with duplicates summed and column
+        indices sorted.
+
+        Row and column l stand for graph node node_ids[l] (ascending; node_ids[0] is the
+        root). With return_node_ids=True the result is (matrix, node_ids).
+        """
+        import scipy.sparse
+
+        from ._matrix import ExportedCsrMatrix
+
+        owner = self._export(root)
+        record = owner.pointer.contents
+        n, nnz = int(record.n), int(record.nnz)
+        data = _view(owner, _address(record.values), nnz, np.dtype("<f8"))
+        indices = _view(owner, _address(record.col_idx), nnz, np.dtype("<i4"))
+        indptr = _view(owner, _address(record.row_ptr), n + 1, np.dtype("<i4"))
+        node_ids = _view(owner, _address(record.node_ids), n, np.dtype("<u4"))
+        if canonical:
+            matrix = scipy.sparse.csr_matrix(
+                (data.copy(), indices.copy(), indptr.copy()), shape=(n, n)
+            )
+            matrix.sum_duplicates()
+            node_ids = node_ids.copy()
+        else:
+            matrix = ExportedCsrMatrix((data, indices, indptr), shape=(n, n), copy=False)
+            # scipy may wrap the arrays in new array objects, but must not copy them.
+            for wrapped, view in ((matrix.data, data), (matrix.indices, indices),
+                                  (matrix.indptr, indptr)):
+                assert wrapped.ctypes.data == view.ctypes.data and not wrapped.flags.writeable
+        return (matrix, node_ids) if return_node_ids else matrix
+
+    def node_ids(self, root):
+        """Global indices of the component's nodes, ascending (the matrix's row order)."""
+        self._table_index(root)
+        return np.flatnonzero(self._nodes["root"] == operator.index(root)).astype(np.uint32)
+
+    # ---- spectra -----------------------------------------------------------------------------
+
+    def eigenvalues(self, root, max_nodes=6000):
+        """All eigenvalues of the component's adjacency matrix, ascending (dense; refuses
+        components above max_nodes, whose dense matrix would be large)."""
+        size = self.component_size(root)
+        if size > max_nodes:
+            raise ValueError(
+                f"the component of root {root} has {size} nodes, more than max_nodes = "
+                f"{max_nodes} for a dense eigendecomposition"
+            )
+        return np.linalg.eigvalsh(self.adjacency(root).toarray())
+
+    def second_eigenvalue(self, root, method="auto", tol=1e-10):
+        """λ₂, the largest eigenvalue below the trivial 3 of the component's adjacency matrix.
+
+        Returns a :class:`velmor.SpectralValue`: a float with ``.bound`` (an upper bound on its
+        distance to an exact eigenvalue), ``.method`` and ``.nodes``. method "auto" uses dense
+        ``numpy.linalg.eigvalsh`` below 2000 nodes and ``scipy.sparse.linalg.eigsh`` with the
+        constant vector deflated, to relative tolerance tol, above; "dense" and "sparse" force
+        one. A component of one node has no λ₂ (ValueError).
+        """
+        from . import _spectrum as spectrum
+
+        size = self.component_size(root)
+        if size < 2:
+            raise ValueError(f"the component of root {root} has one node and no second eigenvalue")
+        if method == "auto":
+            method = "dense" if size < _DENSE_LIMIT else "sparse"
+        matrix = self.adjacency(root)
+        if method == "dense":
+            return spectrum.second_eigenvalue_dense(matrix)
+        if method == "sparse":
+            return spectrum.second_eigenvalue_sparse(matrix, tol=tol)
+        raise ValueError(f"method must be 'auto', 'dense' or 'sparse', not {method!r}")
+
+    def spectral_gap(self, root, method="auto", tol=1e-10):
+        """3 − λ₂ of the component, as a SpectralValue with the same bound as λ₂."""
+        second = self.second_eigenvalue(root, method=method, tol=tol)
+        return second._derived(3.0 - float(second))
+
+    # ---- networkx ----------------------------------------------------------------------------
+
+    def to_networkx(self, root=None):
+        """The graph (or the component named by root) as a networkx.MultiGraph.
+
+        Nodes are the global node indices with attributes x, y, z. Every move pair {u, v}
+        (u ≠ v) is one edge, and every move that fixes a node is one self-loop, keyed by the
+        move (0, 1, 2 for x, y, z) with attribute move = "x", "y" or "z".
+
+        Degrees: networkx counts a self-loop twice, so G.degree(v) = 3 + (number of moves
+        fixing v), which is the matrix's row sum (always 3) plus its diagonal entry. The
+        adjacency matrix networkx derives (nx.to_scipy_sparse_array) counts a self-loop once
+        and equals adjacency(root, canonical=True) in node_ids order.
+        """
+        import networkx as nx
+
+        nodes = self._nodes
+        if root is None:
+            members = np.arange(self.node_count)
+        else:
+            members = self.node_ids(root).astype(np.int64)
+        graph = nx.MultiGraph(a=self.a, b=self.b, c=self.c, d=self.d, p=self.p, root=root)
+        chosen = nodes[members]
+        graph.add_nodes_from(
+            (int(i), {"x": int(x), "y": int(y), "z": int(z)})
+            for i, x, y, z in zip(members, chosen["x"], chosen["y"], chosen["z"])
+        )
+        neighbors = chosen["neighbor"].astype(np.int64)
+        for move in range(3):
+            images = neighbors[:, move]
+            # Each pair appears from both ends; keep it once, from its smaller end.
+            once = images >= members
+            graph.add_edges_from(
+                (int(u), int(v), move, {"move": MOVES[move]})
+                for u, v in zip(members[once], images[once])
+            )
+        return graph
+
