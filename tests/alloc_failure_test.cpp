@@ -73,9 +73,6 @@ std::string describe(const heap::armed_report &r) {
            std::to_string(r.failed_size) + " bytes" + (r.failed_shrink ? " (shrink)" : "");
 }
 
-// Runs call(out) with the k-th allocation failing for k = 1, 2, ... and checks each outcome
-// against the undisturbed image. call returns a status; on success image() reads *out and
-// release() frees it.
 void release(velmor_graph *g) {
     velmor_free(g);
 }
@@ -84,8 +81,10 @@ void release(velmor_csr *m) {
 }
 
 // Runs call(&out) with the k-th allocation request failing, for k = 1, 2, ... until a run is
-// undisturbed, and checks each outcome against want, the undisturbed image. Everything is
-// measured before the test framework (which allocates too) records anything.
+// undisturbed, and checks each outcome against want, the undisturbed image. A disturbed call
+// that succeeds is accepted only with exactly that image and nothing leaked: whichever request
+// it survived, the caller cannot tell. Everything is measured before the test framework (which
+// allocates too) records anything.
 template <class Record, class Image, class Call>
 loop_summary fail_each_allocation(Call call, const Image &want) {
     loop_summary summary;
