@@ -1,0 +1,247 @@
+// Every allocation failure, one at a time: the k-th allocation request inside velmor_build or
+// velmor_component_csr fails, for k = 1, 2, ... until a call completes undisturbed. Each
+// disturbed call must report VELMOR_ERR_NOMEM with *out null and nothing left allocated, or
+// succeed with exactly the undisturbed result (a failed shrink of the node array is harmless).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "counting_allocator.hpp"
+#include "support.hpp"
+
+namespace velmor_test {
+namespace {
+
+// Far more requests than a build or an export makes; reaching it means the loop cannot end.
+constexpr uint64_t kMaxRequests = 10000;
+
+// Everything a caller can read of a graph, with each root_node turned into a node index so that
+// two graphs at different addresses compare equal.
+struct graph_image {
+    int32_t a, b, c, d, p;
+    uint32_t node_count, component_count;
+    std::vector<unsigned char> nodes;
+    std::vector<unsigned char> table;
+    bool operator==(const graph_image &) const = default;
+};
+
+graph_image image_of(const velmor_graph *g) {
+    graph_image img{g->a, g->b, g->c, g->d, g->p, g->node_count, g->component_count, {}, {}};
+    const auto *node_bytes = reinterpret_cast<const unsigned char *>(g->nodes);
+    img.nodes.assign(node_bytes, node_bytes + sizeof(velmor_node) * g->node_count);
+    for (uint32_t k = 0; k < g->component_count; ++k) {
+        velmor_component entry = g->components[k];
+        const auto offset = static_cast<uintptr_t>(entry.root_node - g->nodes);
+        std::memcpy(&entry.root_node, &offset, sizeof offset);
+        const auto *entry_bytes = reinterpret_cast<const unsigned char *>(&entry);
+        img.table.insert(img.table.end(), entry_bytes, entry_bytes + sizeof entry);
+    }
+    return img;
+}
+
+struct csr_image {
+    uint32_t n, nnz, root, padding;
+    std::vector<double> values;
+    std::vector<int32_t> col_idx, row_ptr;
+    std::vector<uint32_t> node_ids;
+    bool operator==(const csr_image &) const = default;
+};
+
+csr_image image_of(const velmor_csr *m) {
+    return {m->n,
+            m->nnz,
+            m->root,
+            m->padding_,
+            {m->values, m->values + m->nnz},
+            {m->col_idx, m->col_idx + m->nnz},
+            {m->row_ptr, m->row_ptr + m->n + 1},
+            {m->node_ids, m->node_ids + m->n}};
+}
+
+// What the failure loop saw, for the checks that it really disturbed the library.
+struct loop_summary {
+    uint64_t requests_undisturbed = 0;  // allocation requests of the undisturbed call
+    uint64_t nomem = 0;                 // disturbed calls that reported VELMOR_ERR_NOMEM
+    uint64_t survived = 0;              // disturbed calls that still succeeded
+};
+
+std::string describe(const heap::armed_report &r) {
+    static const char *const names[] = {"none", "malloc", "calloc", "realloc", "aligned", "new"};
+    return std::string(names[static_cast<int>(r.failed_call)]) + " of " +
+           std::to_string(r.failed_size) + " bytes" + (r.failed_shrink ? " (shrink)" : "");
+}
+
+void release(velmor_graph *g) {
+    velmor_free(g);
+}
+void release(velmor_csr *m) {
+    velmor_csr_free(m);
+}
+
+// Runs call(&out) with the k-th allocation request failing, for k = 1, 2, ... until a run is
+// undisturbed, and checks each outcome against want, the undisturbed image. A disturbed call
+// that succeeds is accepted only with exactly that image and nothing leaked: whichever request
+// it survived, the caller cannot tell. Everything is measured before the test framework (which
+// allocates too) records anything.
+template <class Record, class Image, class Call>
+loop_summary fail_each_allocation(Call call, const Image &want) {
+    loop_summary summary;
+    for (uint64_t k = 1; k <= kMaxRequests; ++k) {
+        Record sentinel{};
+        Record *out = &sentinel;
+        const heap::usage before = heap::outstanding();
+        heap::arm(k);
+        const velmor_status st = call(&out);
+        const heap::armed_report report = heap::disarm();
+        const heap::usage after = heap::outstanding();
+        bool same = false;
+        heap::usage released = after;
+        if (st == VELMOR_OK && out != nullptr && out != &sentinel) {
+            same = image_of(out) == want;
+            release(out);
+            released = heap::outstanding();
+        }
+
+        SCOPED_TRACE("failing allocation request " + std::to_string(k) + ": " + describe(report));
+        if (!report.injected) {
+            // Fewer than k requests: this run was undisturbed and ends the loop.
+            EXPECT_EQ(st, VELMOR_OK);
+            EXPECT_TRUE(same) << "the undisturbed result differs from the reference";
+            EXPECT_EQ(released, before) << "the undisturbed result leaked";
+            summary.requests_undisturbed = report.allocations;
+            return summary;
+        }
+        if (st == VELMOR_ERR_NOMEM) {
+            ++summary.nomem;
+            EXPECT_EQ(out, nullptr);
+            EXPECT_EQ(after.blocks, before.blocks) << "blocks left allocated";
+            EXPECT_EQ(after.bytes, before.bytes) << "bytes left allocated";
+            continue;
+        }
+        ++summary.survived;
+        EXPECT_EQ(st, VELMOR_OK) << "a failed allocation gave neither success nor NOMEM";
+        EXPECT_TRUE(st != VELMOR_OK || same) << "a disturbed success differs from the undisturbed";
+        EXPECT_EQ(released, before) << "a disturbed call leaked";
+    }
+    ADD_FAILURE() << "no undisturbed run within " << kMaxRequests << " allocation requests";
+    return summary;
+}
+
+struct build_case {
+    coefficients k;
+    int32_t p;
+};
+
+const build_case kBuildCases[] = {
+    {{0, 0, 0, 0}, 2},
+    {{1, 1, 1, 1}, 2},
+    {{INT32_MIN, -1, INT32_MAX, 7}, 2},
+    {{0, 0, 0, 0}, 3},
+    {{-1, -2, -3, -4}, 3},
+    {{0, 0, 0, 0}, 5},
+    {{-1, 2, -3, 4}, 5},
+    {{0, 0, 0, 4}, 7},   // 14 components
+    {{0, 0, 0, 4}, 31},  // 28 components
+    {{5, -7, 11, -13}, 13},
+    {{INT32_MAX, INT32_MIN, 3, -100}, 47},
+    {{0, 0, 0, 4}, 101},  // 33 components, 10202 nodes
+    {{1, -2, 3, -4}, 211},
+};
+
+std::string name_of(const build_case &c) {
+    return "a b c d = " + std::to_string(c.k.a) + " " + std::to_string(c.k.b) + " " +
+           std::to_string(c.k.c) + " " + std::to_string(c.k.d) + ", p = " + std::to_string(c.p);
+}
+
+TEST(AllocationFailure, EveryRequestInsideBuild) {
+    for (const build_case &c : kBuildCases) {
+        SCOPED_TRACE(name_of(c));
+        graph_ptr reference = build(c.k, c.p);
+        ASSERT_TRUE(reference);
+        const graph_image want = image_of(reference.get());
+        const loop_summary s = fail_each_allocation<velmor_graph>(
+            [&](velmor_graph **out) { return velmor_build(c.k.a, c.k.b, c.k.c, c.k.d, c.p, out); },
+            want);
+        // The interposer must have seen the library's own requests, and some must be fatal.
+        EXPECT_GE(s.requests_undisturbed, 3u);
+        EXPECT_GE(s.nomem, 1u);
+        EXPECT_EQ(s.nomem + s.survived, s.requests_undisturbed);
+    }
+}
+
+TEST(AllocationFailure, EveryRequestInsideComponentExport) {
+    const build_case cases[] = {
+        {{0, 0, 0, 0}, 2}, {{0, 0, 0, 4}, 7}, {{0, 0, 0, 4}, 31}, {{0, 0, 0, 4}, 101}};
+    for (const build_case &c : cases) {
+        SCOPED_TRACE(name_of(c));
+        graph_ptr g = build(c.k, c.p);
+        ASSERT_TRUE(g);
+        for (uint32_t k = 0; k < g->component_count; ++k) {
+            const uint32_t root = g->components[k].root;
+            SCOPED_TRACE("root " + std::to_string(root));
+            csr_ptr reference = export_csr(g.get(), root);
+            ASSERT_TRUE(reference);
+            const csr_image want = image_of(reference.get());
+            const loop_summary s = fail_each_allocation<velmor_csr>(
+                [&](velmor_csr **out) { return velmor_component_csr(g.get(), root, out); }, want);
+            EXPECT_GE(s.requests_undisturbed, 5u);  // the record and its four arrays at least
+            EXPECT_EQ(s.nomem, s.requests_undisturbed) << "an export survived a failed request";
+        }
+    }
+}
+
+// Calls rejected by validation touch no memory at all: arming the first request never fires.
+TEST(AllocationFailure, RejectedCallsAllocateNothing) {
+    const int32_t bad_moduli[] = {INT32_MIN, -7,    0,     1,     4,     9,
+                                  25,        46339, 46340, 46341, 65536, INT32_MAX};
+    for (const int32_t p : bad_moduli) {
+        SCOPED_TRACE("p = " + std::to_string(p));
+        velmor_graph *g = nullptr;
+        heap::arm(1);
+        const velmor_status st = velmor_build(0, 0, 0, 0, p, &g);
+        const heap::armed_report report = heap::disarm();
+        EXPECT_NE(st, VELMOR_OK);
+        EXPECT_EQ(g, nullptr);
+        EXPECT_EQ(report.allocations, 0u);
+    }
+
+    graph_ptr g = build({0, 0, 0, 0}, 5);
+    ASSERT_TRUE(g);
+    const uint32_t bad_roots[] = {2, 40, 41, VELMOR_NONE};  // non-roots and out of range
+    for (const uint32_t root : bad_roots) {
+        SCOPED_TRACE("root " + std::to_string(root));
+        velmor_csr *m = nullptr;
+        heap::arm(1);
+        const velmor_status st = velmor_component_csr(g.get(), root, &m);
+        const heap::armed_report report = heap::disarm();
+        EXPECT_EQ(st, VELMOR_ERR_INVALID);
+        EXPECT_EQ(m, nullptr);
+        EXPECT_EQ(report.allocations, 0u);
+    }
+}
+
+// The interposer itself: a failed request is seen as one, and counts balance.
+TEST(AllocationFailure, InterposerCountsAndFails) {
+    const heap::usage before = heap::outstanding();
+    void *volatile first = std::malloc(100);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(heap::outstanding().blocks, before.blocks + 1);
+    EXPECT_GE(heap::outstanding().bytes, before.bytes + 100);
+    heap::arm(2);
+    void *volatile ok = std::malloc(10);
+    void *volatile failed = std::calloc(4, 4);
+    const heap::armed_report report = heap::disarm();
+    EXPECT_NE(ok, nullptr);
+    EXPECT_EQ(failed, nullptr);
+    EXPECT_TRUE(report.injected);
+    EXPECT_EQ(report.failed_call, heap::call::calloc);
+    EXPECT_EQ(report.allocations, 2u);
+    std::free(ok);
+    std::free(first);
+    EXPECT_EQ(heap::outstanding(), before);
+}
+
+}  // namespace
+}  // namespace velmor_test
