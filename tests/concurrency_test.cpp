@@ -19,55 +19,6 @@ constexpr int kBuilders = 8;
 constexpr int kReaders = 8;
 constexpr int kRounds = 3;
 
-// A graph's readable contents, with root_node turned into an index.
-struct graph_image {
-    int32_t a, b, c, d, p;
-    uint32_t node_count, component_count;
-    std::vector<unsigned char> nodes;
-    std::vector<std::pair<uint32_t, uint32_t>> components;
-    std::vector<std::ptrdiff_t> root_offsets;
-    bool operator==(const graph_image &) const = default;
-};
-
-graph_image image_of(const velmor_graph *g) {
-    const velmor_node *nodes = velmor_nodes(g);
-    const auto *bytes = reinterpret_cast<const unsigned char *>(nodes);
-    graph_image img{g->a,
-                    g->b,
-                    g->c,
-                    g->d,
-                    g->p,
-                    velmor_node_count(g),
-                    velmor_component_count(g),
-                    {bytes, bytes + sizeof(velmor_node) * velmor_node_count(g)},
-                    {},
-                    {}};
-    const velmor_component *table = velmor_components(g);
-    for (uint32_t k = 0; k < velmor_component_count(g); ++k) {
-        img.components.emplace_back(table[k].root, table[k].size);
-        img.root_offsets.push_back(table[k].root_node - nodes);
-    }
-    return img;
-}
-
-struct csr_image {
-    uint32_t n, nnz, root;
-    std::vector<double> values;
-    std::vector<int32_t> col_idx, row_ptr;
-    std::vector<uint32_t> node_ids;
-    bool operator==(const csr_image &) const = default;
-};
-
-csr_image image_of(const velmor_csr *m) {
-    return {m->n,
-            m->nnz,
-            m->root,
-            {m->values, m->values + m->nnz},
-            {m->col_idx, m->col_idx + m->nnz},
-            {m->row_ptr, m->row_ptr + m->n + 1},
-            {m->node_ids, m->node_ids + m->n}};
-}
-
 struct build_case {
     coefficients k;
     int32_t p;
@@ -90,8 +41,11 @@ TEST(Concurrency, BuildersAndReadersMatchSingleThreadedResults) {
     graph_ptr shared = build({0, 0, 0, 4}, 139);
     ASSERT_TRUE(shared);
     const graph_image want_shared = image_of(shared.get());
+    std::vector<uint32_t> roots;
     std::vector<csr_image> want_csrs;
-    for (const auto &[root, size] : want_shared.components) {
+    for (uint32_t k = 0; k < shared->component_count; ++k) {
+        const uint32_t root = shared->components[k].root;
+        roots.push_back(root);
         csr_ptr m = export_csr(shared.get(), root);
         ASSERT_TRUE(m);
         want_csrs.push_back(image_of(m.get()));
@@ -126,7 +80,7 @@ TEST(Concurrency, BuildersAndReadersMatchSingleThreadedResults) {
                     const std::size_t k =
                         (i + static_cast<std::size_t>(t) * count / kReaders) % count;
                     velmor_csr *m = nullptr;
-                    const uint32_t root = want_shared.components[k].first;
+                    const uint32_t root = roots[k];
                     if (velmor_component_csr(shared.get(), root, &m) != VELMOR_OK ||
                         !(image_of(m) == want_csrs[k])) {
                         ++mismatches;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <queue>
@@ -38,6 +39,49 @@ inline csr_ptr export_csr(const velmor_graph *g, uint32_t root, velmor_status *s
     const velmor_status st = velmor_component_csr(g, root, &c);
     if (status != nullptr) *status = st;
     return csr_ptr(c);
+}
+
+// Everything a caller can read of a graph, with each root_node turned into a node index so that
+// two graphs at different addresses compare equal.
+struct graph_image {
+    int32_t a, b, c, d, p;
+    uint32_t node_count, component_count;
+    std::vector<unsigned char> nodes;
+    std::vector<unsigned char> table;
+    bool operator==(const graph_image &) const = default;
+};
+
+inline graph_image image_of(const velmor_graph *g) {
+    graph_image img{g->a, g->b, g->c, g->d, g->p, g->node_count, g->component_count, {}, {}};
+    const auto *node_bytes = reinterpret_cast<const unsigned char *>(g->nodes);
+    img.nodes.assign(node_bytes, node_bytes + sizeof(velmor_node) * g->node_count);
+    for (uint32_t k = 0; k < g->component_count; ++k) {
+        velmor_component entry = g->components[k];
+        const auto offset = static_cast<uintptr_t>(entry.root_node - g->nodes);
+        std::memcpy(&entry.root_node, &offset, sizeof offset);
+        const auto *entry_bytes = reinterpret_cast<const unsigned char *>(&entry);
+        img.table.insert(img.table.end(), entry_bytes, entry_bytes + sizeof entry);
+    }
+    return img;
+}
+
+struct csr_image {
+    uint32_t n, nnz, root, padding;
+    std::vector<double> values;
+    std::vector<int32_t> col_idx, row_ptr;
+    std::vector<uint32_t> node_ids;
+    bool operator==(const csr_image &) const = default;
+};
+
+inline csr_image image_of(const velmor_csr *m) {
+    return {m->n,
+            m->nnz,
+            m->root,
+            m->padding_,
+            {m->values, m->values + m->nnz},
+            {m->col_idx, m->col_idx + m->nnz},
+            {m->row_ptr, m->row_ptr + m->n + 1},
+            {m->node_ids, m->node_ids + m->n}};
 }
 
 // The graph worked out the slow, obvious way: every point of (Z/p)^3 is tried, a move's image
