@@ -19,6 +19,12 @@ struct pair_counts {
     uint64_t node_count = 0;  // the solutions of all pairs together
 };
 
+// The number of solutions of s (odd p) in O(p), without visiting the pairs: pair (x, y) has
+// 1 + χ(D(x, y)) solutions (χ the quadratic character, χ(0) = 0), and for each x the sum of
+// χ over a quadratic in y has a closed form. Lets the node array be allocated, at its exact
+// size, before the count pass.
+[[nodiscard]] uint64_t count_solutions(const surface &s, const root_entry *roots);
+
 // Counts the solutions of every pair of s (odd p) from the discriminant's root table.
 // Returns VELMOR_OK or VELMOR_ERR_NOMEM.
 [[nodiscard]] velmor_status count_pairs(const surface &s, const root_entry *roots,

@@ -261,16 +261,20 @@ velmor_status write_graph_portable(const graph_writer &w) {
     heap_block<root_entry> roots;
     velmor_status st = make_root_table(p, roots);
     if (st != VELMOR_OK) return st;
+    // Allocating the node array first lets a build too large for the machine fail at once.
+    const uint64_t solutions = count_solutions(s, roots.get());
+    // No pair has more than two solutions, so 2·p² (which fits 32 bits) bounds the count.
+    if (solutions > 2 * uint64_t{p} * p) return VELMOR_ERR_CAPACITY;
+    const uint32_t node_count = static_cast<uint32_t>(solutions);
+    heap_block<velmor_node> nodes = allocate<velmor_node>(node_count);
+    if (!nodes) return VELMOR_ERR_NOMEM;
+    heap_block<uint32_t> row_first = allocate<uint32_t>(uint64_t{p} + 1);
+    if (!row_first) return VELMOR_ERR_NOMEM;
     pair_counts counts;
     st = count_pairs(s, roots.get(), counts);
     if (st != VELMOR_OK) return st;
-    // No pair has more than two solutions, so 2·p² (which fits 32 bits) bounds the count.
-    if (counts.node_count > 2 * uint64_t{p} * p) return VELMOR_ERR_CAPACITY;
-    const uint32_t node_count = static_cast<uint32_t>(counts.node_count);
-
-    heap_block<uint32_t> row_first = allocate<uint32_t>(uint64_t{p} + 1);
-    heap_block<velmor_node> nodes = allocate<velmor_node>(node_count);
-    if (!row_first || !nodes) return VELMOR_ERR_NOMEM;
+    // The pairs must hold exactly the nodes the array was sized for.
+    if (counts.node_count != solutions) return VELMOR_ERR_CAPACITY;
     const graph_writer w{p,
                          static_cast<uint32_t>(s.A),
                          static_cast<uint32_t>(s.B),
