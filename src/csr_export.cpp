@@ -11,6 +11,7 @@
 
 #include "heap.hpp"
 #include "popcount.hpp"
+#include "prefault.hpp"
 #include "rank_bits.hpp"
 #include "velmor/velmor.h"
 
@@ -146,6 +147,10 @@ velmor_status fill_rows_portable(const velmor_graph &graph, const rank_block *me
     csr.row_ptr = allocate<int32_t>(static_cast<std::size_t>(size) + 1);
     csr.node_ids = allocate<uint32_t>(size);
     if (!csr.values || !csr.col_idx || !csr.row_ptr || !csr.node_ids) return VELMOR_ERR_NOMEM;
+    prefault(csr.values.get(), sizeof(double) * nnz);
+    prefault(csr.col_idx.get(), sizeof(int32_t) * nnz);
+    prefault(csr.row_ptr.get(), sizeof(int32_t) * (std::size_t{size} + 1));
+    prefault(csr.node_ids.get(), sizeof(uint32_t) * size);
 
     st = collect_members(graph, root, size, members.blocks(), csr.node_ids.get());
     if (st != VELMOR_OK) return st;

@@ -18,7 +18,7 @@
 //
 // A second pass over the whole array resolves the x-moves and merges the nodes into the
 // union-find: every edge is handled once, from its later node, which checks that the earlier end
-// lies on the same line and points back at it.
+// lies on the same line and points back at it (for an x-edge, that it is still waiting for it).
 #include "solution_graph.hpp"
 
 #include <utility>
@@ -29,6 +29,7 @@
 #include "modulus_two.hpp"
 #include "pair_counts.hpp"
 #include "popcount.hpp"
+#include "prefault.hpp"
 
 namespace velmor::detail {
 namespace {
@@ -51,6 +52,16 @@ struct graph_writer {
 // v / 2 modulo p, for a residue v.
 [[gnu::always_inline]] inline uint32_t halve(uint32_t v, uint32_t p) {
     return (v & 1) != 0 ? (v + p) >> 1 : v >> 1;
+}
+
+// Until the x-moves are resolved, neighbor[0] holds x' as VELMOR_NONE − x'. Node indexes stay
+// below 2·p² ≤ 4294235138, while parked values are at least VELMOR_NONE − 46336, so the two
+// never meet.
+[[gnu::always_inline]] inline uint32_t park(uint32_t x) {
+    return VELMOR_NONE - x;
+}
+[[gnu::always_inline]] inline uint32_t parked_value(uint32_t slot) {
+    return VELMOR_NONE - slot;
 }
 
 // The slot (0 or 1) of the node with coordinate z in a pair with count nodes whose z-roots sum
@@ -119,25 +130,27 @@ struct graph_writer {
         if (slot < 0) return VELMOR_ERR_NEIGHBOR;
         node.neighbor[1] = image_first + static_cast<uint32_t>(slot);
         // x' = y·z − x + A: the other root of the quadratic in x.
-        node.neighbor[0] = reduce_twice(w.mod_p.product(y, z) + w.A + (p - x), p);
+        node.neighbor[0] = park(reduce_twice(w.mod_p.product(y, z) + w.A + (p - x), p));
     }
     return VELMOR_OK;
 }
 
-[[gnu::always_inline]] inline uint64_t x_image_pair(const graph_writer &w, const velmor_node &n) {
-    return uint64_t{n.neighbor[0]} * w.p + n.y;
-}
-
-// The x-move images and the union-find touch memory all over the node array. A prefetch that
-// misses the TLB holds up retirement much like a load, so prefetches spread thinly through heavy
-// loop bodies barely overlap. Instead the far look-ups run in tight loops over batches of nodes,
-// a few batches ahead of the batch being worked on:
+// The x-move images lie anywhere in the node array, so each x-edge is resolved only once, from
+// its later end: a node whose image lies in an earlier row (x' < x) finds it through the rank
+// structure, checks that the image is still waiting with x parked in its slot, and writes
+// itself into that slot. A node whose image lies in a later row waits for it; one with x' = x
+// is fixed by the move. Every waiting node must be claimed exactly once, which the counts of
+// both kinds confirm at the end.
 //
-//   batch b + 4: prefetch the rank blocks of the x-images' pairs;
-//   batch b + 3: resolve the x-images (x' parked in neighbor[0] becomes a node index);
-//   batch b + 2: prefetch the records of the x-images of lower index;
+// A prefetch that misses the TLB holds up retirement much like a load, so prefetches spread
+// thinly through a heavy loop body barely overlap; the far look-ups therefore run in tight loops
+// over batches of nodes, a few batches ahead of the batch being worked on:
+//
+//   batch b + 4: prefetch the rank blocks of the earlier x-images' pairs;
+//   batch b + 3: resolve those x-images to node indexes;
+//   batch b + 2: prefetch the x-images' records;
 //   batch b + 1: prefetch the records their root fields name;
-//   batch b:     merge every node with its images of lower index.
+//   batch b:     claim the x-images and merge every node with its images of lower index.
 constexpr uint32_t kBatch = 64;
 constexpr uint32_t kStages = 5;
 
@@ -146,21 +159,41 @@ struct batch {
     uint32_t end;
 };
 
-[[gnu::always_inline]] inline void prefetch_x_pairs(const graph_writer &w, batch b) {
-    for (uint32_t k = b.begin; k < b.end; ++k)
-        prefetch_pair(w.counts, x_image_pair(w, w.nodes[k]));
+// Whether node k's x-image lies in an earlier row, with x' still parked in neighbor[0].
+[[gnu::always_inline]] inline bool x_image_earlier(const velmor_node &node) {
+    return parked_value(node.neighbor[0]) < node.x;
 }
 
-[[gnu::always_inline]] inline velmor_status resolve_x_moves(const graph_writer &w, batch b) {
+[[gnu::always_inline]] inline uint64_t x_image_pair(const graph_writer &w, const velmor_node &n) {
+    return uint64_t{parked_value(n.neighbor[0])} * w.p + n.y;
+}
+
+[[gnu::always_inline]] inline void prefetch_x_pairs(const graph_writer &w, batch b) {
+    for (uint32_t k = b.begin; k < b.end; ++k) {
+        if (x_image_earlier(w.nodes[k])) prefetch_pair(w.counts, x_image_pair(w, w.nodes[k]));
+    }
+}
+
+// Counts the nodes whose x-image lies in a later row.
+[[gnu::always_inline]] inline velmor_status resolve_x_moves(const graph_writer &w, batch b,
+                                                            uint64_t &waiting) {
     for (uint32_t k = b.begin; k < b.end; ++k) {
         velmor_node &node = w.nodes[k];
-        const uint32_t x2 = node.neighbor[0];
+        const uint32_t x2 = parked_value(node.neighbor[0]);
+        if (x2 == node.x) {
+            node.neighbor[0] = k;
+            continue;
+        }
+        if (x2 > node.x) {
+            ++waiting;
+            continue;
+        }
         const pair_nodes image = nodes_of_pair(w.counts, x_image_pair(w, node));
         const uint32_t m2 = reduce_once(w.mod_p.product(x2, node.y) + w.C, w.p);
         const int slot = slot_in_pair(w, image.count, m2, node.z);
         if (slot < 0) return VELMOR_ERR_NEIGHBOR;
         const uint32_t j = image.first + static_cast<uint32_t>(slot);
-        if (j >= w.node_count) return VELMOR_ERR_NEIGHBOR;
+        if (j >= k) return VELMOR_ERR_NEIGHBOR;  // an earlier row holds only earlier nodes
         node.neighbor[0] = j;
     }
     return VELMOR_OK;
@@ -169,7 +202,7 @@ struct batch {
 [[gnu::always_inline]] inline void prefetch_earlier_x_images(const graph_writer &w, batch b) {
     for (uint32_t k = b.begin; k < b.end; ++k) {
         const uint32_t j = w.nodes[k].neighbor[0];
-        if (j < k) __builtin_prefetch(&w.nodes[j]);
+        if (j < k) __builtin_prefetch(&w.nodes[j], 1);
     }
 }
 
@@ -192,13 +225,24 @@ struct batch {
     }
 }
 
-// Merges every node of the batch with its images of lower index, checking each such edge: the
-// earlier end must lie on the same line and point back.
-[[gnu::always_inline]] inline velmor_status join_batch(const graph_writer &w, batch b) {
+// Claims the x-images of the batch's nodes and merges every node with its images of lower
+// index, checking each such edge: the earlier end must lie on the same line and point back (or,
+// for the x-move, still wait with this node's x parked).
+[[gnu::always_inline]] inline velmor_status join_batch(const graph_writer &w, batch b,
+                                                       uint64_t &claimed) {
     velmor_node *nodes = w.nodes;
     for (uint32_t k = b.begin; k < b.end; ++k) {
         uint32_t set_root = k;  // nothing has touched node k's set yet
-        for (int move = 0; move < 3; ++move) {
+        const uint32_t xj = nodes[k].neighbor[0];
+        if (xj < k) {
+            if (nodes[xj].neighbor[0] != park(nodes[k].x) || !on_line(nodes[xj], nodes[k], 0)) {
+                return VELMOR_ERR_NEIGHBOR;
+            }
+            nodes[xj].neighbor[0] = k;
+            ++claimed;
+            join(nodes, set_root, xj);
+        }
+        for (int move = 1; move < 3; ++move) {
             const uint32_t j = nodes[k].neighbor[move];
             if (j >= k) continue;
             if (nodes[j].neighbor[move] != k || !on_line(nodes[j], nodes[k], move)) {
@@ -219,20 +263,23 @@ struct batch {
         return batch{static_cast<uint32_t>(i * kBatch),
                      static_cast<uint32_t>(i * kBatch + kBatch < n ? i * kBatch + kBatch : n)};
     };
+    uint64_t waiting = 0;
+    uint64_t claimed = 0;
     for (uint64_t i = 0; i < batches + kStages - 1; ++i) {
         prefetch_x_pairs(w, batch_at(i));
         if (i < 1) continue;
-        velmor_status st = resolve_x_moves(w, batch_at(i - 1));
+        velmor_status st = resolve_x_moves(w, batch_at(i - 1), waiting);
         if (st != VELMOR_OK) return st;
         if (i < 2) continue;
         prefetch_earlier_x_images(w, batch_at(i - 2));
         if (i < 3) continue;
         prefetch_their_roots(w, batch_at(i - 3));
         if (i < 4) continue;
-        st = join_batch(w, batch_at(i - 4));
+        st = join_batch(w, batch_at(i - 4), claimed);
         if (st != VELMOR_OK) return st;
     }
-    return VELMOR_OK;
+    // A node never claimed would keep its parked x' instead of a neighbour.
+    return claimed == waiting ? VELMOR_OK : VELMOR_ERR_NEIGHBOR;
 }
 
 [[gnu::always_inline]] inline velmor_status write_graph_kernel(const graph_writer &w) {
@@ -268,6 +315,7 @@ velmor_status write_graph_portable(const graph_writer &w) {
     const uint32_t node_count = static_cast<uint32_t>(solutions);
     heap_block<velmor_node> nodes = allocate<velmor_node>(node_count);
     if (!nodes) return VELMOR_ERR_NOMEM;
+    prefault(nodes.get(), sizeof(velmor_node) * std::size_t{node_count});
     heap_block<uint32_t> row_first = allocate<uint32_t>(uint64_t{p} + 1);
     if (!row_first) return VELMOR_ERR_NOMEM;
     pair_counts counts;
