@@ -13,7 +13,8 @@
 //   3. times the first-touch floor of the build: allocating and writing a block the size of the
 //      node array while the graph is resident;
 //   4. times velmor_component_csr of the largest component, and its floor: allocating and
-//      writing a block the size of the CSR arrays while the graph is resident.
+//      writing a block the size of the CSR arrays while the graph is resident (the mean of one
+//      such write before and one after the export).
 //
 // Per case it prints one line per run, then the figures the performance targets compare.
 #include <dlfcn.h>
@@ -142,6 +143,12 @@ run_result run_child(const library &lib, const bench_case &c) {
     for (uint32_t k = 1; k < g->component_count; ++k) {
         if (g->components[k].size > g->components[largest].size) largest = k;
     }
+    // The export's floor is taken both before and after the export and averaged: on a virtual
+    // machine, pages the guest has never used cost more to fault in than pages it has used and
+    // freed, so whichever runs second would have the advantage.
+    const uint32_t largest_size = g->components[largest].size;
+    const double floor_before =
+        first_touch_floor(static_cast<std::size_t>(44.0 * largest_size + 4));
     reset_peak();
     const double rss_graph = status_bytes("VmRSS");
     velmor_csr *m = nullptr;
@@ -157,7 +164,8 @@ run_result run_child(const library &lib, const bench_case &c) {
     r.export_n = m->n;
     r.csr_bytes = 44.0 * m->n + 4;
     csr_free(m);
-    r.export_floor_s = first_touch_floor(static_cast<std::size_t>(r.csr_bytes));
+    r.export_floor_s =
+        (floor_before + first_touch_floor(static_cast<std::size_t>(r.csr_bytes))) / 2;
     release(g);
     return r;
 }
