@@ -1,10 +1,10 @@
 // Solution graph construction for an odd prime p.
 //
-// Two passes over the p² pairs (x, y). The first counts each pair's solutions into a rank
-// structure (pair_counts.hpp), which gives the exact node count and the index of every pair's
-// first node. The node array is then allocated at its final size and filled row by row (one row
-// is the pairs of one x, about p nodes), its moves resolved arithmetically instead of through
-// pair indexes:
+// The exact node count comes first, in closed form (pair_counts.hpp), so the node array is
+// allocated at its final size before any pass over the p² pairs (x, y). The first pass counts
+// each pair's solutions into a rank structure, which gives the index of every pair's first node
+// and must agree with that count. The array is then filled row by row (one row is the pairs of
+// one x, about p nodes), its moves resolved arithmetically instead of through pair indexes:
 //
 // - z-move (x, y, z'): the other node of the same pair, or the node itself when the pair has one.
 // - y-move (x, y', z), y' = x·z − y + B: a node of pair (x, y') in the same row, found through
