@@ -146,13 +146,14 @@ struct graph_writer {
 // thinly through a heavy loop body barely overlap; the far look-ups therefore run in tight loops
 // over batches of nodes, a few batches ahead of the batch being worked on:
 //
-//   batch b + 4: prefetch the rank blocks of the earlier x-images' pairs;
-//   batch b + 3: resolve those x-images to node indexes;
-//   batch b + 2: prefetch the x-images' records;
-//   batch b + 1: prefetch the records their root fields name;
+//   batch b + 5: prefetch the rank blocks of the earlier x-images' pairs;
+//   batch b + 4: resolve those x-images to node indexes;
+//   batch b + 3: prefetch the x-images' records;
+//   batch b + 1: prefetch the records their root fields name (two batches later, so the
+//                records have arrived);
 //   batch b:     claim the x-images and merge every node with its images of lower index.
 constexpr uint32_t kBatch = 64;
-constexpr uint32_t kStages = 5;
+constexpr uint32_t kStages = 6;
 
 struct batch {
     uint32_t begin;
@@ -272,10 +273,10 @@ struct batch {
         if (st != VELMOR_OK) return st;
         if (i < 2) continue;
         prefetch_earlier_x_images(w, batch_at(i - 2));
-        if (i < 3) continue;
-        prefetch_their_roots(w, batch_at(i - 3));
         if (i < 4) continue;
-        st = join_batch(w, batch_at(i - 4), claimed);
+        prefetch_their_roots(w, batch_at(i - 4));
+        if (i < 5) continue;
+        st = join_batch(w, batch_at(i - 5), claimed);
         if (st != VELMOR_OK) return st;
     }
     // A node never claimed would keep its parked x' instead of a neighbour.
