@@ -1,42 +1,32 @@
 // Connected components.
 //
-// During a build each node's root field is its union-find parent. Find compresses the whole
-// path; union lets the smaller root win, so a set's root is always its smallest node index and
-// no rank is needed. After flattening every node points straight at its root, which is what the
-// component table and the CSR export read.
+// During a build each node's root field is its union-find parent (components.hpp). Find
+// compresses the whole path; union lets the smaller root win, so a set's root is always its
+// smallest node index and no rank is needed. After flattening every node points straight at its
+// root, which is what the component table and the CSR export read.
 #include "components.hpp"
 
 #include <utility>
 
 namespace velmor::detail {
 
-uint32_t find_root(velmor_node *nodes, uint32_t i) {
-    uint32_t root = i;
-    while (nodes[root].root != root)
-        root = nodes[root].root;
-    while (nodes[i].root != root) {
-        const uint32_t parent = nodes[i].root;
-        nodes[i].root = root;
-        i = parent;
-    }
-    return root;
-}
-
 void unite(velmor_node *nodes, uint32_t i, uint32_t j) {
-    const uint32_t r = find_root(nodes, i);
-    const uint32_t s = find_root(nodes, j);
-    if (r < s) {
-        nodes[s].root = r;
-    } else if (s < r) {
-        nodes[r].root = s;
-    }
+    uint32_t root = find_root(nodes, i);
+    join(nodes, root, j);
 }
 
 uint32_t flatten_components(velmor_node *nodes, uint32_t node_count) {
+    // A parent is never larger than its node, so by the time node i is reached its parent has
+    // already been pointed at the final root. A parent beyond i could only come from a damaged
+    // array; the full find keeps even that correct.
     uint32_t components = 0;
     for (uint32_t i = 0; i < node_count; ++i) {
-        nodes[i].root = find_root(nodes, i);
-        if (nodes[i].root == i) ++components;
+        const uint32_t parent = nodes[i].root;
+        if (parent == i) {
+            ++components;
+        } else {
+            nodes[i].root = parent < i ? nodes[parent].root : find_root(nodes, i);
+        }
     }
     return components;
 }

@@ -1,11 +1,18 @@
 // velmor_component_csr: one component's adjacency matrix in CSR form.
 //
-// The component's nodes are collected in increasing index order, which numbers them locally;
-// a scratch map from global to local index then turns each node's three move images into the
-// row's three column indices. Only the graph is read, so exports from one graph may overlap.
+// The component's nodes are collected in increasing index order, which numbers them locally.
+// Instead of a map from global to local index (4 bytes per graph node, far too big to stay in
+// cache) the scratch is a membership bitmap over the graph's nodes with a rank directory
+// (rank_bits.hpp, 1.14 bits per graph node): a node's local number is the number of members
+// before it. In blocks that hold only members — nearly all of them for the giant component —
+// that is a single addition. The far look-ups of the rows (the x-move images) are prefetched a
+// few rows ahead. Only the graph is read, so exports from one graph may overlap.
 #include <cstdint>
 
 #include "heap.hpp"
+#include "popcount.hpp"
+#include "prefault.hpp"
+#include "rank_bits.hpp"
 #include "velmor/velmor.h"
 
 namespace velmor::detail {
@@ -50,41 +57,75 @@ struct csr_holder {
     }
 };
 
-// Numbers the component's nodes by increasing global index into node_ids and map.
+// Marks the component's members in the bitmap and lists them by increasing global index.
 [[nodiscard]] velmor_status collect_members(const velmor_graph &graph, uint32_t root, uint32_t size,
-                                            uint32_t *map, uint32_t *node_ids) {
+                                            rank_block *members, uint32_t *node_ids) {
+    rank_bits_writer writer(members);
     uint32_t k = 0;
     for (uint32_t j = 0; j < graph.node_count; ++j) {
-        map[j] = VELMOR_NONE;
-        if (graph.nodes[j].root != root) continue;
-        if (k == size) return VELMOR_ERR_INCONSISTENT;
-        map[j] = k;
-        node_ids[k++] = j;
+        const bool member = graph.nodes[j].root == root;
+        if (member) {
+            if (k == size) return VELMOR_ERR_INCONSISTENT;
+            node_ids[k++] = j;
+        }
+        writer.push(member ? 1 : 0, 1);
     }
+    writer.finish();
     return k == size ? VELMOR_OK : VELMOR_ERR_INCONSISTENT;
 }
 
+// How many rows ahead the far neighbours' bitmap blocks are prefetched.
+constexpr uint32_t kPrefetchRows = 16;
+
+// The local number of node v, or VELMOR_NONE when v is not a member.
+[[gnu::always_inline]] inline uint32_t local_number(const rank_block *members, uint32_t v) {
+    const rank_block &b = block_of(members, v);
+    const uint32_t r = static_cast<uint32_t>(v % kRankBlockBits);
+    if ((b.header & kRankBlockFull) != 0) return block_base(b) + r;
+    if (bits_at(b, r, 1) == 0) return VELMOR_NONE;
+    return block_base(b) + rank_in_block(b, r);
+}
+
 // Row l: the local numbers of the x-, y- and z-move images of node node_ids[l].
-[[nodiscard]] velmor_status fill_rows(const velmor_graph &graph, const uint32_t *map,
-                                      csr_holder &csr, uint32_t size) {
+[[gnu::always_inline]] inline velmor_status fill_rows_kernel(const velmor_graph &graph,
+                                                             const rank_block *members,
+                                                             csr_holder &csr, uint32_t size) {
+    const velmor_node *nodes = graph.nodes;
     const uint32_t *node_ids = csr.node_ids.get();
     double *values = csr.values.get();
     int32_t *col_idx = csr.col_idx.get();
     int32_t *row_ptr = csr.row_ptr.get();
     for (uint32_t l = 0; l < size; ++l) {
-        const velmor_node &node = graph.nodes[node_ids[l]];
+        if (size - l > 2 * kPrefetchRows) {
+            __builtin_prefetch(&nodes[node_ids[l + 2 * kPrefetchRows]]);
+            const uint32_t far = nodes[node_ids[l + kPrefetchRows]].neighbor[0];
+            if (far < graph.node_count) prefetch_block_of(members, far);
+        }
+        const velmor_node &node = nodes[node_ids[l]];
         row_ptr[l] = static_cast<int32_t>(3 * l);
         for (uint32_t m = 0; m < 3; ++m) {
             const uint32_t v = node.neighbor[m];
-            if (v == VELMOR_NONE || v >= graph.node_count || map[v] == VELMOR_NONE) {
-                return VELMOR_ERR_NEIGHBOR;
-            }
+            // VELMOR_NONE is out of range too: it is never below node_count.
+            if (v >= graph.node_count) return VELMOR_ERR_NEIGHBOR;
+            const uint32_t col = local_number(members, v);
+            if (col == VELMOR_NONE) return VELMOR_ERR_NEIGHBOR;
             values[3 * l + m] = 1.0;
-            col_idx[3 * l + m] = static_cast<int32_t>(map[v]);
+            col_idx[3 * l + m] = static_cast<int32_t>(col);
         }
     }
     row_ptr[size] = static_cast<int32_t>(3 * size);
     return VELMOR_OK;
+}
+
+VELMOR_TARGET_POPCNT velmor_status fill_rows_popcnt(const velmor_graph &graph,
+                                                    const rank_block *members, csr_holder &csr,
+                                                    uint32_t size) {
+    return fill_rows_kernel(graph, members, csr, size);
+}
+
+velmor_status fill_rows_portable(const velmor_graph &graph, const rank_block *members,
+                                 csr_holder &csr, uint32_t size) {
+    return fill_rows_kernel(graph, members, csr, size);
 }
 
 [[nodiscard]] velmor_status export_component(const velmor_graph &graph, uint32_t root,
@@ -95,8 +136,8 @@ struct csr_holder {
 
     csr_holder csr;
     csr.record = allocate_zeroed<velmor_csr>(1);
-    heap_block<uint32_t> map = allocate<uint32_t>(graph.node_count);
-    if (!csr.record || !map) return VELMOR_ERR_NOMEM;
+    rank_bits members;
+    if (!csr.record || !members.allocate_for(graph.node_count)) return VELMOR_ERR_NOMEM;
     const uint32_t nnz = 3 * size;
     csr.record->n = size;
     csr.record->nnz = nnz;
@@ -106,10 +147,15 @@ struct csr_holder {
     csr.row_ptr = allocate<int32_t>(static_cast<std::size_t>(size) + 1);
     csr.node_ids = allocate<uint32_t>(size);
     if (!csr.values || !csr.col_idx || !csr.row_ptr || !csr.node_ids) return VELMOR_ERR_NOMEM;
+    prefault(csr.values.get(), sizeof(double) * nnz);
+    prefault(csr.col_idx.get(), sizeof(int32_t) * nnz);
+    prefault(csr.row_ptr.get(), sizeof(int32_t) * (std::size_t{size} + 1));
+    prefault(csr.node_ids.get(), sizeof(uint32_t) * size);
 
-    st = collect_members(graph, root, size, map.get(), csr.node_ids.get());
+    st = collect_members(graph, root, size, members.blocks(), csr.node_ids.get());
     if (st != VELMOR_OK) return st;
-    st = fill_rows(graph, map.get(), csr, size);
+    st = has_hardware_popcount() ? fill_rows_popcnt(graph, members.blocks(), csr, size)
+                                 : fill_rows_portable(graph, members.blocks(), csr, size);
     if (st != VELMOR_OK) return st;
     *out = csr.release();
     return VELMOR_OK;

@@ -13,15 +13,17 @@
 namespace velmor::detail {
 
 struct solution_graph {
-    heap_block<velmor_node> nodes;  // node_count finished nodes (the block may be larger)
+    heap_block<velmor_node> nodes;  // node_count finished nodes
     uint32_t node_count = 0;
     uint32_t component_count = 0;
 };
 
 // Enumerates every solution of s into a node in the fixed order, resolves each node's x-, y-
 // and z-move images and labels the components, so that every node's root is the smallest node
-// index of its component. Returns VELMOR_OK, VELMOR_ERR_NOMEM, or one of the guards
-// VELMOR_ERR_CAPACITY, VELMOR_ERR_FIBER, VELMOR_ERR_NEIGHBOR; on failure out holds nothing.
+// index of its component. The node block holds exactly node_count nodes. Returns VELMOR_OK,
+// VELMOR_ERR_NOMEM, or one of the guards VELMOR_ERR_CAPACITY (more nodes than the pairs' counts
+// allow) and VELMOR_ERR_NEIGHBOR (a move image that is not a node, or an edge whose two ends
+// disagree); on failure out holds nothing.
 [[nodiscard]] velmor_status build_solution_graph(const surface &s, solution_graph &out);
 
 }  // namespace velmor::detail
