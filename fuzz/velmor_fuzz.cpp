@@ -23,7 +23,8 @@ using velmor_fuzz::check_csr_shape;
 using velmor_fuzz::check_graph;
 using velmor_fuzz::require;
 
-// Largest modulus this target builds: about 88·p² bytes at the peak, a few MiB here.
+// Largest modulus this target builds: about 32·p² bytes at the peak, a few MiB here, and
+// fast enough for many executions a second.
 constexpr int32_t kMaxBuiltModulus = 257;
 
 constexpr int32_t kSmallPrimes[] = {2,  3,  5,  7,  11, 13, 17, 19, 23, 29, 31, 37,  41,  43,

@@ -63,16 +63,32 @@ TEST(FormatBytes, Units) {
         {1024, "1.0 KiB"},
         {1536, "1.5 KiB"},
         {5u << 20, "5.0 MiB"},
-        {velmor::build_peak_bytes(46337), "176.0 GiB"},
+        {uint64_t{177} << 30, "177.0 GiB"},
         {uint64_t{3} << 40, "3.0 TiB"},
     };
     for (const auto &[bytes, text] : cases)
         EXPECT_EQ(velmor::format_bytes(bytes), text) << bytes;
 }
 
-TEST(BuildPeakBytes, NodeArrayPairIndexesAndRootTable) {
-    EXPECT_EQ(velmor::build_peak_bytes(2), 88u * 4 + 24);
-    EXPECT_EQ(velmor::build_peak_bytes(46337), 88ull * 46337 * 46337 + 12 * 46337);
+// The estimate covers what real builds hold: the finished graph, plus the pair counts.
+TEST(BuildPeakBytes, CoversTheGraphsOfRealBuilds) {
+    const struct {
+        int32_t a, b, c, d, p;
+    } cases[] = {{0, 0, 0, 0, 2},     {1, 1, 1, 1, 2},    {0, 0, 0, 0, 3},    {0, 0, 0, 4, 101},
+                 {-3, 5, 7, -2, 211}, {0, 0, 0, 0, 1009}, {0, 0, 0, 4, 1009}, {2, 2, 2, 2, 997}};
+    for (const auto &c : cases) {
+        const velmor::graph g = velmor::graph::build(c.a, c.b, c.c, c.d, c.p);
+        const uint64_t up = static_cast<uint64_t>(c.p);
+        const uint64_t held = 32 * uint64_t{g.node_count()} + 24 * uint64_t{g.component_count()} +
+                              48 + 2 * up * up / 7;
+        EXPECT_LE(held, velmor::build_peak_bytes(c.p)) << "p = " << c.p;
+        // An estimate, not a blanket: within a few percent of the graph for large p.
+        if (c.p > 500) {
+            EXPECT_LE(static_cast<double>(velmor::build_peak_bytes(c.p)),
+                      1.1 * static_cast<double>(held))
+                << "p = " << c.p;
+        }
+    }
     EXPECT_EQ(velmor::build_peak_bytes(0), 0u);
     EXPECT_EQ(velmor::build_peak_bytes(-5), 0u);
 }
@@ -120,7 +136,7 @@ TEST(GraphBuild, OutOfMemorySaysWhatTheBuildNeeds) {
     } catch (const velmor::error &e) {
         EXPECT_EQ(e.status(), VELMOR_ERR_NOMEM);
         EXPECT_STREQ(e.what(),
-                     "velmor_build: out of memory: the build for p = 46337 needs about 176.0 GiB "
+                     "velmor_build: out of memory: the build for p = 46337 needs about 64.6 GiB "
                      "at its peak (VELMOR_ERR_NOMEM)");
     }
 }

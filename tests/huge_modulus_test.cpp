@@ -24,16 +24,16 @@ struct huge_case {
     const char *why;
 };
 
-// At its peak a build holds the node array at full capacity (64·p² bytes) and three pair
-// indexes (8·p² bytes each); the finished graph alone costs about 32·p² bytes. The primes below
-// run out of address space at successive allocations of such a build, up to primes whose
-// finished graph alone exceeds the limit, which no way of building can bring under it.
+// A build allocates its node array at the exact node count (about 32·p² bytes), then counts
+// the solutions of every (x, y) pair into a rank structure of about 0.29·p² bytes beside it;
+// the finished graph alone costs about 32·p² bytes. The primes below ask for more than the limit
+// at different allocations, down to primes whose graph alone exceeds it, which no way of
+// building can bring under it.
 const huge_case kCases[] = {
-    {46337, false, "the largest accepted prime: 64·p² bytes of nodes is about 128 GiB"},
-    {8209, false, "the smallest prime whose finished graph, 32·p² bytes, exceeds 2 GiB"},
-    {5501, true, "72·p² bytes exceeds 2 GiB: the first pair index does not fit"},
-    {5303, true, "80·p² bytes exceeds 2 GiB: the second pair index does not fit"},
-    {5003, true, "88·p² bytes exceeds 2 GiB: the third pair index does not fit"},
+    {46337, false, "the largest accepted prime: its graph alone is about 64 GiB"},
+    {8209, false, "the smallest prime whose finished graph, about 32·p² bytes, exceeds 2 GiB"},
+    {8179, true, "the node array fits; the pair counts beside it may not"},
+    {5003, true, "about 0.8 GB: fits, and must then be sound"},
 };
 
 struct small_graph {
@@ -79,8 +79,7 @@ std::string run_under_limit(const small_graph &want_small) {
         velmor_graph *g = &sentinel;
         const velmor_status st = velmor_build(0, 0, 0, 0, c.p, &g);
         if (st == VELMOR_OK && c.may_fit) {
-            // A build leaner than the one described above may fit; then it must be sound and
-            // release everything.
+            // A build that fits must be sound and release everything.
             const std::string fault = check_sound(g);
             velmor_free(g);
             if (!fault.empty()) return where + fault;

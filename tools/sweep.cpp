@@ -322,7 +322,7 @@ const command &sweep_command() {
         "  --jobs N          builds at a time, each on its own thread (default: the number of\n"
         "                    cores)\n"
         "  --memory BYTES    memory the builds may use together, e.g. 8G (default: MemAvailable\n"
-        "                    from /proc/meminfo). A build of p needs up to 88 p^2 bytes; builds\n"
+        "                    from /proc/meminfo). A build of p needs about 32.3 p^2 bytes; builds\n"
         "                    wait until theirs fits, and a prime whose build alone does not fit\n"
         "                    is skipped and reported\n"
         "\n"

@@ -56,13 +56,14 @@ namespace velmor {
 // The largest modulus velmor_build accepts.
 inline constexpr int32_t max_modulus = 46337;
 
-// An upper estimate of the heap a build of modulus p takes at its peak: the node array at its
-// full capacity of 2·p² nodes (64·p² bytes) and the three pair indexes (24·p² bytes), plus the
-// square-root table. Useful to decide how many builds fit in memory at once.
+// An estimate of the heap a build of modulus p takes at its peak, for deciding how many builds
+// fit in memory at once: the node array (32 bytes for each of the surface's solutions, which
+// number p² + O(p); p² + 7p covers every surface but a handful of degenerate rows), the
+// per-pair solution counts beside it (about 0.29·p² bytes), and a mebibyte for the small tables.
 [[nodiscard]] constexpr uint64_t build_peak_bytes(int32_t p) noexcept {
     if (p <= 0) return 0;
     const uint64_t up = static_cast<uint64_t>(p);
-    return 88 * up * up + 12 * up;
+    return 32 * (up * up + 7 * up) + 3 * up * up / 10 + (uint64_t{1} << 20);
 }
 
 // The heap a CSR export of a component of n nodes hands out: the record and its four arrays.

@@ -85,12 +85,23 @@ def test_failure_is_raised_in_turn():
         assert caught.value.status == -5
 
 
+def test_peak_estimate_covers_real_builds():
+    # The finished graph and the per-pair counts beside it, within a few percent for large p.
+    for a, b, c, d, p in [(0, 0, 0, 0, 2), (0, 0, 0, 4, 101), (-3, 5, 7, -2, 211), (0, 0, 0, 4, 1009)]:
+        g = velmor.build(a, b, c, d, p)
+        held = 32 * g.node_count + 24 * g.component_count + 48 + 2 * p * p // 7
+        assert held <= velmor.peak_build_bytes(p)
+        if p > 500:
+            assert velmor.peak_build_bytes(p) <= 1.1 * held
+
+
 @pytest.mark.parametrize(
     "primes, cores, mem_available, workers",
     [
         ([101, 103, 107], 15, 24 * 2**30, 3),  # bounded by the primes
         (list(range(100)), 15, 24 * 2**30, 15),  # by the cores
-        ([10007] * 20, 15, 24 * 2**30, 2),  # by memory: 8.8 GB per build of p = 10007
+        ([10007] * 20, 15, 24 * 2**30, 6),  # by memory: 3.4 GB per build of p = 10007
+        ([20011] * 4, 15, 24 * 2**30, 1),  # 13 GB: one at a time
         ([46337], 15, 24 * 2**30, 1),  # never fewer than one
         ([5, 7], 4, None, 2),  # memory unknown
     ],

@@ -8,6 +8,7 @@ import numpy as np
 
 from . import _lib
 from ._errors import InvalidArgumentError, OutOfRangeError, error_for_status
+from ._sweep import peak_build_bytes
 
 __all__ = ["Graph", "build", "NODE_DTYPE", "COMPONENT_DTYPE", "MOVES"]
 
@@ -68,8 +69,8 @@ def _build_failure(status, a, b, c, d, p):
         -1: f"p = {p} is invalid: the modulus must be a prime from 2 to 46337",
         -5: f"p = {p} is out of range: the modulus must be a prime from 2 to 46337",
         -6: f"p = {p} is not prime",
-        -3: f"out of memory: a build for p = {p} needs about {88 * p * p / 2**30:.2f} GiB at "
-        f"its peak",
+        -3: f"out of memory: a build for p = {p} needs about "
+        f"{peak_build_bytes(p) / 2**30:.2f} GiB at its peak",
     }
     reason = reasons.get(status, "an internal consistency check of the library failed")
     return error_for_status(status, f"{call} failed: {reason}")
@@ -127,7 +128,7 @@ def build(a, b, c, d, p):
 
     a, b, c, d are any 32-bit integers; p must be a prime from 2 to 46337. Raises a
     VelmorError subclass on failure: NotPrimeError, OutOfRangeError, InvalidArgumentError,
-    OutOfMemoryError (a build needs about 88·p² bytes at its peak).
+    OutOfMemoryError (a build needs about 32.3·p² bytes at its peak).
     """
     call = f"velmor.build(a={a}, b={b}, c={c}, d={d}, p={p})"
     args = [_int32_argument(name, value, call) for name, value in zip("abcdp", (a, b, c, d, p))]

@@ -25,9 +25,13 @@ class SweepRecord(NamedTuple):
 
 
 def peak_build_bytes(p):
-    """A conservative estimate of a build's peak memory: the node array at full capacity
-    (64·p² bytes) plus the three pair indexes (24·p²)."""
-    return 88 * p * p
+    """An estimate of a build's peak memory, the same as the C++ API's velmor::build_peak_bytes:
+    the node array (32 bytes per solution; a surface has p² + O(p) of them, p² + 7p covers all
+    but a handful of degenerate rows), the per-pair solution counts beside it (about 0.29·p²
+    bytes) and a mebibyte for the small tables."""
+    if p <= 0:
+        return 0
+    return 32 * (p * p + 7 * p) + 3 * p * p // 10 + (1 << 20)
 
 
 def _mem_available(meminfo="/proc/meminfo"):
