@@ -25,7 +25,7 @@ from ._errors import (
 from ._lib import library_path
 from ._version import __version__
 from ._graph import COMPONENT_DTYPE, MOVES, NODE_DTYPE, Graph, build
-from ._spectrum import SpectralValue, kesten_mckay_density, plot_spectrum
+from ._eigenvalues import SpectralValue, kesten_mckay_density, plot_spectrum
 from ._sweep import SweepRecord, default_worker_count, peak_build_bytes, sweep
 
 __all__ = [

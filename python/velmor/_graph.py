@@ -371,7 +371,7 @@ class Graph:
         constant vector deflated, to relative tolerance tol, above; "dense" and "sparse" force
         one. A component of one node has no λ₂ (ValueError).
         """
-        from . import _spectrum as spectrum
+        from . import _eigenvalues as spectrum
 
         size = self.component_size(root)
         if size < 2:
