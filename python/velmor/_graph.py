@@ -76,33 +76,21 @@ def _build_failure(status, a, b, c, d, p):
     return error_for_status(status, f"{call} failed: {reason}")
 
 
-class _GraphOwner:
-    """Owns one velmor_graph; releases it exactly once, when nothing refers to it any more.
+class _Owner:
+    """Owns one C record (a velmor_graph or a velmor_csr) and releases it exactly once, through
+    release, when nothing refers to it any more.
 
-    Graph objects and every array view hold a reference to their owner, so the graph outlives
-    all of them. The release does not run at interpreter exit (atexit=False): objects still
-    alive then may be used by later exit code, and the process's memory goes back anyway.
+    Graph objects, matrices and every array view hold a reference to their owner, so the record
+    outlives all of them. The release does not run at interpreter exit (atexit=False): objects
+    still alive then may be used by later exit code, and the process's memory goes back anyway.
     """
 
     __slots__ = ("pointer", "address", "__weakref__")
 
-    def __init__(self, pointer):
+    def __init__(self, pointer, release):
         self.pointer = pointer
         self.address = ctypes.cast(pointer, ctypes.c_void_p).value
-        release = weakref.finalize(self, _release_graph, pointer)
-        release.atexit = False
-
-
-class _CsrOwner:
-    """Owns one velmor_csr, released exactly once like _GraphOwner."""
-
-    __slots__ = ("pointer", "address", "__weakref__")
-
-    def __init__(self, pointer):
-        self.pointer = pointer
-        self.address = ctypes.cast(pointer, ctypes.c_void_p).value
-        release = weakref.finalize(self, _release_csr, pointer)
-        release.atexit = False
+        weakref.finalize(self, release, pointer).atexit = False
 
 
 def _release_graph(pointer):
@@ -137,7 +125,7 @@ def build(a, b, c, d, p):
     status = lib.velmor_build(*args, ctypes.byref(pointer))
     if status != 0:
         raise _build_failure(status, *args)
-    return Graph._from_owner(_GraphOwner(pointer))
+    return Graph._from_owner(_Owner(pointer, _release_graph))
 
 
 class Graph:
@@ -293,7 +281,7 @@ class Graph:
     # ---- matrices ----------------------------------------------------------------------------
 
     def _export(self, root):
-        """The component's velmor_csr, owned by a _CsrOwner."""
+        """The component's velmor_csr, held by an _Owner that releases it."""
         self._table_index(root)  # a root beyond 32 bits must not wrap around into a valid one
         lib = _lib.lib()
         pointer = _lib.CsrPointer()
@@ -301,7 +289,7 @@ class Graph:
                                           ctypes.byref(pointer))
         if status != 0:
             raise error_for_status(status, f"exporting the component of root {root} of {self!r}")
-        return _CsrOwner(pointer)
+        return _Owner(pointer, _release_csr)
 
     def adjacency(self, root, canonical=False, return_node_ids=False):
         """The adjacency matrix of the component named by root, as a scipy.sparse.csr_matrix.
