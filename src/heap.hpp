@@ -1,9 +1,9 @@
 // Heap blocks owned by RAII holders.
 //
-// Every block the library hands to a caller comes from the process heap (malloc, calloc,
-// realloc) and is released with free by velmor_free or velmor_csr_free. Inside the library a
-// block is held by a heap_block until ownership passes to the caller with release(), so every
-// early return releases what was allocated so far.
+// Every block the library hands to a caller comes from the process heap (malloc, calloc) and is
+// released with free by velmor_free or velmor_csr_free. Inside the library a block is held by a
+// heap_block until ownership passes to the caller with release(), so every early return
+// releases what was allocated so far.
 #pragma once
 
 #include <cstddef>
@@ -37,17 +37,6 @@ template <class T>
 template <class T>
 [[nodiscard]] heap_block<T> allocate_zeroed(std::size_t count) {
     return heap_block<T>(static_cast<T *>(std::calloc(count == 0 ? 1 : count, sizeof(T))));
-}
-
-// Shrinks block to count elements. A failed shrink keeps the larger block, which stays valid.
-template <class T>
-void shrink(heap_block<T> &block, std::size_t count) {
-    if (count == 0) return;
-    void *smaller = std::realloc(block.get(), count * sizeof(T));
-    if (smaller != nullptr) {
-        (void)block.release();
-        block.reset(static_cast<T *>(smaller));
-    }
 }
 
 }  // namespace velmor::detail

@@ -1,7 +1,8 @@
 // Every allocation failure, one at a time: the k-th allocation request inside velmor_build or
 // velmor_component_csr fails, for k = 1, 2, ... until a call completes undisturbed. Each
 // disturbed call must report VELMOR_ERR_NOMEM with *out null and nothing left allocated, or
-// succeed with exactly the undisturbed result (a failed shrink of the node array is harmless).
+// succeed with exactly the undisturbed result (a failure the library survives by design, such as a
+// failed shrink, must change nothing).
 #include <gtest/gtest.h>
 
 #include <cstring>
