@@ -1,9 +1,19 @@
-// Faulting in fresh heap memory ahead of writing it.
+// Faulting in fresh heap memory ahead of writing it, and huge pages for blocks read at random.
 //
 // A large block comes from the heap as untouched pages, and writing it costs one page fault per
 // 4 KiB page — for the node array or a CSR export that is most of the time spent. Linux (5.14
-// and later) can populate a range in one call, which costs roughly half as much per page. It is
-// only a hint: where the call is missing or refused, the pages fault in on first write as usual.
+// and later) can populate a range in one call, which costs roughly half as much per page.
+//
+// The build reads the node array at random (one far record per x-edge, about 50 million at
+// p = 10007), and with 4 KiB pages nearly every such access misses the TLB and walks the page
+// tables; backed by 2 MiB pages the same pass runs about 1.5 × faster, and populating huge
+// pages costs no more. Blocks that are only written in order (the CSR arrays) gain nothing from
+// the TLB and were measured to fault in more slowly as huge pages, so they are not advised.
+//
+// Only a block's 2 MiB-aligned interior is advised, so the block stays exactly what malloc
+// returned and is released with free as usual. Both calls are hints: where transparent huge
+// pages are off, a call is missing or refused, or no huge page is free, the pages are ordinary
+// 4 KiB pages and fault in on first write as before.
 #pragma once
 
 #include <cstddef>
@@ -15,11 +25,12 @@
 
 namespace velmor::detail {
 
+inline constexpr std::size_t kPrefaultWorthwhile = std::size_t{1} << 24;  // smaller gain nothing
+
 inline void prefault(void *block, std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
     constexpr uintptr_t kPage = 4096;
-    constexpr std::size_t kWorthwhile = std::size_t{1} << 24;  // small blocks gain nothing
-    if (block == nullptr || bytes < kWorthwhile) return;
+    if (block == nullptr || bytes < kPrefaultWorthwhile) return;
     const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kPage - 1) & ~(kPage - 1);
     const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kPage - 1);
     if (end > begin)
@@ -28,6 +39,27 @@ inline void prefault(void *block, std::size_t bytes) {
     (void)block;
     (void)bytes;
 #endif
+}
+
+// Asks for transparent huge pages on the whole 2 MiB pages inside block; call it before the
+// block is first touched (or prefaulted), since pages already faulted in stay 4 KiB pages.
+inline void advise_huge_pages(void *block, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr uintptr_t kHugePage = uintptr_t{1} << 21;
+    if (block == nullptr || bytes < kPrefaultWorthwhile) return;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kHugePage - 1);
+    if (end > begin) (void)madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)bytes;
+#endif
+}
+
+// Prefaults a block that will be read at random, on huge pages where the system grants them.
+inline void prefault_for_random_access(void *block, std::size_t bytes) {
+    advise_huge_pages(block, bytes);
+    prefault(block, bytes);
 }
 
 }  // namespace velmor::detail

@@ -316,7 +316,7 @@ velmor_status write_graph_portable(const graph_writer &w) {
     const uint32_t node_count = static_cast<uint32_t>(solutions);
     heap_block<velmor_node> nodes = allocate<velmor_node>(node_count);
     if (!nodes) return VELMOR_ERR_NOMEM;
-    prefault(nodes.get(), sizeof(velmor_node) * std::size_t{node_count});
+    prefault_for_random_access(nodes.get(), sizeof(velmor_node) * std::size_t{node_count});
     heap_block<uint32_t> row_first = allocate<uint32_t>(uint64_t{p} + 1);
     if (!row_first) return VELMOR_ERR_NOMEM;
     pair_counts counts;
