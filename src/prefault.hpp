@@ -26,6 +26,10 @@
 namespace velmor::detail {
 
 inline constexpr std::size_t kPrefaultWorthwhile = std::size_t{1} << 24;  // smaller gain nothing
+// Faulting in huge pages costs about what the TLB saves for a node array of about 0.8 GB
+// (p = 5003 built 1.16 × slower with them) and clearly less at 3.2 GB (p = 10007, 1.3 × faster),
+// so only arrays of 2 GiB and more are advised.
+inline constexpr std::size_t kHugePagesWorthwhile = std::size_t{1} << 31;
 
 inline void prefault(void *block, std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
@@ -46,7 +50,7 @@ inline void prefault(void *block, std::size_t bytes) {
 inline void advise_huge_pages(void *block, std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     constexpr uintptr_t kHugePage = uintptr_t{1} << 21;
-    if (block == nullptr || bytes < kPrefaultWorthwhile) return;
+    if (block == nullptr || bytes < kHugePagesWorthwhile) return;
     const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
     const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kHugePage - 1);
     if (end > begin) (void)madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
