@@ -31,14 +31,20 @@ inline constexpr std::size_t kPrefaultWorthwhile = std::size_t{1} << 24;  // sma
 // so only arrays of 2 GiB and more are advised.
 inline constexpr std::size_t kHugePagesWorthwhile = std::size_t{1} << 31;
 
+#if defined(__linux__)
+// Advises the whole pages of the given size inside block, leaving the partial pages at its ends
+// (which malloc may share with other blocks) alone. Only a hint: the result is ignored.
+inline void advise_interior(void *block, std::size_t bytes, uintptr_t page, int advice) {
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(page - 1);
+    if (end > begin) (void)madvise(reinterpret_cast<void *>(begin), end - begin, advice);
+}
+#endif
+
 inline void prefault(void *block, std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-    constexpr uintptr_t kPage = 4096;
     if (block == nullptr || bytes < kPrefaultWorthwhile) return;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kPage - 1) & ~(kPage - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kPage - 1);
-    if (end > begin)
-        (void)madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE);
+    advise_interior(block, bytes, 4096, MADV_POPULATE_WRITE);
 #else
     (void)block;
     (void)bytes;
@@ -49,11 +55,8 @@ inline void prefault(void *block, std::size_t bytes) {
 // block is first touched (or prefaulted), since pages already faulted in stay 4 KiB pages.
 inline void advise_huge_pages(void *block, std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr uintptr_t kHugePage = uintptr_t{1} << 21;
     if (block == nullptr || bytes < kHugePagesWorthwhile) return;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kHugePage - 1);
-    if (end > begin) (void)madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+    advise_interior(block, bytes, uintptr_t{1} << 21, MADV_HUGEPAGE);
 #else
     (void)block;
     (void)bytes;
