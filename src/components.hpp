@@ -1,9 +1,13 @@
-// Connected components: union-find over the nodes' root fields, and the component table.
+// Connected components: union-find over nodes or over pieces, and the component table.
 //
-// While a graph is built, each node's root field is its union-find parent. A union lets the
-// smaller root win, so every set's root is its smallest node index, and a node's parent is never
-// larger than the node itself. That makes the final labelling independent of the order in which
-// edges are merged, and lets flattening finish in one front-to-back sweep.
+// Both union-finds let the smaller element win a union, so every set's root is its smallest
+// member and a parent is never larger than its child. That makes the final labelling
+// independent of the order in which edges are merged, and lets flattening finish in one
+// front-to-back sweep.
+//
+// - Over nodes (the p = 2 graph, a handful of nodes): each node's root field is its parent.
+// - Over pieces (every odd p): a piece is a set of nodes already known to be connected, and the
+//   forest holds one parent per piece, far fewer than there are nodes.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +47,50 @@ void unite(velmor_node *nodes, uint32_t i, uint32_t j);
 
 // Points every node straight at its root and returns the number of components.
 [[nodiscard]] uint32_t flatten_components(velmor_node *nodes, uint32_t node_count);
+
+// Union-find over the pieces of a graph (the build's pieces are the nodes of one row linked by
+// their y- and z-moves). Pieces are numbered in the order of their smallest node, so a set's
+// root piece is the one holding the component's smallest node.
+class piece_forest {
+  public:
+    // Room for count pieces, each its own set. Returns false when the allocation fails.
+    [[nodiscard]] bool allocate_for(uint32_t count);
+
+    [[gnu::always_inline]] uint32_t find(uint32_t i) {
+        uint32_t *parent = parent_.get();
+        uint32_t root = i;
+        while (parent[root] != root)
+            root = parent[root];
+        while (parent[i] != root) {
+            const uint32_t next = parent[i];
+            parent[i] = root;
+            i = next;
+        }
+        return root;
+    }
+
+    [[gnu::always_inline]] void unite(uint32_t a, uint32_t b) {
+        const uint32_t ra = find(a);
+        const uint32_t rb = find(b);
+        if (ra < rb) {
+            parent_.get()[rb] = ra;
+        } else if (rb < ra) {
+            parent_.get()[ra] = rb;
+        }
+    }
+
+    // Turns the root field of every node from its piece number into the smallest node index of
+    // its component and sets component_count. The nodes must meet each piece's first node in
+    // piece order, as the numbering promises; a node that names a later piece early, or a piece
+    // beyond the count, makes it return VELMOR_ERR_INCONSISTENT.
+    [[nodiscard]] velmor_status label_nodes(velmor_node *nodes, uint32_t node_count,
+                                            uint32_t &component_count);
+
+  private:
+    heap_block<uint32_t> parent_;
+    heap_block<uint32_t> first_node_;  // filled while labelling
+    uint32_t count_ = 0;
+};
 
 // Builds the component table of a finished node array: one entry per root by increasing root,
 // root_node pointing into nodes, sizes counted in one pass. Returns VELMOR_OK, VELMOR_ERR_NOMEM,

@@ -39,13 +39,18 @@ using root_entry = uint32_t;
 // m and D of the pairs (x, 0), (x, 1), … in turn.
 class discriminant_row {
   public:
-    discriminant_row(const surface &s, uint32_t x) : p_(static_cast<uint32_t>(s.p)), x_(x) {
+    // Starts at pair (x, y0).
+    discriminant_row(const surface &s, uint32_t x, uint32_t y0 = 0)
+        : p_(static_cast<uint32_t>(s.p)), x_(x) {
         const int64_t p = s.p;
         const int64_t X = x;
-        const int64_t lead = X * X - 4;
-        m_ = static_cast<uint32_t>(s.C);
-        d_ = static_cast<uint32_t>(mod64(s.C * s.C + 4 * s.A * X - 4 * X * X + 4 * s.K, p));
-        step_ = static_cast<uint32_t>(mod64(lead + 2 * s.C * X + 4 * s.B, p));
+        const int64_t Y = y0;
+        const int64_t lead = mod64(X * X - 4, p);
+        const int64_t linear = mod64(2 * s.C * X + 4 * s.B, p);
+        const int64_t constant = mod64(s.C * s.C + 4 * s.A * X - 4 * X * X + 4 * s.K, p);
+        m_ = static_cast<uint32_t>(mod64(X * Y + s.C, p));
+        d_ = static_cast<uint32_t>(mod64(mod64(lead * Y, p) * Y + linear * Y + constant, p));
+        step_ = static_cast<uint32_t>(mod64(lead * (2 * Y + 1) + linear, p));
         second_ = static_cast<uint32_t>(mod64(2 * lead, p));
     }
 

@@ -197,7 +197,35 @@ TEST(CoefficientReduction, ResiduesBuildTheSameGraph) {
     }
 }
 
-// The library's graph is the brute-force model's, field by field, for every prime below 50.
+// The library's graph is the brute-force model's, field by field.
+void expect_model_graph(coefficients k, int32_t p) {
+    SCOPED_TRACE("p = " + std::to_string(p) + ", a b c d = " + std::to_string(k.a) + " " +
+                 std::to_string(k.b) + " " + std::to_string(k.c) + " " + std::to_string(k.d));
+    const model_graph want = brute_force(k, p);
+    graph_ptr g = build(k, p);
+    ASSERT_TRUE(g);
+    ASSERT_EQ(g->node_count, want.nodes.size());
+    for (uint32_t i = 0; i < g->node_count; ++i) {
+        const velmor_node &v = g->nodes[i];
+        const model_node &w = want.nodes[i];
+        ASSERT_EQ(v.x, w.x) << "node " << i;
+        ASSERT_EQ(v.y, w.y) << "node " << i;
+        ASSERT_EQ(v.z, w.z) << "node " << i;
+        ASSERT_EQ(v.root, w.root) << "node " << i;
+        for (int m = 0; m < 3; ++m)
+            ASSERT_EQ(v.neighbor[m], w.neighbor[m]) << i;
+        ASSERT_EQ(v.spare, 0);
+        ASSERT_EQ(v.reserved, 0u);
+    }
+    ASSERT_EQ(g->component_count, want.components.size());
+    for (uint32_t k2 = 0; k2 < g->component_count; ++k2) {
+        EXPECT_EQ(g->components[k2].root, want.components[k2].first);
+        EXPECT_EQ(g->components[k2].size, want.components[k2].second);
+        EXPECT_EQ(g->components[k2].root_node, &g->nodes[want.components[k2].first]);
+    }
+}
+
+// Every prime below 50, with coefficient sets from zero to the int32 extremes.
 TEST(Differential, MatchesBruteForceModel) {
     const int32_t primes[] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47};
     const coefficients sets[] = {
@@ -212,34 +240,24 @@ TEST(Differential, MatchesBruteForceModel) {
         {123456789, -987654321, 0, 1},
     };
     for (int32_t p : primes) {
-        for (const coefficients &k : sets) {
-            SCOPED_TRACE("p = " + std::to_string(p) + ", a b c d = " + std::to_string(k.a) + " " +
-                         std::to_string(k.b) + " " + std::to_string(k.c) + " " +
-                         std::to_string(k.d));
-            const model_graph want = brute_force(k, p);
-            graph_ptr g = build(k, p);
-            ASSERT_TRUE(g);
-            ASSERT_EQ(g->node_count, want.nodes.size());
-            for (uint32_t i = 0; i < g->node_count; ++i) {
-                const velmor_node &v = g->nodes[i];
-                const model_node &w = want.nodes[i];
-                ASSERT_EQ(v.x, w.x) << "node " << i;
-                ASSERT_EQ(v.y, w.y) << "node " << i;
-                ASSERT_EQ(v.z, w.z) << "node " << i;
-                ASSERT_EQ(v.root, w.root) << "node " << i;
-                for (int m = 0; m < 3; ++m)
-                    ASSERT_EQ(v.neighbor[m], w.neighbor[m]) << i;
-                ASSERT_EQ(v.spare, 0);
-                ASSERT_EQ(v.reserved, 0u);
-            }
-            ASSERT_EQ(g->component_count, want.components.size());
-            for (uint32_t k2 = 0; k2 < g->component_count; ++k2) {
-                EXPECT_EQ(g->components[k2].root, want.components[k2].first);
-                EXPECT_EQ(g->components[k2].size, want.components[k2].second);
-                EXPECT_EQ(g->components[k2].root_node, &g->nodes[want.components[k2].first]);
-            }
-        }
+        for (const coefficients &k : sets)
+            expect_model_graph(k, p);
     }
+}
+
+// Primes large enough that the x-moves are resolved over blocks of several columns, of uneven
+// node counts, with rows split into many pieces (d = 4) or few.
+TEST(Differential, MatchesBruteForceModelOnLargerPrimes) {
+    const struct {
+        coefficients k;
+        int32_t p;
+    } cases[] = {{{0, 0, 0, 0}, 211},
+                 {{0, 0, 0, 4}, 211},
+                 {{5, -7, 11, -13}, 223},
+                 {{0, 0, 0, 4}, 401},
+                 {{1, 2, 3, 4}, 409}};
+    for (const auto &c : cases)
+        expect_model_graph(c.k, c.p);
 }
 
 // Structural invariants on larger graphs than the model can afford.

@@ -2,6 +2,7 @@
 // against brute force, error messages, and ownership across moves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <optional>
 #include <stdexcept>
@@ -78,9 +79,11 @@ TEST(BuildPeakBytes, CoversTheGraphsOfRealBuilds) {
                  {-3, 5, 7, -2, 211}, {0, 0, 0, 0, 1009}, {0, 0, 0, 4, 1009}, {2, 2, 2, 2, 997}};
     for (const auto &c : cases) {
         const velmor::graph g = velmor::graph::build(c.a, c.b, c.c, c.d, c.p);
-        const uint64_t up = static_cast<uint64_t>(c.p);
-        const uint64_t held = 32 * uint64_t{g.node_count()} + 24 * uint64_t{g.component_count()} +
-                              48 + 2 * up * up / 7;
+        // The finished graph and the x-move tables beside it: 12 bytes for each of a
+        // sixty-fourth of the nodes, at most 2^18 of them.
+        const uint64_t tables = std::min<uint64_t>(g.node_count() / 64, uint64_t{1} << 18);
+        const uint64_t held =
+            32 * uint64_t{g.node_count()} + 24 * uint64_t{g.component_count()} + 48 + 12 * tables;
         EXPECT_LE(held, velmor::build_peak_bytes(c.p)) << "p = " << c.p;
         // An estimate, not a blanket: within a few percent of the graph for large p.
         if (c.p > 500) {
@@ -136,7 +139,7 @@ TEST(GraphBuild, OutOfMemorySaysWhatTheBuildNeeds) {
     } catch (const velmor::error &e) {
         EXPECT_EQ(e.status(), VELMOR_ERR_NOMEM);
         EXPECT_STREQ(e.what(),
-                     "velmor_build: out of memory: the build for p = 46337 needs about 64.6 GiB "
+                     "velmor_build: out of memory: the build for p = 46337 needs about 64.0 GiB "
                      "at its peak (VELMOR_ERR_NOMEM)");
     }
 }

@@ -853,7 +853,7 @@ TEST(ToolErrors, OutOfMemorySaysWhatTheBuildNeeds) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_TRUE(contains(r.err,
                          "velmor info: out of memory: the build for p = 46337 needs about "
-                         "64.6 GiB at its peak, "))
+                         "64.0 GiB at its peak, "))
         << r.err;
     EXPECT_TRUE(contains(r.err, " available (VELMOR_ERR_NOMEM)")) << r.err;
 }

@@ -58,12 +58,17 @@ inline constexpr int32_t max_modulus = 46337;
 
 // An estimate of the heap a build of modulus p takes at its peak, for deciding how many builds
 // fit in memory at once: the node array (32 bytes for each of the surface's solutions, which
-// number p² + O(p); p² + 7p covers every surface but a handful of degenerate rows), the
-// per-pair solution counts beside it (about 0.29·p² bytes), and a mebibyte for the small tables.
+// number p² + O(p); p² + 7p covers every surface but a handful of degenerate rows), the tables
+// the x-moves are resolved through (3/16 byte per node, at most 3 MiB), and two mebibytes for
+// the small tables.
 [[nodiscard]] constexpr uint64_t build_peak_bytes(int32_t p) noexcept {
     if (p <= 0) return 0;
     const uint64_t up = static_cast<uint64_t>(p);
-    return 32 * (up * up + 7 * up) + 3 * up * up / 10 + (uint64_t{1} << 20);
+    const uint64_t block_tables = 3 * up * up / 16;
+    const uint64_t block_tables_max = uint64_t{3} << 20;
+    return 32 * (up * up + 7 * up) +
+           (block_tables < block_tables_max ? block_tables : block_tables_max) +
+           (uint64_t{2} << 20);
 }
 
 // The heap a CSR export of a component of n nodes hands out: the record and its four arrays.

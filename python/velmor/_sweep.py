@@ -27,11 +27,11 @@ class SweepRecord(NamedTuple):
 def peak_build_bytes(p):
     """An estimate of a build's peak memory, the same as the C++ API's velmor::build_peak_bytes:
     the node array (32 bytes per solution; a surface has p² + O(p) of them, p² + 7p covers all
-    but a handful of degenerate rows), the per-pair solution counts beside it (about 0.29·p²
-    bytes) and a mebibyte for the small tables."""
+    but a handful of degenerate rows), the tables the x-moves are resolved through (3/16 byte
+    per node, at most 3 MiB) and two mebibytes for the small tables."""
     if p <= 0:
         return 0
-    return 32 * (p * p + 7 * p) + 3 * p * p // 10 + (1 << 20)
+    return 32 * (p * p + 7 * p) + min(3 * p * p // 16, 3 << 20) + (2 << 20)
 
 
 def _mem_available(meminfo="/proc/meminfo"):
