@@ -9,27 +9,6 @@
 
 namespace velmor::detail {
 
-void unite(velmor_node *nodes, uint32_t i, uint32_t j) {
-    uint32_t root = find_root(nodes, i);
-    join(nodes, root, j);
-}
-
-uint32_t flatten_components(velmor_node *nodes, uint32_t node_count) {
-    // A parent is never larger than its node, so by the time node i is reached its parent has
-    // already been pointed at the final root. A parent beyond i could only come from a damaged
-    // array; the full find keeps even that correct.
-    uint32_t components = 0;
-    for (uint32_t i = 0; i < node_count; ++i) {
-        const uint32_t parent = nodes[i].root;
-        if (parent == i) {
-            ++components;
-        } else {
-            nodes[i].root = parent < i ? nodes[parent].root : find_root(nodes, i);
-        }
-    }
-    return components;
-}
-
 bool piece_forest::allocate_for(uint32_t count) {
     parent_ = allocate<uint32_t>(count);
     first_node_ = allocate<uint32_t>(count);

@@ -1,13 +1,10 @@
-// Connected components: union-find over nodes or over pieces, and the component table.
+// Connected components: union-find over pieces, and the component table.
 //
-// Both union-finds let the smaller element win a union, so every set's root is its smallest
-// member and a parent is never larger than its child. That makes the final labelling
-// independent of the order in which edges are merged, and lets flattening finish in one
-// front-to-back sweep.
-//
-// - Over nodes (the p = 2 graph, a handful of nodes): each node's root field is its parent.
-// - Over pieces (every odd p): a piece is a set of nodes already known to be connected, and the
-//   forest holds one parent per piece, far fewer than there are nodes.
+// A piece is a set of nodes already known to be connected: for odd p the nodes of one row
+// linked by their y- and z-moves, far fewer pieces than nodes; for p = 2 every node on its own.
+// A union lets the smaller piece win, so every set's root is its smallest member and a parent is
+// never larger than its child. That makes the final labelling independent of the order in which
+// edges are merged, and lets flattening finish in one front-to-back sweep.
 #pragma once
 
 #include <cstdint>
@@ -17,40 +14,8 @@
 
 namespace velmor::detail {
 
-// The root of i's set, pointing every node on the path straight at it.
-[[gnu::always_inline]] inline uint32_t find_root(velmor_node *nodes, uint32_t i) {
-    uint32_t root = i;
-    while (nodes[root].root != root)
-        root = nodes[root].root;
-    while (nodes[i].root != root) {
-        const uint32_t parent = nodes[i].root;
-        nodes[i].root = root;
-        i = parent;
-    }
-    return root;
-}
-
-// Merges the set of j into the set whose root is set_root (both kept by the caller), the
-// smaller root winning; set_root becomes the merged set's root.
-[[gnu::always_inline]] inline void join(velmor_node *nodes, uint32_t &set_root, uint32_t j) {
-    const uint32_t other = find_root(nodes, j);
-    if (other < set_root) {
-        nodes[set_root].root = other;
-        set_root = other;
-    } else if (set_root < other) {
-        nodes[other].root = set_root;
-    }
-}
-
-// Merges the sets of i and j; the larger root takes the smaller as its root.
-void unite(velmor_node *nodes, uint32_t i, uint32_t j);
-
-// Points every node straight at its root and returns the number of components.
-[[nodiscard]] uint32_t flatten_components(velmor_node *nodes, uint32_t node_count);
-
-// Union-find over the pieces of a graph (the build's pieces are the nodes of one row linked by
-// their y- and z-moves). Pieces are numbered in the order of their smallest node, so a set's
-// root piece is the one holding the component's smallest node.
+// Union-find over the pieces of a graph. Pieces are numbered in the order of their smallest
+// node, so a set's root piece is the one holding the component's smallest node.
 class piece_forest {
   public:
     // Room for count pieces, each its own set. Returns false when the allocation fails.

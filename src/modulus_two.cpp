@@ -64,11 +64,15 @@ velmor_status build_modulus_two(const surface &s, solution_graph &out) {
             n[i].neighbor[moving] = j;
         }
     }
+    // Each node starts as a piece of its own, its root field naming it.
+    piece_forest sets;
+    if (!sets.allocate_for(count)) return VELMOR_ERR_NOMEM;
     for (uint32_t i = 0; i < count; ++i) {
         for (const uint32_t j : n[i].neighbor)
-            unite(n, i, j);
+            sets.unite(i, j);
     }
-    out.component_count = flatten_components(n, count);
+    const velmor_status st = sets.label_nodes(n, count, out.component_count);
+    if (st != VELMOR_OK) return st;
     out.node_count = count;
     out.nodes = std::move(nodes);
     return VELMOR_OK;
