@@ -86,7 +86,7 @@ namespace {
     velmor_status st = make_root_table(p, roots);
     if (st != VELMOR_OK) return st;
 
-    st = allocate_nodes(count_solutions(s, roots.get()), p, nodes);
+    st = allocate_nodes(count_solutions(s, roots.get()), p, nodes);  // 3. count
     if (st != VELMOR_OK) return st;
 
     const build_context ctx{p,
@@ -102,11 +102,11 @@ namespace {
     row_layout layout;
     if (!layout.allocate(p)) return VELMOR_ERR_NOMEM;
     uint32_t piece_count = 0;
-    st = enumerate_rows(ctx, layout, piece_count);  // fills layout for the x-moves
+    st = enumerate_rows(ctx, layout, piece_count);  // 4. enumerate; fills layout
     if (st != VELMOR_OK) return st;
 
     if (!pieces.allocate_for(piece_count)) return VELMOR_ERR_NOMEM;
-    return resolve_x_moves(ctx, layout, pieces);  // reads layout
+    return resolve_x_moves(ctx, layout, pieces);  // 5. x-moves; reads layout
 }
 
 // Stage 7 and the record: hands the nodes and their table to a new graph.
@@ -126,21 +126,21 @@ namespace {
 
 [[nodiscard]] velmor_status build(int32_t a, int32_t b, int32_t c, int32_t d, int32_t p,
                                   velmor_graph **out) {
-    velmor_status st = validate_modulus(p);
+    velmor_status st = validate_modulus(p);  // 1. validate
     if (st != VELMOR_OK) return st;
-    const reduced_surface s = reduce(a, b, c, d, p);
+    const reduced_surface s = reduce(a, b, c, d, p);  // 2. reduce
 
     node_array nodes;
     uint32_t component_count = 0;
     {
-        piece_forest pieces;
-        st = p == 2 ? make_nodes_and_pieces_modulus_two(s, nodes, pieces)
+        piece_forest pieces;  // released once the nodes are labelled
+        st = p == 2 ? make_nodes_and_pieces_modulus_two(s, nodes, pieces)  // 3 to 5
                     : make_nodes_and_pieces(s, nodes, pieces);
         if (st != VELMOR_OK) return st;
-        st = pieces.label_nodes(nodes.get(), nodes.count, component_count);
+        st = pieces.label_nodes(nodes.get(), nodes.count, component_count);  // 6. label
         if (st != VELMOR_OK) return st;
     }
-    return assemble_graph(a, b, c, d, p, nodes, component_count, out);
+    return assemble_graph(a, b, c, d, p, nodes, component_count, out);  // 7. table
 }
 
 }  // namespace
