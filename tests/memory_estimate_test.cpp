@@ -38,37 +38,30 @@ std::string name_of(const estimate_case &c) {
     return "p = " + std::to_string(c.p) + ", d = " + std::to_string(c.k.d);
 }
 
-TEST(MemoryEstimate, BuildPeakCoversTheMeasuredHighWaterMark) {
+bool table_cap_binds(int32_t p) {
+    const auto up = static_cast<uint32_t>(p);
+    const auto most_nodes = static_cast<uint32_t>(velmor::detail::max_solutions(up));
+    return velmor::detail::x_move_block_entries(up, most_nodes) ==
+           velmor::detail::x_move_block_max_entries;
+}
+
+// Each surface is built and then exported, its largest and its smallest component, with the
+// heap's high-water mark measured around each call.
+TEST(MemoryEstimate, CoversTheMeasuredHighWaterMark) {
     for (const estimate_case &c : kCases) {
         SCOPED_TRACE(name_of(c));
-        ASSERT_EQ(
-            velmor::detail::x_move_block_entries(
-                static_cast<uint32_t>(c.p),
-                static_cast<uint32_t>(velmor::detail::max_solutions(static_cast<uint64_t>(c.p)))) ==
-                velmor::detail::x_move_block_max_entries,
-            c.table_cap_binds);
+        ASSERT_EQ(table_cap_binds(c.p), c.table_cap_binds);
         graph_ptr g;
-        const int64_t peak = measured_peak([&] { g = build(c.k, c.p); });
+        const int64_t build_peak = measured_peak([&] { g = build(c.k, c.p); });
         ASSERT_TRUE(g);
-        const auto estimate = static_cast<int64_t>(velmor::build_peak_bytes(c.p));
-        EXPECT_LE(peak, estimate);
+        const auto build_estimate = static_cast<int64_t>(velmor::build_peak_bytes(c.p));
+        EXPECT_LE(build_peak, build_estimate);
         // An estimate, not a blanket: within 3 % of the graph above the measured peak.
         if (c.p >= 1009) {
             const auto graph_bytes = static_cast<int64_t>(32 * uint64_t{g->node_count});
-            EXPECT_LT(estimate - peak, 3 * graph_bytes / 100) << "peak " << peak;
+            EXPECT_LT(build_estimate - build_peak, 3 * graph_bytes / 100) << "peak " << build_peak;
         }
-    }
-    EXPECT_EQ(velmor::build_peak_bytes(0), 0u);
-    EXPECT_EQ(velmor::build_peak_bytes(-5), 0u);
-}
 
-// The export's peak: the record and its arrays and the membership bitmap over the graph, for
-// the largest and the smallest component.
-TEST(MemoryEstimate, ExportPeakCoversTheMeasuredHighWaterMark) {
-    for (const estimate_case &c : kCases) {
-        SCOPED_TRACE(name_of(c));
-        graph_ptr g = build(c.k, c.p);
-        ASSERT_TRUE(g);
         uint32_t largest = 0;
         uint32_t smallest = 0;
         for (uint32_t k = 1; k < g->component_count; ++k) {
@@ -77,7 +70,7 @@ TEST(MemoryEstimate, ExportPeakCoversTheMeasuredHighWaterMark) {
         }
         for (const uint32_t k : {largest, smallest}) {
             const velmor_component &entry = g->components[k];
-            SCOPED_TRACE("root " + std::to_string(entry.root));
+            SCOPED_TRACE("export of root " + std::to_string(entry.root));
             csr_ptr m;
             const int64_t peak = measured_peak([&] { m = export_csr(g.get(), entry.root); });
             ASSERT_TRUE(m);
@@ -88,6 +81,8 @@ TEST(MemoryEstimate, ExportPeakCoversTheMeasuredHighWaterMark) {
                 << "peak " << peak;
         }
     }
+    EXPECT_EQ(velmor::build_peak_bytes(0), 0u);
+    EXPECT_EQ(velmor::build_peak_bytes(-5), 0u);
 }
 
 }  // namespace
