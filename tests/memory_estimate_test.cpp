@@ -62,12 +62,7 @@ TEST(MemoryEstimate, CoversTheMeasuredHighWaterMark) {
             EXPECT_LT(build_estimate - build_peak, 3 * graph_bytes / 100) << "peak " << build_peak;
         }
 
-        uint32_t largest = 0;
-        uint32_t smallest = 0;
-        for (uint32_t k = 1; k < g->component_count; ++k) {
-            if (g->components[k].size > g->components[largest].size) largest = k;
-            if (g->components[k].size < g->components[smallest].size) smallest = k;
-        }
+        const auto [largest, smallest] = largest_and_smallest(*g);
         for (const uint32_t k : {largest, smallest}) {
             const velmor_component &entry = g->components[k];
             SCOPED_TRACE("export of root " + std::to_string(entry.root));

@@ -41,6 +41,17 @@ inline csr_ptr export_csr(const velmor_graph *g, uint32_t root, velmor_status *s
     return csr_ptr(c);
 }
 
+// The table indexes of the first entry of greatest size and the first of least size.
+inline std::pair<uint32_t, uint32_t> largest_and_smallest(const velmor_graph &g) {
+    uint32_t largest = 0;
+    uint32_t smallest = 0;
+    for (uint32_t k = 1; k < g.component_count; ++k) {
+        if (g.components[k].size > g.components[largest].size) largest = k;
+        if (g.components[k].size < g.components[smallest].size) smallest = k;
+    }
+    return {largest, smallest};
+}
+
 // Everything a caller can read of a graph, with each root_node turned into a node index so that
 // two graphs at different addresses compare equal.
 struct graph_image {
