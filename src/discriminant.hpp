@@ -1,79 +1,67 @@
 // The discriminant of the z-quadratic of every (x, y) pair, for an odd prime p.
 //
 // For fixed (x, y) the z-roots have sum m = x·y + C and product k0 = y·(y − B) − A·x + x² − K, so
-// they are (m ± s)/2 for the square roots s of D = m² − 4·k0. For fixed x,
+// they are (m ± s)/2 for the square roots s of the discriminant Δ = m² − 4·k0. For fixed x,
 //
-//     D(y) = (x² − 4)·y² + (2·C·x + 4·B)·y + (C² + 4·A·x − 4·x² + 4·K),
+//     Δ(y) = (x² − 4)·y² + (2·C·x + 4·B)·y + (C² + 4·A·x − 4·x² + 4·K),
 //
-// a quadratic in y with constant second difference 2·(x² − 4), so a row of pairs steps D and m
-// with additions and conditional subtractions only. The root table turns D into its smaller
-// square root and its number of roots by one look-up.
+// a quadratic in y with constant second difference 2·(x² − 4), so a row of pairs steps Δ and m
+// with additions and conditional subtractions only. The root table (root_table.hpp) turns Δ
+// into its smaller square root and its number of roots by one look-up.
 #pragma once
 
 #include <cstdint>
 
 #include "fast_mod.hpp"
-#include "heap.hpp"
-#include "surface.hpp"
-#include "velmor/velmor.h"
+#include "modular.hpp"
+#include "reduced_surface.hpp"
 
 namespace velmor::detail {
 
-// One entry per residue D: the smaller square root s (≤ (p − 1)/2) in bits 0–15, the number of
-// roots (0, 1 or 2) in bits 16–17, and that number in unary (0, 1, 3) in bits 18–19.
-using root_entry = uint32_t;
+// Δ(y) = lead·y² + linear·y + constant for row x, each coefficient a residue.
+struct discriminant_coefficients {
+    int64_t lead;
+    int64_t linear;
+    int64_t constant;
+};
 
-[[gnu::always_inline]] inline uint32_t root_of(root_entry e) {
-    return e & 0xFFFF;
-}
-[[gnu::always_inline]] inline uint32_t root_count_of(root_entry e) {
-    return (e >> 16) & 3;
-}
-[[gnu::always_inline]] inline uint32_t root_count_unary(root_entry e) {
-    return (e >> 18) & 3;
+[[nodiscard]] inline discriminant_coefficients discriminant_of_row(const reduced_surface &s,
+                                                                   int64_t x) {
+    const int64_t p = s.p;
+    return {mod(x * x - 4, p), mod(2 * s.C * x + 4 * s.B, p),
+            mod(s.C * s.C + 4 * s.A * x - 4 * x * x + 4 * s.K, p)};
 }
 
-// The table for residues 0 … p − 1. Returns VELMOR_OK or VELMOR_ERR_NOMEM.
-[[nodiscard]] velmor_status make_root_table(uint32_t p, heap_block<root_entry> &table);
-
-// m and D of the pairs (x, 0), (x, 1), … in turn.
+// m and Δ of the pairs (x, y0), (x, y0 + 1), … in turn.
 class discriminant_row {
   public:
-    // Starts at pair (x, y0).
-    discriminant_row(const surface &s, uint32_t x, uint32_t y0 = 0)
+    discriminant_row(const reduced_surface &s, uint32_t x, uint32_t y0 = 0)
         : p_(static_cast<uint32_t>(s.p)), x_(x) {
         const int64_t p = s.p;
-        const int64_t X = x;
-        const int64_t Y = y0;
-        const int64_t lead = mod64(X * X - 4, p);
-        const int64_t linear = mod64(2 * s.C * X + 4 * s.B, p);
-        const int64_t constant = mod64(s.C * s.C + 4 * s.A * X - 4 * X * X + 4 * s.K, p);
-        m_ = static_cast<uint32_t>(mod64(X * Y + s.C, p));
-        d_ = static_cast<uint32_t>(mod64(mod64(lead * Y, p) * Y + linear * Y + constant, p));
-        step_ = static_cast<uint32_t>(mod64(lead * (2 * Y + 1) + linear, p));
-        second_ = static_cast<uint32_t>(mod64(2 * lead, p));
+        const int64_t y = y0;
+        const discriminant_coefficients q = discriminant_of_row(s, x);
+        m_ = static_cast<uint32_t>(mod(int64_t{x} * y + s.C, p));
+        discriminant_ =
+            static_cast<uint32_t>(mod(mod(q.lead * y, p) * y + q.linear * y + q.constant, p));
+        step_ = static_cast<uint32_t>(mod(q.lead * (2 * y + 1) + q.linear, p));
+        second_ = static_cast<uint32_t>(mod(2 * q.lead, p));
     }
 
     [[nodiscard]] uint32_t m() const { return m_; }
-    [[nodiscard]] uint32_t d() const { return d_; }
+    [[nodiscard]] uint32_t discriminant() const { return discriminant_; }
 
     // From pair (x, y) to (x, y + 1).
     [[gnu::always_inline]] void advance() {
         m_ = reduce_once(m_ + x_, p_);
-        d_ = reduce_once(d_ + step_, p_);
+        discriminant_ = reduce_once(discriminant_ + step_, p_);
         step_ = reduce_once(step_ + second_, p_);
     }
 
   private:
-    static int64_t mod64(int64_t v, int64_t p) {
-        const int64_t r = v % p;
-        return r < 0 ? r + p : r;
-    }
-
     uint32_t p_;
     uint32_t x_;
     uint32_t m_;
-    uint32_t d_;
+    uint32_t discriminant_;
     uint32_t step_;
     uint32_t second_;
 };

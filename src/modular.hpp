@@ -1,8 +1,9 @@
-// Arithmetic modulo p.
+// Arithmetic modulo p in signed 64-bit integers.
 //
 // Sums and products are formed in signed 64-bit integers. The remainder is taken with the sign
 // of the dividend (C++ truncating division) and p is added to a negative remainder, so every
-// result lies in [0, p).
+// result lies in [0, p). Every reduction of a 64-bit value in the library goes through mod; the
+// hot loops reduce 32-bit residues without a division instead (fast_mod.hpp).
 #pragma once
 
 #include <cstdint>

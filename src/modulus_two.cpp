@@ -1,13 +1,11 @@
-// The solution graph for p = 2.
+// The nodes and moves for p = 2.
 //
 // At most eight points, so the nodes are collected in a small local array in the order x, y, z
 // (outermost to innermost) and each move's image — the node agreeing in the two kept coordinates
 // and carrying the moved one — is found by searching that array.
 #include "modulus_two.hpp"
 
-#include <utility>
-
-#include "components.hpp"
+#include "interim_fields.hpp"
 #include "modular.hpp"
 
 namespace velmor::detail {
@@ -28,7 +26,8 @@ struct point {
 
 }  // namespace
 
-velmor_status build_modulus_two(const surface &s, solution_graph &out) {
+velmor_status make_nodes_and_pieces_modulus_two(const reduced_surface &s, node_array &nodes,
+                                                piece_forest &pieces) {
     // (x² + y² + z²) mod 2 against (z·(x·y + C) + K + A·x + B·y) mod 2.
     point points[8];
     uint32_t count = 0;
@@ -41,19 +40,14 @@ velmor_status build_modulus_two(const surface &s, solution_graph &out) {
             }
         }
     }
-    heap_block<velmor_node> nodes = allocate<velmor_node>(count);
-    if (!nodes) return VELMOR_ERR_NOMEM;
+    if (!nodes.allocate(count)) return VELMOR_ERR_NOMEM;
     velmor_node *n = nodes.get();
     const int64_t shift[3] = {s.A, s.B, s.C};
     for (uint32_t i = 0; i < count; ++i) {
         const point &v = points[i];
-        n[i] = velmor_node{static_cast<uint16_t>(v.c[0]),
-                           static_cast<uint16_t>(v.c[1]),
-                           static_cast<uint16_t>(v.c[2]),
-                           0,
-                           i,
-                           {VELMOR_NONE, VELMOR_NONE, VELMOR_NONE},
-                           0};
+        // Each node is a piece of its own.
+        n[i] = new_node(static_cast<uint32_t>(v.c[0]), static_cast<uint32_t>(v.c[1]),
+                        static_cast<uint32_t>(v.c[2]), i, VELMOR_NONE);
         for (int moving = 0; moving < 3; ++moving) {
             // The moved coordinate becomes (product of the other two) − itself + its coefficient.
             point image = v;
@@ -64,17 +58,11 @@ velmor_status build_modulus_two(const surface &s, solution_graph &out) {
             n[i].neighbor[moving] = j;
         }
     }
-    // Each node starts as a piece of its own, its root field naming it.
-    piece_forest sets;
-    if (!sets.allocate_for(count)) return VELMOR_ERR_NOMEM;
+    if (!pieces.allocate_for(count)) return VELMOR_ERR_NOMEM;
     for (uint32_t i = 0; i < count; ++i) {
         for (const uint32_t j : n[i].neighbor)
-            sets.unite(i, j);
+            pieces.unite(i, j);
     }
-    const velmor_status st = sets.label_nodes(n, count, out.component_count);
-    if (st != VELMOR_OK) return st;
-    out.node_count = count;
-    out.nodes = std::move(nodes);
     return VELMOR_OK;
 }
 

@@ -1,11 +1,11 @@
 // Population counts, with the hardware instruction where the processor has one.
 //
 // The library is built for baseline x86-64, where __builtin_popcountll becomes a call into a
-// bit-twiddling routine. The rank look-ups of the graph build and the export run a few popcounts
-// each, hundreds of millions of times, so their kernels are compiled twice: once with the POPCNT
-// instruction enabled (VELMOR_TARGET_POPCNT) and once without. has_hardware_popcount asks the
-// processor (cpuid) on every call rather than caching the answer, so there is no global state and
-// nothing runs when the library is loaded.
+// bit-twiddling routine. The rank look-ups of a CSR export run a few population counts per
+// entry, so the export's row kernel is compiled twice: once with the POPCNT instruction enabled
+// (VELMOR_TARGET_POPCNT) and once without. has_hardware_popcount asks the processor (cpuid) on
+// every call rather than caching the answer, so there is no global state and nothing runs when
+// the library is loaded.
 #pragma once
 
 #include <cstdint>

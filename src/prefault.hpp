@@ -4,14 +4,14 @@
 // 4 KiB page — for the node array or a CSR export that is most of the time spent. Linux (5.14
 // and later) can populate a range in one call, which costs roughly half as much per page.
 //
-// Transparent huge pages are deliberately not requested: on the virtual machines this library
-// is measured on, faulting in 2 MiB pages swings from much faster to several times slower than
-// 4 KiB pages from one run to the next, and the build no longer reads the node array at random,
-// so the TLB has little to gain from them.
+// The range is populated with 4 KiB pages; transparent huge pages are not requested. On the
+// virtual machines this library is measured on, faulting in 2 MiB pages swings from much faster
+// to several times slower than 4 KiB pages from one run to the next, and the build and the export
+// write their large blocks in order, so the TLB has little to gain (bench/README.md).
 //
 // Only the block's whole pages are advised, so the block stays exactly what malloc returned and
 // is released with free as usual. The call is a hint: where it is missing or refused, the pages
-// fault in on first write as before.
+// fault in on first write.
 #pragma once
 
 #include <cstddef>
@@ -23,7 +23,9 @@
 
 namespace velmor::detail {
 
-inline constexpr std::size_t kPrefaultWorthwhile = std::size_t{1} << 24;  // smaller gain nothing
+// Blocks below this size are left to fault in on first write: the populate call gains nothing
+// measurable there (bench/README.md).
+inline constexpr std::size_t kPrefaultWorthwhile = std::size_t{1} << 24;
 
 inline void prefault(void *block, std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)

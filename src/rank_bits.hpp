@@ -14,6 +14,7 @@
 
 #include "heap.hpp"
 #include "popcount.hpp"
+#include "velmor/memory.hpp"
 
 namespace velmor::detail {
 
@@ -21,35 +22,29 @@ struct alignas(64) rank_block {
     uint64_t header;
     uint64_t word[7];
 };
-static_assert(sizeof(rank_block) == 64);
+static_assert(sizeof(rank_block) == rank_block_bytes);
 
-constexpr uint64_t kRankBlockBits = 448;
+constexpr uint64_t kRankBlockBits = rank_block_bits;
+static_assert(kRankBlockBits == 64 * 7);
 constexpr uint64_t kRankBlockFull = uint64_t{1} << 32;
 
-// The blocks for bit_count bits, on a cache-line boundary inside a slightly larger heap block.
+// The blocks for bit_count bits and one spare at the end, on a cache-line boundary inside a
+// heap block of member_bitmap_bytes(bit_count) bytes.
 class rank_bits {
   public:
     [[nodiscard]] bool allocate_for(uint64_t bit_count) {
-        block_count_ = (bit_count + kRankBlockBits - 1) / kRankBlockBits + 1;  // + 1: a spare end
-        storage_ = allocate<unsigned char>(block_count_ * sizeof(rank_block) + 63);
+        storage_ = allocate<unsigned char>(member_bitmap_bytes(bit_count));
         if (!storage_) return false;
         const auto address = reinterpret_cast<uintptr_t>(storage_.get());
         blocks_ = reinterpret_cast<rank_block *>((address + 63) & ~uintptr_t{63});
         return true;
     }
 
-    void release() {
-        storage_.reset();
-        blocks_ = nullptr;
-    }
-
     [[nodiscard]] rank_block *blocks() const { return blocks_; }
-    [[nodiscard]] uint64_t block_count() const { return block_count_; }
 
   private:
     heap_block<unsigned char> storage_;
     rank_block *blocks_ = nullptr;
-    uint64_t block_count_ = 0;
 };
 
 [[gnu::always_inline]] inline const rank_block &block_of(const rank_block *blocks, uint64_t pos) {
@@ -76,28 +71,25 @@ class rank_bits {
     return static_cast<uint32_t>(b.header);
 }
 
-[[gnu::always_inline]] inline uint64_t bits_at(const rank_block &b, uint32_t r, uint32_t width) {
-    return (b.word[r >> 6] >> (r & 63)) & ((uint64_t{1} << width) - 1);
+// Bit r (0 ≤ r < 448) of block b.
+[[gnu::always_inline]] inline bool bit_at(const rank_block &b, uint32_t r) {
+    return ((b.word[r >> 6] >> (r & 63)) & 1) != 0;
 }
 
-// Fills the blocks bit by bit from position 0. Bits are pushed a few at a time, never across a
-// 64-bit word; finish() closes the last block and writes the spare one.
+// Fills the blocks bit by bit from position 0; finish() closes the last block and writes the
+// spare one.
 class rank_bits_writer {
   public:
     explicit rank_bits_writer(rank_block *blocks) : blocks_(blocks) {}
 
-    // Appends the low width bits of bits (width divides 64).
-    [[gnu::always_inline]] void push(uint64_t bits, uint32_t width) {
-        word_ |= bits << filled_;
-        filled_ += width;
-        if (filled_ == 64) flush_word();
+    [[gnu::always_inline]] void push_bit(bool bit) {
+        word_ |= uint64_t{bit} << filled_;
+        if (++filled_ == 64) flush_word();
     }
 
-    // Total set bits so far (complete words only; call after finish() for the grand total).
-    [[nodiscard]] uint64_t total() const { return total_; }
-
     void finish() {
-        while (word_index_ != 0 || filled_ != 0)
+        if (filled_ != 0) flush_word();
+        while (word_index_ != 0)
             flush_word();
         rank_block &spare = blocks_[block_];
         std::memset(&spare, 0, sizeof spare);
@@ -109,7 +101,7 @@ class rank_bits_writer {
         rank_block &b = blocks_[block_];
         if (word_index_ == 0) block_start_ = total_;
         b.word[word_index_] = word_;
-        const uint32_t set = static_cast<uint32_t>(__builtin_popcountll(word_));
+        const uint32_t set = popcount64(word_);
         total_ += set;
         block_set_ += set;
         word_ = 0;

@@ -1,8 +1,8 @@
 // Every allocation failure, one at a time: the k-th allocation request inside velmor_build or
 // velmor_component_csr fails, for k = 1, 2, ... until a call completes undisturbed. Each
 // disturbed call must report VELMOR_ERR_NOMEM with *out null and nothing left allocated, or
-// succeed with exactly the undisturbed result (a failure the library survives by design, such as a
-// failed shrink, must change nothing).
+// succeed with exactly the undisturbed result (a failure the library survived by design would
+// have to change nothing).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -28,7 +28,7 @@ struct loop_summary {
 std::string describe(const heap::armed_report &r) {
     static const char *const names[] = {"none", "malloc", "calloc", "realloc", "aligned", "new"};
     return std::string(names[static_cast<int>(r.failed_call)]) + " of " +
-           std::to_string(r.failed_size) + " bytes" + (r.failed_shrink ? " (shrink)" : "");
+           std::to_string(r.failed_size) + " bytes";
 }
 
 void release(velmor_graph *g) {

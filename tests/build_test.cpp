@@ -4,6 +4,8 @@
 
 #include <climits>
 #include <cstring>
+#include <tuple>
+#include <vector>
 
 #include "support.hpp"
 
@@ -16,25 +18,27 @@ struct expected_node {
     uint32_t neighbor[3];
 };
 
+using expected_components = std::vector<std::pair<uint32_t, uint32_t>>;  // (root, size)
+
+// Every field of the first want.size() nodes; spare and reserved must be 0. Stops at the first
+// node that differs.
 void expect_nodes(const velmor_graph *g, const std::vector<expected_node> &want) {
     ASSERT_GE(velmor_node_count(g), want.size());
     const velmor_node *nodes = velmor_nodes(g);
+    const auto fields = [](const velmor_node &v) {
+        return std::tuple(v.x, v.y, v.z, v.spare, v.root, v.neighbor[0], v.neighbor[1],
+                          v.neighbor[2], v.reserved);
+    };
     for (std::size_t i = 0; i < want.size(); ++i) {
-        SCOPED_TRACE("node " + std::to_string(i));
-        EXPECT_EQ(nodes[i].x, want[i].x);
-        EXPECT_EQ(nodes[i].y, want[i].y);
-        EXPECT_EQ(nodes[i].z, want[i].z);
-        EXPECT_EQ(nodes[i].spare, 0);
-        EXPECT_EQ(nodes[i].root, want[i].root);
-        EXPECT_EQ(nodes[i].neighbor[0], want[i].neighbor[0]);
-        EXPECT_EQ(nodes[i].neighbor[1], want[i].neighbor[1]);
-        EXPECT_EQ(nodes[i].neighbor[2], want[i].neighbor[2]);
-        EXPECT_EQ(nodes[i].reserved, 0u);
+        const expected_node &w = want[i];
+        const velmor_node expected{
+            w.x, w.y, w.z, 0, w.root, {w.neighbor[0], w.neighbor[1], w.neighbor[2]}, 0};
+        ASSERT_EQ(fields(nodes[i]), fields(expected)) << "node " << i;
     }
 }
 
-void expect_components(const velmor_graph *g,
-                       const std::vector<std::pair<uint32_t, uint32_t>> &want) {
+// The whole component table: roots, sizes, root_node addresses and reserved fields.
+void expect_components(const velmor_graph *g, const expected_components &want) {
     ASSERT_EQ(velmor_component_count(g), want.size());
     const velmor_component *table = velmor_components(g);
     for (std::size_t k = 0; k < want.size(); ++k) {
@@ -46,26 +50,32 @@ void expect_components(const velmor_graph *g,
     }
 }
 
+// A whole graph: exactly the nodes and the table given.
+void expect_graph(const velmor_graph *g, const std::vector<expected_node> &nodes,
+                  const expected_components &components) {
+    ASSERT_EQ(velmor_node_count(g), nodes.size());
+    expect_nodes(g, nodes);
+    expect_components(g, components);
+}
+
 TEST(WorkedExample, ModulusTwo) {
     velmor_status st = -99;
     graph_ptr g = build({0, 0, 0, 0}, 2, &st);
     ASSERT_EQ(st, VELMOR_OK);
-    EXPECT_EQ(velmor_node_count(g.get()), 5u);
     EXPECT_EQ(g->p, 2);
-    expect_nodes(g.get(), {{0, 0, 0, 0, {0, 0, 0}},
-                           {0, 1, 1, 1, {4, 1, 1}},
-                           {1, 0, 1, 1, {2, 4, 2}},
-                           {1, 1, 0, 1, {3, 3, 4}},
-                           {1, 1, 1, 1, {1, 2, 3}}});
-    expect_components(g.get(), {{0, 1}, {1, 4}});
+    expect_graph(g.get(),
+                 {{0, 0, 0, 0, {0, 0, 0}},
+                  {0, 1, 1, 1, {4, 1, 1}},
+                  {1, 0, 1, 1, {2, 4, 2}},
+                  {1, 1, 0, 1, {3, 3, 4}},
+                  {1, 1, 1, 1, {1, 2, 3}}},
+                 {{0, 1}, {1, 4}});
 }
 
 TEST(WorkedExample, ModulusThree) {
     graph_ptr g = build({0, 0, 0, 0}, 3);
     ASSERT_TRUE(g);
-    EXPECT_EQ(velmor_node_count(g.get()), 1u);
-    expect_nodes(g.get(), {{0, 0, 0, 0, {0, 0, 0}}});
-    expect_components(g.get(), {{0, 1}});
+    expect_graph(g.get(), {{0, 0, 0, 0, {0, 0, 0}}}, {{0, 1}});
 }
 
 TEST(WorkedExample, ModulusFive) {
@@ -201,28 +211,17 @@ TEST(CoefficientReduction, ResiduesBuildTheSameGraph) {
 void expect_model_graph(coefficients k, int32_t p) {
     SCOPED_TRACE("p = " + std::to_string(p) + ", a b c d = " + std::to_string(k.a) + " " +
                  std::to_string(k.b) + " " + std::to_string(k.c) + " " + std::to_string(k.d));
-    const model_graph want = brute_force(k, p);
+    const model_graph model = brute_force(k, p);
+    std::vector<expected_node> nodes;
+    for (const model_node &v : model.nodes)
+        nodes.push_back({static_cast<uint16_t>(v.x),
+                         static_cast<uint16_t>(v.y),
+                         static_cast<uint16_t>(v.z),
+                         v.root,
+                         {v.neighbor[0], v.neighbor[1], v.neighbor[2]}});
     graph_ptr g = build(k, p);
     ASSERT_TRUE(g);
-    ASSERT_EQ(g->node_count, want.nodes.size());
-    for (uint32_t i = 0; i < g->node_count; ++i) {
-        const velmor_node &v = g->nodes[i];
-        const model_node &w = want.nodes[i];
-        ASSERT_EQ(v.x, w.x) << "node " << i;
-        ASSERT_EQ(v.y, w.y) << "node " << i;
-        ASSERT_EQ(v.z, w.z) << "node " << i;
-        ASSERT_EQ(v.root, w.root) << "node " << i;
-        for (int m = 0; m < 3; ++m)
-            ASSERT_EQ(v.neighbor[m], w.neighbor[m]) << i;
-        ASSERT_EQ(v.spare, 0);
-        ASSERT_EQ(v.reserved, 0u);
-    }
-    ASSERT_EQ(g->component_count, want.components.size());
-    for (uint32_t k2 = 0; k2 < g->component_count; ++k2) {
-        EXPECT_EQ(g->components[k2].root, want.components[k2].first);
-        EXPECT_EQ(g->components[k2].size, want.components[k2].second);
-        EXPECT_EQ(g->components[k2].root_node, &g->nodes[want.components[k2].first]);
-    }
+    expect_graph(g.get(), nodes, model.components);
 }
 
 // Every prime below 50, with coefficient sets from zero to the int32 extremes.

@@ -24,6 +24,7 @@ namespace {
 
 std::atomic<int64_t> blocks{0};
 std::atomic<int64_t> bytes{0};
+std::atomic<int64_t> peak{0};
 
 // Armed state. Arming is done by one test thread around one library call.
 std::atomic<bool> armed{false};
@@ -31,10 +32,17 @@ std::atomic<uint64_t> requests{0};
 uint64_t fail_at = 0;
 armed_report report{};
 
+void raise_peak(int64_t now) {
+    int64_t seen = peak.load(std::memory_order_relaxed);
+    while (now > seen && !peak.compare_exchange_weak(seen, now, std::memory_order_relaxed)) {
+    }
+}
+
 void count_in(void *block) {
     if (block == nullptr) return;
     blocks.fetch_add(1, std::memory_order_relaxed);
-    bytes.fetch_add(static_cast<int64_t>(malloc_usable_size(block)), std::memory_order_relaxed);
+    const auto size = static_cast<int64_t>(malloc_usable_size(block));
+    raise_peak(bytes.fetch_add(size, std::memory_order_relaxed) + size);
 }
 
 void count_out(void *block) {
@@ -44,14 +52,13 @@ void count_out(void *block) {
 }
 
 // True when this request is the one to fail.
-bool should_fail(call kind, std::size_t size, bool shrink = false) {
+bool should_fail(call kind, std::size_t size) {
     if (!armed.load(std::memory_order_relaxed)) return false;
     const uint64_t n = requests.fetch_add(1, std::memory_order_relaxed) + 1;
     if (n != fail_at) return false;
     report.injected = true;
     report.failed_call = kind;
     report.failed_size = size;
-    report.failed_shrink = shrink;
     return true;
 }
 
@@ -90,6 +97,14 @@ void *throwing_aligned_new(std::size_t size, std::align_val_t alignment) {
 
 usage outstanding() {
     return {blocks.load(std::memory_order_relaxed), bytes.load(std::memory_order_relaxed)};
+}
+
+void reset_peak() {
+    peak.store(bytes.load(std::memory_order_relaxed), std::memory_order_relaxed);
+}
+
+int64_t peak_bytes() {
+    return peak.load(std::memory_order_relaxed);
 }
 
 void arm(uint64_t k) {
@@ -134,7 +149,7 @@ void *realloc(void *block, std::size_t size) {
         return nullptr;
     }
     const std::size_t old_size = malloc_usable_size(block);
-    if (should_fail(call::realloc, size, size < old_size)) return nullptr;
+    if (should_fail(call::realloc, size)) return nullptr;
     void *moved = __libc_realloc(block, size);
     if (moved == nullptr) return nullptr;  // the old block stays allocated and counted
     blocks.fetch_sub(1, std::memory_order_relaxed);

@@ -23,6 +23,11 @@ struct usage {
 };
 [[nodiscard]] usage outstanding();
 
+// The high-water mark of outstanding bytes since the last reset_peak, which starts it at the
+// bytes outstanding then.
+void reset_peak();
+[[nodiscard]] int64_t peak_bytes();
+
 enum class call { none, malloc, calloc, realloc, aligned, operator_new };
 
 // What happened while the allocator was armed.
@@ -31,7 +36,6 @@ struct armed_report {
     bool injected;         // whether the armed request was reached and failed
     call failed_call;      // the kind of request that was failed
     std::size_t failed_size;
-    bool failed_shrink;  // a realloc to fewer bytes than the block had
 };
 
 // Fails the k-th allocation request (k >= 1) made from now on; every other request is served.

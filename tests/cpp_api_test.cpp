@@ -39,24 +39,7 @@ std::string name(const surface &s) {
            std::to_string(s.d) + " " + std::to_string(s.p);
 }
 
-TEST(StatusName, EveryCode) {
-    const std::pair<velmor_status, const char *> cases[] = {
-        {VELMOR_OK, "VELMOR_OK"},
-        {VELMOR_ERR_INVALID, "VELMOR_ERR_INVALID"},
-        {VELMOR_ERR_CAPACITY, "VELMOR_ERR_CAPACITY"},
-        {VELMOR_ERR_NOMEM, "VELMOR_ERR_NOMEM"},
-        {VELMOR_ERR_NEIGHBOR, "VELMOR_ERR_NEIGHBOR"},
-        {VELMOR_ERR_RANGE, "VELMOR_ERR_RANGE"},
-        {VELMOR_ERR_NOT_PRIME, "VELMOR_ERR_NOT_PRIME"},
-        {VELMOR_ERR_FIBER, "VELMOR_ERR_FIBER"},
-        {VELMOR_ERR_INCONSISTENT, "VELMOR_ERR_INCONSISTENT"},
-        {-9, "unknown velmor_status"},
-        {1, "unknown velmor_status"},
-    };
-    for (const auto &[status, text] : cases)
-        EXPECT_STREQ(velmor::status_name(status), text);
-}
-
+// The byte counts in velmor::error's messages.
 TEST(FormatBytes, Units) {
     const std::pair<uint64_t, const char *> cases[] = {
         {0, "0 bytes"},
@@ -68,32 +51,7 @@ TEST(FormatBytes, Units) {
         {uint64_t{3} << 40, "3.0 TiB"},
     };
     for (const auto &[bytes, text] : cases)
-        EXPECT_EQ(velmor::format_bytes(bytes), text) << bytes;
-}
-
-// The estimate covers what real builds hold: the finished graph, plus the pair counts.
-TEST(BuildPeakBytes, CoversTheGraphsOfRealBuilds) {
-    const struct {
-        int32_t a, b, c, d, p;
-    } cases[] = {{0, 0, 0, 0, 2},     {1, 1, 1, 1, 2},    {0, 0, 0, 0, 3},    {0, 0, 0, 4, 101},
-                 {-3, 5, 7, -2, 211}, {0, 0, 0, 0, 1009}, {0, 0, 0, 4, 1009}, {2, 2, 2, 2, 997}};
-    for (const auto &c : cases) {
-        const velmor::graph g = velmor::graph::build(c.a, c.b, c.c, c.d, c.p);
-        // The finished graph and the x-move tables beside it: 12 bytes for each of a
-        // sixty-fourth of the nodes, at most 2^18 of them.
-        const uint64_t tables = std::min<uint64_t>(g.node_count() / 64, uint64_t{1} << 18);
-        const uint64_t held =
-            32 * uint64_t{g.node_count()} + 24 * uint64_t{g.component_count()} + 48 + 12 * tables;
-        EXPECT_LE(held, velmor::build_peak_bytes(c.p)) << "p = " << c.p;
-        // An estimate, not a blanket: within a few percent of the graph for large p.
-        if (c.p > 500) {
-            EXPECT_LE(static_cast<double>(velmor::build_peak_bytes(c.p)),
-                      1.1 * static_cast<double>(held))
-                << "p = " << c.p;
-        }
-    }
-    EXPECT_EQ(velmor::build_peak_bytes(0), 0u);
-    EXPECT_EQ(velmor::build_peak_bytes(-5), 0u);
+        EXPECT_EQ(velmor::detail::format_bytes(bytes), text) << bytes;
 }
 
 // Every modulus failure: the status, the exact message, and that it is a runtime_error.

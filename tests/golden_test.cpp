@@ -67,17 +67,6 @@ uint64_t hash_export(const velmor_graph &g, uint32_t root) {
     return h.hash;
 }
 
-// The first entry of greatest size and the first of least size.
-std::pair<uint32_t, uint32_t> largest_and_smallest(const velmor_graph &g) {
-    uint32_t largest = 0;
-    uint32_t smallest = 0;
-    for (uint32_t k = 1; k < g.component_count; ++k) {
-        if (g.components[k].size > g.components[largest].size) largest = k;
-        if (g.components[k].size < g.components[smallest].size) smallest = k;
-    }
-    return {g.components[largest].root, g.components[smallest].root};
-}
-
 struct golden_case {
     coefficients k;
     int32_t p;
@@ -118,7 +107,9 @@ TEST(Golden, ChecksumsOfLargerGraphs) {
         velmor_status st = -99;
         graph_ptr g = build(c.k, c.p, &st);
         ASSERT_EQ(st, VELMOR_OK);
-        const auto [largest, smallest] = largest_and_smallest(*g);
+        const auto [largest_entry, smallest_entry] = largest_and_smallest(*g);
+        const uint32_t largest = g->components[largest_entry].root;
+        const uint32_t smallest = g->components[smallest_entry].root;
         const uint64_t nodes = hash_nodes(*g);
         const uint64_t components = hash_components(*g);
         const uint64_t largest_export = hash_export(*g, largest);

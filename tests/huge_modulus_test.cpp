@@ -24,15 +24,15 @@ struct huge_case {
     const char *why;
 };
 
-// A build allocates its node array at the exact node count (about 32·p² bytes), then counts
-// the solutions of every (x, y) pair into a rank structure of about 0.29·p² bytes beside it;
+// A build allocates its node array at the exact node count (about 32·p² bytes), then the row
+// tables, the union-find over the rows' pieces and the x-move tables (at most 6 MiB) beside it;
 // the finished graph alone costs about 32·p² bytes. The primes below ask for more than the limit
 // at different allocations, down to primes whose graph alone exceeds it, which no way of
 // building can bring under it.
 const huge_case kCases[] = {
     {46337, false, "the largest accepted prime: its graph alone is about 64 GiB"},
     {8209, false, "the smallest prime whose finished graph, about 32·p² bytes, exceeds 2 GiB"},
-    {8179, true, "the node array fits; the pair counts beside it may not"},
+    {8179, true, "the node array fits; the tables beside it may not"},
     {5003, true, "about 0.8 GB: fits, and must then be sound"},
 };
 

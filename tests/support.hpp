@@ -41,6 +41,17 @@ inline csr_ptr export_csr(const velmor_graph *g, uint32_t root, velmor_status *s
     return csr_ptr(c);
 }
 
+// The table indexes of the first entry of greatest size and the first of least size.
+inline std::pair<uint32_t, uint32_t> largest_and_smallest(const velmor_graph &g) {
+    uint32_t largest = 0;
+    uint32_t smallest = 0;
+    for (uint32_t k = 1; k < g.component_count; ++k) {
+        if (g.components[k].size > g.components[largest].size) largest = k;
+        if (g.components[k].size < g.components[smallest].size) smallest = k;
+    }
+    return {largest, smallest};
+}
+
 // Everything a caller can read of a graph, with each root_node turned into a node index so that
 // two graphs at different addresses compare equal.
 struct graph_image {
@@ -104,7 +115,7 @@ inline int64_t residue(int64_t v, int64_t p) {
 
 inline model_graph brute_force(coefficients k, int64_t p) {
     const int64_t A = residue(k.a, p), B = residue(k.b, p), C = residue(k.c, p),
-                  D = residue(k.d, p);
+                  K = residue(k.d, p);
     // Within an (x, y) pair the two solutions are z = (m + s)/2 and (m - s)/2 with m = x*y + C
     // and s the smaller square root of the discriminant; 2z - m recovers +s or -s, so sorting
     // by (2z - m) mod p puts (m + s)/2 first. For p = 2 the order is simply by z.
@@ -113,7 +124,7 @@ inline model_graph brute_force(coefficients k, int64_t p) {
         for (int64_t y = 0; y < p; ++y)
             for (int64_t z = 0; z < p; ++z) {
                 const int64_t lhs = residue(x * x + y * y + z * z, p);
-                const int64_t rhs = residue(x * y * z + A * x + B * y + C * z + D, p);
+                const int64_t rhs = residue(x * y * z + A * x + B * y + C * z + K, p);
                 if (lhs != rhs) continue;
                 const int64_t key = p == 2 ? z : residue(2 * z - (x * y + C), p);
                 points.emplace_back(x, y, key, z);

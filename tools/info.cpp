@@ -88,7 +88,7 @@ void print_text(const velmor::graph &g, const std::vector<velmor_component> &sor
         "\nlargest component's matrix: %u x %u, %u entries, %llu bytes, exported in %.3f s\n",
         matrix.n, matrix.n, matrix.nnz, static_cast<unsigned long long>(matrix.bytes),
         matrix.seconds);
-    std::printf("peak memory  %s\n", velmor::format_bytes(peak_memory_bytes()).c_str());
+    std::printf("peak memory  %s\n", velmor::detail::format_bytes(peak_memory_bytes()).c_str());
 }
 
 void print_json(const velmor::graph &g, const std::vector<velmor_component> &sorted,

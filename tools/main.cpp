@@ -44,7 +44,7 @@ void print_usage_line(std::FILE *to, const command &cmd) {
 std::string library_failure(const velmor::error &e) {
     std::string text = e.description();
     if (e.status() == VELMOR_ERR_NOMEM)
-        text += ", " + velmor::format_bytes(available_memory_bytes()) + " available";
+        text += ", " + velmor::detail::format_bytes(available_memory_bytes()) + " available";
     return text + " (" + velmor::status_name(e.status()) + ")";
 }
 

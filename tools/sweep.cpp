@@ -82,8 +82,8 @@ class sweep {
             if (need > budget_) {
                 finish(index, {true, true, "",
                                "p = " + std::to_string(p) + " skipped: the build needs about " +
-                                   velmor::format_bytes(need) + " at its peak, more than the " +
-                                   velmor::format_bytes(budget_) +
+                                   velmor::detail::format_bytes(need) + " at its peak, more than the " +
+                                   velmor::detail::format_bytes(budget_) +
                                    " of memory available (--memory sets the limit)"});
                 continue;
             }
@@ -145,7 +145,7 @@ class sweep {
         const double seconds = now_seconds() - start;
         if (status != VELMOR_OK)
             return {true, false, "",
-                    velmor::describe_build_failure(status, surface_.a, surface_.b, surface_.c,
+                    velmor::detail::describe_build_failure(status, surface_.a, surface_.b, surface_.c,
                                                    surface_.d, p) +
                         " (" + velmor::status_name(status) + ")"};
         uint32_t largest = 0;
@@ -300,8 +300,8 @@ int run(const arguments &args) {
         std::fprintf(
             stderr,
             "memory: a build of p = %d needs about %s at its peak; %s allowed %llu at once\n",
-            primes.back(), velmor::format_bytes(widest).c_str(),
-            velmor::format_bytes(budget).c_str(), static_cast<unsigned long long>(fit));
+            primes.back(), velmor::detail::format_bytes(widest).c_str(),
+            velmor::detail::format_bytes(budget).c_str(), static_cast<unsigned long long>(fit));
     return failed == 0 && skipped == 0 ? exit_ok : exit_failure;
 }
 

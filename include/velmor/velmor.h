@@ -53,7 +53,8 @@ extern "C" {
 /* ---- Status codes ------------------------------------------------------------------------- */
 
 /* Every fallible function returns one of these. 0 is success, every failure is negative. The
- * values are part of the interface and never change. */
+ * values are part of the interface and never change; a code this implementation never returns
+ * says so, and stays defined so that callers' switches over the codes keep compiling. */
 typedef int32_t velmor_status;
 
 #define VELMOR_OK 0
@@ -70,7 +71,8 @@ typedef int32_t velmor_status;
 #define VELMOR_ERR_RANGE (-5)
 /* The modulus is not prime. */
 #define VELMOR_ERR_NOT_PRIME (-6)
-/* A third node would share an (x, y), (x, z) or (y, z) pair with two others (a guard). */
+/* A third node would share an (x, y), (x, z) or (y, z) pair with two others. Never returned by
+ * this implementation. */
 #define VELMOR_ERR_FIBER (-7)
 /* The component bookkeeping disagrees with the node array (a guard). */
 #define VELMOR_ERR_INCONSISTENT (-8)
@@ -190,9 +192,17 @@ VELMOR_STATIC_ASSERT(offsetof(velmor_csr, node_ids) == 40, "velmor_csr.node_ids 
  *   VELMOR_ERR_RANGE        p > 65535, or 2 * p^2 > 4294967295 (every p >= 46341).
  *   VELMOR_ERR_NOT_PRIME    p is not prime.
  *   VELMOR_ERR_NOMEM        an allocation failed; for large p this is the practical limit.
- *   VELMOR_ERR_CAPACITY, VELMOR_ERR_FIBER, VELMOR_ERR_NEIGHBOR, VELMOR_ERR_INCONSISTENT
+ *   VELMOR_ERR_CAPACITY, VELMOR_ERR_NEIGHBOR, VELMOR_ERR_INCONSISTENT
  *                           internal consistency guards that a prime modulus cannot trigger.
  *   Checks run in the order listed: out, p <= 1, range, primality, then the build itself.
+ *
+ * Cost: time linear in p^2 (a pass over the p^2 pairs (x, y) for the rows, another for the
+ * x-moves, one over the nodes for the roots and one for the table): about 15 million nodes a
+ * second on one core in the benchmarks (bench/README.md). Peak heap about 32 * p^2 bytes: the
+ * node array at its exact size (32 bytes per node; p^2 + O(p) nodes, at most p^2 + 7p), and
+ * beside it at most 6 MiB of x-move tables and a few hundred bytes per unit of p;
+ * velmor::build_peak_bytes in velmor/memory.hpp gives the bound. The graph keeps 32 bytes per
+ * node, 24 per component and its 48-byte record.
  */
 VELMOR_API velmor_status velmor_build(int32_t a, int32_t b, int32_t c, int32_t d, int32_t p,
                                       velmor_graph **out);
@@ -243,6 +253,11 @@ VELMOR_API const velmor_component *velmor_components(const velmor_graph *graph);
  *   VELMOR_ERR_INCONSISTENT the number of nodes carrying root differs from the table's size
  *                           (only a damaged graph record can cause this).
  *   After every failure nothing stays allocated and *out (when out is not null) is null.
+ *
+ * Cost: time linear in the graph's node count (one pass collects the members) plus constant
+ * work per row. Peak heap: the result, 44 bytes per row plus 52 bytes (the record and the last
+ * row offset), and a membership bitmap of 1.14 bits per graph node, released before the call
+ * returns; velmor::csr_export_peak_bytes in velmor/memory.hpp gives the sum.
  */
 VELMOR_API velmor_status velmor_component_csr(const velmor_graph *graph, uint32_t root,
                                               velmor_csr **out);

@@ -23,6 +23,8 @@
 #include <string>
 #include <utility>
 
+#include "velmor/component_entry.hpp"
+#include "velmor/memory.hpp"
 #include "velmor/velmor.h"
 
 namespace velmor {
@@ -56,27 +58,7 @@ namespace velmor {
 // The largest modulus velmor_build accepts.
 inline constexpr int32_t max_modulus = 46337;
 
-// An estimate of the heap a build of modulus p takes at its peak, for deciding how many builds
-// fit in memory at once: the node array (32 bytes for each of the surface's solutions, which
-// number p² + O(p); p² + 7p covers every surface but a handful of degenerate rows), the tables
-// the x-moves are resolved through (3/16 byte per node, at most 3 MiB), and two mebibytes for
-// the small tables.
-[[nodiscard]] constexpr uint64_t build_peak_bytes(int32_t p) noexcept {
-    if (p <= 0) return 0;
-    const uint64_t up = static_cast<uint64_t>(p);
-    const uint64_t block_tables = 3 * up * up / 16;
-    const uint64_t block_tables_max = uint64_t{3} << 20;
-    return 32 * (up * up + 7 * up) +
-           (block_tables < block_tables_max ? block_tables : block_tables_max) +
-           (uint64_t{2} << 20);
-}
-
-// The heap a CSR export of a component of n nodes hands out: the record and its four arrays.
-[[nodiscard]] constexpr uint64_t csr_bytes(uint32_t n) noexcept {
-    const uint64_t nnz = 3 * static_cast<uint64_t>(n);
-    return sizeof(velmor_csr) + nnz * (sizeof(double) + sizeof(int32_t)) +
-           (n + uint64_t{1}) * sizeof(int32_t) + n * uint64_t{sizeof(uint32_t)};
-}
+namespace detail {
 
 // "176.9 GiB": a byte count for messages, in the largest binary unit that keeps it >= 1.
 [[nodiscard]] inline std::string format_bytes(uint64_t bytes) {
@@ -116,6 +98,8 @@ inline constexpr int32_t max_modulus = 46337;
                    ", d = " + std::to_string(d) + ", " + modulus;
     }
 }
+
+}  // namespace detail
 
 // A failed call into the library: status() is the velmor_status it returned, what() names the
 // function, what the status means for the inputs, and the status, e.g.
@@ -212,7 +196,8 @@ class graph {
         velmor_graph *record = nullptr;
         const velmor_status status = velmor_build(a, b, c, d, p, &record);
         if (status != VELMOR_OK)
-            throw error(status, "velmor_build", describe_build_failure(status, a, b, c, d, p));
+            throw error(status, "velmor_build",
+                        detail::describe_build_failure(status, a, b, c, d, p));
         return graph(record);
     }
 
@@ -266,15 +251,13 @@ class graph {
                                     " is out of range (" + std::to_string(node_count()) +
                                     " nodes)");
         const uint32_t root = nodes()[index].root;
-        const std::span<const velmor_component> table = components();
-        const auto it = std::lower_bound(
-            table.begin(), table.end(), root,
-            [](const velmor_component &entry, uint32_t r) { return entry.root < r; });
-        if (it == table.end() || it->root != root)
+        const uint32_t k =
+            detail::component_entry_index(record_->components, component_count(), root);
+        if (k == component_count())
             throw error(VELMOR_ERR_INCONSISTENT, "velmor::graph::component_of",
                         "node " + std::to_string(index) + " has root " + std::to_string(root) +
                             ", which is not in the component table");
-        return *it;
+        return record_->components[k];
     }
 
     // The adjacency matrix of the component whose root node index is `root`; throws
@@ -305,7 +288,7 @@ class graph {
                 const velmor_component &entry = component_of(root);
                 return "out of memory: the matrix of the component with " + name + " (" +
                        std::to_string(entry.size) + " nodes) needs about " +
-                       format_bytes(csr_bytes(entry.size) + 4 * uint64_t{node_count()});
+                       detail::format_bytes(csr_export_peak_bytes(entry.size, node_count()));
             }
             default:
                 return "internal consistency check failed exporting the component with " + name;

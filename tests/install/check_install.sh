@@ -17,7 +17,8 @@ mkdir -p "$work"
 mv "$work/staged" "$work/prefix"
 prefix=$work/prefix
 
-for f in include/velmor/velmor.h include/velmor/velmor.hpp bin/velmor; do
+for f in include/velmor/velmor.h include/velmor/velmor.hpp include/velmor/memory.hpp \
+  include/velmor/component_entry.hpp bin/velmor; do
   [ -e "$prefix/$f" ] || { echo "not installed: $f" >&2; exit 1; }
 done
 lib=$(find "$prefix" -name 'libvelmor.so.*.*.*' -print -quit)

@@ -1,7 +1,9 @@
-// The square-root table of the discriminant: see discriminant.hpp.
-#include "discriminant.hpp"
+// The square-root table: see root_table.hpp.
+#include "root_table.hpp"
 
 #include <utility>
+
+#include "fast_mod.hpp"
 
 namespace velmor::detail {
 
@@ -16,9 +18,9 @@ velmor_status make_root_table(uint32_t p, heap_block<root_entry> &table) {
         const uint32_t r = mod_p.product(i, i);
         const uint32_t count = root_count_of(e[r]);
         if (count == 0) {
-            e[r] = i | (1u << 16) | (1u << 18);
+            e[r] = i | (1u << 16);
         } else if (count == 1) {
-            e[r] = root_of(e[r]) | (2u << 16) | (3u << 18);
+            e[r] = root_of(e[r]) | (2u << 16);
         }
     }
     table = std::move(entries);

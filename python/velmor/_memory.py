@@ -1,0 +1,53 @@
+"""Peak memory of a build, from the sizes the library allocates with.
+
+The constants are those of the library's header include/velmor/memory.hpp, where the C++ code
+that sizes the build's tables reads them; tests/test_memory_estimate.py checks that both agree.
+"""
+
+import operator
+
+__all__ = ["peak_build_bytes"]
+
+NODE_BYTES = 32  # one velmor_node
+RESIDUE_TABLE_BYTES = 20  # five 4-byte tables of one entry per residue or row
+PIECE_BYTES = 8  # the union-find over the rows' pieces, per piece
+PIECES_PER_RESIDUE_MAX = 64  # pieces allowed for per unit of p
+X_MOVE_BLOCK_SHARE = 64  # a block's tables hold a sixty-fourth of the node count ...
+X_MOVE_BLOCK_MAX_ENTRIES = 524288  # ... at most 2^19 entries
+X_MOVE_BYTES_PER_ENTRY = 12  # a pair-table and a scratch entry
+PENDING_EDGE_BYTES = 12
+HEAP_OVERHEAD_BYTES = 65536
+
+_UINT32_MAX = 2**32 - 1
+
+
+def max_solutions(p):
+    """The most solutions a surface modulo p can have: p² + 7p."""
+    return p * p + 7 * p
+
+
+def x_move_block_entries(p, node_count):
+    """Entries of each of the x-move pass's two block tables for a graph of node_count nodes."""
+    capped = min(node_count // X_MOVE_BLOCK_SHARE, X_MOVE_BLOCK_MAX_ENTRIES)
+    return max(capped, 2 * p)
+
+
+def peak_build_bytes(p):
+    """An estimate of a build's peak heap, the same as the C++ API's velmor::build_peak_bytes:
+    the node array for the most solutions a surface can have (32 bytes each, p² + 7p of them),
+    the tables per residue and per piece, the x-move pass's block tables (at most 6 MiB) and the
+    heap's own overhead. 0 for p <= 0; p must be an integer."""
+    p = operator.index(p)
+    if p <= 0:
+        return 0
+    nodes = max_solutions(p)
+    entries = x_move_block_entries(p, min(nodes, _UINT32_MAX))
+    row_part_max = 2 * ((entries - 1) // p)
+    return (
+        NODE_BYTES * nodes
+        + RESIDUE_TABLE_BYTES * p
+        + PIECE_BYTES * PIECES_PER_RESIDUE_MAX * p
+        + X_MOVE_BYTES_PER_ENTRY * (entries + 1)
+        + PENDING_EDGE_BYTES * 2 * row_part_max
+        + HEAP_OVERHEAD_BYTES
+    )
