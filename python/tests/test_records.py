@@ -1,20 +1,18 @@
 """The graph's fields and record views against the C API and a brute-force model."""
 
 import re
-from pathlib import Path
 
 import numpy as np
 import pytest
 
 import velmor
 from conftest import (
+    HEADER,
     SURFACES,
     brute_force_components,
     brute_force_moves,
     brute_force_solutions,
 )
-
-HEADER = Path(__file__).resolve().parents[2] / "include" / "velmor" / "velmor.h"
 
 
 def test_worked_example_p2():
