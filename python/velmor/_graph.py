@@ -1,6 +1,8 @@
 """Graph: a built surface graph, its records as numpy views, and its components' matrices."""
 
 import ctypes
+import math
+import numbers
 import operator
 import weakref
 
@@ -62,6 +64,17 @@ def _int32_argument(name, value, call):
         raise error_for_status(status, call, describe_build_failure(status, 0, 0, 0, 0, value))
     description = f"{name} = {value} does not fit in a signed 32-bit integer"
     raise error_for_status(InvalidArgumentError.status, call, description)
+
+
+def _check_tolerance(tol):
+    """tol is a relative tolerance for the Lanczos solver: a positive finite real number."""
+    if isinstance(tol, bool) or not isinstance(tol, numbers.Real):
+        raise TypeError(f"tol must be a real number, not {type(tol).__name__}")
+    if not (math.isfinite(tol) and tol > 0):
+        raise ValueError(
+            f"tol = {tol} is not a relative tolerance: it must be a positive finite number "
+            f"such as 1e-10"
+        )
 
 
 class _Owner:
@@ -163,6 +176,16 @@ class Graph:
     def __reduce__(self):
         return build, self._params
 
+    # For the same reason a graph is its coefficients (as passed) and modulus: two builds of
+    # them are equal, and equal graphs hash alike.
+    def __eq__(self, other):
+        if not isinstance(other, Graph):
+            return NotImplemented
+        return self._params == other._params
+
+    def __hash__(self):
+        return hash(self._params)
+
     def __repr__(self):
         return (
             f"<velmor.Graph a={self.a} b={self.b} c={self.c} d={self.d} p={self.p}: "
@@ -210,6 +233,8 @@ class Graph:
         """Node indices of an array of (x, y, z) triples (shape (..., 3)); -1 where a triple is
         not a node. Returns an int64 array of shape (...)."""
         triples = np.asarray(triples)
+        if triples.shape == (0,):  # an empty sequence: no triples at all
+            triples = triples.reshape(0, 3)
         if triples.dtype.kind not in "iu":
             if triples.size == 0:
                 triples = triples.astype(np.int64)
@@ -355,7 +380,8 @@ class Graph:
         distance to an exact eigenvalue), ``.method`` and ``.nodes``. method "auto" uses dense
         ``numpy.linalg.eigvalsh`` below 2000 nodes and ``scipy.sparse.linalg.eigsh`` with the
         constant vector deflated, to relative tolerance tol, above; "dense" and "sparse" force
-        one. A component of one node has no λ₂ (ValueError).
+        one. tol must be a positive finite number. A component of one node has no λ₂
+        (ValueError).
         """
         return self._second_eigenvalue(root, method, tol, "second_eigenvalue")
 
@@ -367,6 +393,7 @@ class Graph:
     def _second_eigenvalue(self, root, method, tol, caller):
         from . import _eigenvalues as spectrum
 
+        _check_tolerance(tol)
         size = int(self._component_entry(root, caller)["size"])
         if size < 2:
             raise ValueError(f"the component of root {root} has one node and no second eigenvalue")
