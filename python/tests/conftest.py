@@ -7,11 +7,15 @@ of the C header, so it shares nothing with the package's ctypes structures or nu
 import ctypes
 import itertools
 import struct
+from pathlib import Path
 
 import numpy as np
 import pytest
 
 import velmor
+
+REPOSITORY = Path(__file__).resolve().parents[2]
+HEADER = REPOSITORY / "include" / "velmor" / "velmor.h"
 
 # (a, b, c, d, p): small surfaces with many components, fixed points and negative coefficients.
 SURFACES = [

@@ -77,6 +77,21 @@ def test_method_and_size_limits():
         g.eigenvalues(g.largest_component(), max_nodes=10)
 
 
+@pytest.mark.parametrize("tol, error", [
+    (-1, ValueError), (0, ValueError), (0.0, ValueError), (float("nan"), ValueError),
+    (float("inf"), ValueError), (-1e-10, ValueError), ("1e-10", TypeError), (None, TypeError),
+    (True, TypeError),
+])
+@pytest.mark.parametrize("method", ["auto", "dense", "sparse"])
+def test_tolerance_must_be_positive_and_finite(tol, error, method):
+    g = velmor.build(0, 0, 0, 4, 31)
+    root = g.largest_component()
+    for compute in (g.second_eigenvalue, g.spectral_gap):
+        with pytest.raises(error, match="tol"):
+            compute(root, method=method, tol=tol)
+    assert g.second_eigenvalue(root, method=method, tol=np.float32(1e-6)) < 3
+
+
 def test_kesten_mckay_is_a_density():
     edge = 2 * math.sqrt(2)
     total, _ = scipy.integrate.quad(velmor.kesten_mckay_density, -edge, edge, limit=200)

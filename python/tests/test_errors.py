@@ -1,7 +1,9 @@
-"""Failures: one exception class per status, carrying the status and naming the input."""
+"""Failures: one exception class per status, carrying the status and naming the input, in the
+C++ API's words."""
 
 import os
 import pickle
+import re
 import subprocess
 import sys
 from pathlib import Path
@@ -9,6 +11,9 @@ from pathlib import Path
 import pytest
 
 import velmor
+from conftest import HEADER, REPOSITORY
+from velmor import _lib
+from velmor._errors import STATUS_NAMES, error_for_status
 
 PACKAGE_ROOT = Path(__file__).resolve().parents[1]
 
@@ -39,11 +44,9 @@ def test_build_failures(c_api, args, cls, status, text):
     error = caught.value
     assert isinstance(error, velmor.VelmorError) and isinstance(error, ValueError)
     assert error.status == status
-    assert text in str(error)
-    assert f"velmor.build(a={args[0]}, b={args[1]}, c={args[2]}, d={args[3]}, p={args[4]})" in str(
-        error
-    )
-    assert error.status_name in str(error)
+    assert text in error.description
+    call = f"velmor.build(a={args[0]}, b={args[1]}, c={args[2]}, d={args[3]}, p={args[4]})"
+    assert str(error) == f"{call}: {error.description} ({error.status_name}, status {status})"
     if all(-(2**31) <= v < 2**31 for v in args):
         assert c_api.build(*args) == (status, None)  # the library agrees
 
@@ -55,20 +58,36 @@ def test_non_integers_are_rejected():
         velmor.build("0", 0, 0, 0, 5)
 
 
-def test_out_of_memory_maps_to_its_class():
-    error = velmor._errors.error_for_status(-3, "building")
-    assert isinstance(error, velmor.OutOfMemoryError) and isinstance(error, MemoryError)
-    assert error.status == -3 and "VELMOR_ERR_NOMEM" in str(error)
-
-
 @pytest.mark.parametrize(
-    "status, cls",
-    [(-2, velmor.CapacityError), (-4, velmor.NeighborError), (-7, velmor.FiberError),
-     (-8, velmor.InconsistentError), (-99, velmor.VelmorError)],
+    "status, cls, also",
+    [(-1, velmor.InvalidArgumentError, ValueError), (-2, velmor.CapacityError, None),
+     (-3, velmor.OutOfMemoryError, MemoryError), (-4, velmor.NeighborError, None),
+     (-5, velmor.OutOfRangeError, ValueError), (-6, velmor.NotPrimeError, ValueError),
+     (-7, velmor.FiberError, None), (-8, velmor.InconsistentError, None),
+     (-99, velmor.VelmorError, None)],
 )
-def test_every_status_has_a_class(status, cls):
-    error = velmor._errors.error_for_status(status, "context")
-    assert type(error) is cls and error.status == status and "context" in str(error)
+def test_every_status_has_a_class(status, cls, also):
+    error = error_for_status(status, "call()", "what went wrong")
+    assert type(error) is cls and error.status == status
+    assert also is None or isinstance(error, also)
+    assert error.description == "what went wrong"
+    assert str(error) == f"call(): what went wrong ({error.status_name}, status {status})"
+    assert error.status_name == STATUS_NAMES.get(status, "unknown velmor_status")
+
+
+def test_status_names_follow_the_header():
+    """Every status the header defines, with its value, and a class per failure it names."""
+    defines = re.findall(r"^#define (VELMOR_(?:OK|ERR_\w+)) \(?(-?\d+)\)?$", HEADER.read_text(),
+                         re.MULTILINE)
+    header = {int(value): name for name, value in defines}
+    assert len(header) == len(defines) >= 9
+    assert STATUS_NAMES == header
+    classes = [cls for cls in vars(velmor).values()
+               if isinstance(cls, type) and issubclass(cls, velmor.VelmorError)
+               and cls is not velmor.VelmorError]
+    assert sorted(cls.status for cls in classes) == sorted(v for v in header if v != 0)
+    for cls in classes:
+        assert cls.__doc__.startswith(f"{header[cls.status]}: "), cls
 
 
 def test_errors_pickle_with_their_status():
@@ -77,22 +96,109 @@ def test_errors_pickle_with_their_status():
     copy = pickle.loads(pickle.dumps(caught.value))
     assert type(copy) is velmor.NotPrimeError
     assert copy.status == -6 and str(copy) == str(caught.value)
+    assert copy.description == caught.value.description == "p = 9 is not prime"
 
 
 @pytest.mark.parametrize("root", [2, 3, 4, 5, -1, 2**32, 2**32 + 1, 2**40])
 def test_export_of_a_non_root(root):
     g = velmor.build(0, 0, 0, 0, 2)  # roots 0 and 1; 2**32 + 1 would wrap to 1
-    with pytest.raises(velmor.InvalidArgumentError) as caught:
-        g.adjacency(root)
-    assert caught.value.status == -1 and f"root = {root}" in str(caught.value)
-    with pytest.raises(velmor.InvalidArgumentError):
-        g.to_networkx(root)
+    text = (f"root {root} is not a node: the graph has 5 nodes" if not 0 <= root < 5 else
+            f"root {root} is not a component root: node {root} belongs to the component with "
+            f"root 1")
+    # Every method that takes a root names itself in the message.
+    for method in ("adjacency", "node_ids", "component_size", "eigenvalues",
+                   "second_eigenvalue", "spectral_gap", "to_networkx"):
+        with pytest.raises(velmor.InvalidArgumentError) as caught:
+            getattr(g, method)(root)
+        assert caught.value.status == -1 and caught.value.description == text
+        assert str(caught.value).startswith(
+            f"velmor.build(a=0, b=0, c=0, d=0, p=2).{method}(root={root}): {text}")
 
 
 def test_library_rejects_a_non_root_too(c_api):
     g = velmor.build(0, 0, 0, 0, 2)
     assert c_api.export(g._owner.address, 2) == (-1, None)
     assert c_api.export(g._owner.address, 5) == (-1, None)
+
+
+# Failing calls made through the C++ API (error_probe.cpp) and through the package, which must
+# describe them in the same words: (surface, root to export or None for the build itself,
+# status returned in place of the library's or None). The injected statuses reach the failures
+# that no input causes; "largest" is the root of the surface's largest component.
+FAILING_CALLS = [
+    ((0, 0, 0, 0, 1), None, None),
+    ((0, 0, 0, 0, 0), None, None),
+    ((0, 0, 0, 0, -7), None, None),
+    ((1, 2, 3, 4, 25), None, None),
+    ((0, 0, 0, 0, 46341), None, None),
+    ((0, 0, 0, 0, 65536), None, None),
+    ((0, 0, 0, 0, 2**31 - 1), None, None),
+    ((0, 0, 0, 4, 101), None, -3),
+    ((0, 0, 0, 0, 46337), None, -3),
+    *(((-1, 2, -3, 4, 7), None, status) for status in (-2, -4, -7, -8, -9, 1)),
+    ((0, 0, 0, 0, 2), 5, None),
+    ((0, 0, 0, 0, 2), 3, None),
+    ((0, 0, 0, 0, 2), 2**32 - 1, None),
+    ((0, 0, 0, 4, 31), 1, None),
+    ((0, 0, 0, 0, 2), 1, -1),
+    ((0, 0, 0, 4, 101), "largest", -3),
+    ((0, 0, 0, 0, 2), 0, -3),
+    *(((0, 0, 0, 0, 2), 1, status) for status in (-2, -4, -8, -9)),
+]
+PROBE = "VELMOR_ERROR_PROBE"
+
+
+def _resolved(call):
+    surface, root, status = call
+    if root == "largest":
+        root = velmor.build(*surface).largest_component()
+    return surface, root, status
+
+
+def _probe_request(call):
+    surface, root, status = _resolved(call)
+    words = ["build", *surface] if root is None else ["export", *surface, root]
+    return " ".join(map(str, words + ([] if status is None else [status])))
+
+
+@pytest.fixture(scope="module")
+def cpp_errors():
+    """Probe request -> (status, description, status name), as velmor::error reports them."""
+    path = os.environ.get(PROBE) or str(REPOSITORY / "build" / "release" / "python"
+                                        / "velmor_error_probe")
+    if PROBE not in os.environ and not os.path.exists(path):
+        pytest.skip(f"{path} is not built and {PROBE} is not set")
+    requests = [_probe_request(call) for call in FAILING_CALLS]
+    result = subprocess.run([path], input="\n".join(requests) + "\n", capture_output=True,
+                            text=True, timeout=60, check=True)
+    lines = result.stdout.splitlines()
+    assert len(lines) == len(requests), result.stdout
+    answers = {}
+    for request, line in zip(requests, lines):
+        status, description, what = line.split("\t")
+        name = re.fullmatch(r"[a-z_]+: .* \((.+)\)", what)[1]
+        answers[request] = (int(status), description, name)
+    return answers
+
+
+@pytest.mark.parametrize("call", FAILING_CALLS, ids=_probe_request)
+def test_messages_are_the_cpp_apis(cpp_errors, monkeypatch, call):
+    status, description, name = cpp_errors[_probe_request(call)]
+    surface, root, injected = _resolved(call)
+    python_call = "velmor.build(a={}, b={}, c={}, d={}, p={})".format(*surface)
+    graph = None if root is None else velmor.build(*surface)
+    if injected is not None:
+        function = "velmor_build" if root is None else "velmor_component_csr"
+        monkeypatch.setattr(_lib.lib(), function, lambda *arguments: injected)
+    with pytest.raises(velmor.VelmorError) as caught:
+        if graph is None:
+            velmor.build(*surface)
+        else:
+            python_call += f".adjacency(root={root})"
+            graph.adjacency(root)
+    error = caught.value
+    assert (error.status, error.description, error.status_name) == (status, description, name)
+    assert str(error) == f"{python_call}: {description} ({name}, status {status})"
 
 
 def _import_in_subprocess(env_changes, code="import velmor; velmor.build(0, 0, 0, 0, 2)"):

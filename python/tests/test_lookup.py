@@ -65,7 +65,10 @@ def test_find_many_shapes_and_types():
     assert found.shape == (2, 4)
     assert sorted(found[found >= 0].tolist()) == [0, 1, 2, 3, 4]
     assert g.find_many(np.array([[1, 1, 1]], dtype=np.uint8)).tolist() == [4]
-    assert g.find_many(np.empty((0, 3))).shape == (0,)
+    # No triples, in any shape: an empty result of the shape the triples leave.
+    for empty, shape in (([], (0,)), (np.empty((0, 3)), (0,)), (np.empty((2, 0, 3), int), (2, 0))):
+        found = g.find_many(empty)
+        assert found.shape == shape and found.dtype == np.int64
     with pytest.raises(TypeError):
         g.find_many([[0.5, 0, 0]])
     with pytest.raises(ValueError):

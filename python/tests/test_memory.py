@@ -71,13 +71,61 @@ def test_views_are_read_only():
             array.flags.writeable = True
         with pytest.raises(ValueError):
             array[...] = 0
-    # scipy's in-place canonicalisation would rewrite the export: refused with a pointer to
-    # the owned form; a copy canonicalises freely.
-    for operation in (matrix.sum_duplicates, matrix.sort_indices, matrix.max,
-                      lambda: matrix.astype(np.float32)):
-        with pytest.raises(ValueError, match="canonical=True"):
-            operation()
-    assert matrix.copy().max() == g.adjacency(g.largest_component(), canonical=True).max()
+
+
+def _set_item(matrix):
+    matrix[0, 0] = 1.0
+
+
+def _scale(matrix):
+    matrix *= 2
+
+
+def _divide(matrix):
+    matrix /= 2
+
+
+# Every way to change the matrix in place (and what the message names), including scipy's
+# in-place canonicalisation, which max() and astype() do first.
+IN_PLACE_CHANGES = [
+    (_set_item, "item assignment (matrix[i, j] = value)"),
+    (lambda m: m.setdiag(2.0), "setdiag()"),
+    (lambda m: m.eliminate_zeros(), "eliminate_zeros()"),
+    (lambda m: m.resize((3, 3)), "resize()"),
+    (_scale, "matrix *= value"),
+    (_divide, "matrix /= value"),
+    (lambda m: m.sum_duplicates(), "sum_duplicates()"),
+    (lambda m: m.sort_indices(), "sort_indices()"),
+    (lambda m: m.max(), "sum_duplicates()"),
+    (lambda m: m.astype(np.float32), "sum_duplicates()"),
+]
+
+
+@pytest.mark.filterwarnings("ignore::scipy.sparse.SparseEfficiencyWarning")
+@pytest.mark.parametrize("change, named", IN_PLACE_CHANGES, ids=[n for _, n in IN_PLACE_CHANGES])
+def test_in_place_changes_are_refused(change, named):
+    """Refused with a message that points to the owned form; the export stays as it was, and a
+    copy changes freely."""
+    g = velmor.build(0, 0, 0, 4, 13)
+    matrix = g.adjacency(g.largest_component())
+    before = matrix.toarray()
+    with pytest.raises(ValueError) as caught:
+        change(matrix)
+    assert str(caught.value).startswith(f"{named} would rewrite the library's read-only export")
+    assert "canonical=True" in str(caught.value)
+    assert matrix.shape == before.shape and np.array_equal(matrix.toarray(), before)
+    copy = matrix.copy()
+    change(copy)
+    assert np.array_equal(matrix.toarray(), before)
+
+
+def test_matrix_products_are_new_matrices():
+    g = velmor.build(0, 0, 0, 4, 13)
+    matrix = g.adjacency(g.largest_component())
+    square = matrix
+    square *= matrix  # by a matrix, *= builds a new one
+    assert square is not matrix
+    assert np.array_equal(square.toarray(), matrix.toarray() @ matrix.toarray())
 
 
 def _counting_release(monkeypatch, name):

@@ -1,20 +1,18 @@
 """The graph's fields and record views against the C API and a brute-force model."""
 
 import re
-from pathlib import Path
 
 import numpy as np
 import pytest
 
 import velmor
 from conftest import (
+    HEADER,
     SURFACES,
     brute_force_components,
     brute_force_moves,
     brute_force_solutions,
 )
-
-HEADER = Path(__file__).resolve().parents[2] / "include" / "velmor" / "velmor.h"
 
 
 def test_worked_example_p2():
@@ -132,6 +130,20 @@ def test_pickle_rebuilds_the_same_graph():
     assert np.array_equal(g.nodes, h.nodes) and np.array_equal(
         g.components[["root", "size"]], h.components[["root", "size"]]
     )
+    assert h == g and not h != g and hash(h) == hash(g)
+    assert len({g, h, velmor.build(1, 2, 3, 4, 19)}) == 1
+
+
+@pytest.mark.parametrize("other", [
+    velmor.build(1, 2, 3, 5, 19),  # another constant term
+    velmor.build(1, 2, 3, 4, 23),  # another prime
+    velmor.build(1 + 19, 2, 3, 4, 19),  # the same reduced surface, other coefficients
+    (1, 2, 3, 4, 19),
+    None,
+])
+def test_graphs_differ_by_coefficients_and_modulus(other):
+    g = velmor.build(1, 2, 3, 4, 19)
+    assert g != other and not g == other
 
 
 def test_graph_cannot_be_constructed_directly_or_changed():

@@ -1,11 +1,17 @@
-"""sweep over local process pools and a dask.distributed cluster."""
+"""sweep on its default thread pool, on process pools and on a dask.distributed cluster."""
 
 import concurrent.futures
 import faulthandler
 import io
 import logging
+import math
 import multiprocessing
 import os
+import re
+import subprocess
+import sys
+import threading
+import time
 from pathlib import Path
 
 import pytest
@@ -14,6 +20,7 @@ import velmor
 from velmor import _sweep as sweep_module
 
 PACKAGE_ROOT = Path(__file__).resolve().parents[1]
+README = PACKAGE_ROOT / "README.md"
 SURFACE = (0, 0, 0, 4)
 PRIMES = [101, 7, 2, 53, 3, 89, 13]  # deliberately out of order
 
@@ -33,18 +40,125 @@ def _summaries(records):
     return [tuple(record)[:4] for record in records]
 
 
-def test_local_process_pool():
-    with concurrent.futures.ProcessPoolExecutor(
-        max_workers=2, mp_context=multiprocessing.get_context("forkserver")
-    ) as pool:
-        assert pool.submit(os.getpid).result() != os.getpid()
-        records = velmor.sweep(*SURFACE, PRIMES, executor=pool, progress=False)
+def _process_pool():
+    pool = concurrent.futures.ProcessPoolExecutor(
+        max_workers=2, mp_context=multiprocessing.get_context("forkserver"))
+    assert pool.submit(os.getpid).result() != os.getpid()
+    return pool
+
+
+# How the builds run: keyword arguments of sweep, and an executor to pass (shut down after).
+POOLS = {
+    "default threads": (dict, None),
+    "one worker": (lambda: {"workers": 1}, None),
+    "three workers": (lambda: {"workers": 3}, None),
+    "thread pool": (dict, lambda: concurrent.futures.ThreadPoolExecutor(2)),
+    "process pool": (dict, _process_pool),
+}
+
+
+@pytest.mark.parametrize("pool", POOLS)
+def test_every_pool_gives_the_records_of_single_builds(pool):
+    keywords, make_executor = POOLS[pool]
+    executor = make_executor() if make_executor else None
+    try:
+        records = velmor.sweep(*SURFACE, PRIMES, executor=executor, progress=False,
+                               **keywords())
         assert _summaries(records) == _single_builds(PRIMES)
+    finally:
+        if executor:
+            executor.shutdown()
 
 
-def test_default_pool():
-    assert _summaries(velmor.sweep(1, 2, 3, 4, [17, 5, 11])) == _single_builds([17, 5, 11],
-                                                                               (1, 2, 3, 4))
+def _readme_sweep():
+    """The first Python example of the README's section on sweeps."""
+    section = README.read_text().split("## Sweeps", 1)[1]
+    return re.search(r"```python\n(.*?)```", section, re.DOTALL)[1]
+
+
+# Ways a user runs the README's example: a script file at module level, python -c, a script on
+# stdin, and typed at the interactive prompt.
+def _as_script(path, code):
+    path.write_text(code)
+    return [str(path)], None
+
+
+RUNS = {
+    "script file": _as_script,
+    "command": lambda path, code: (["-c", code], None),
+    "stdin": lambda path, code: (["-"], code),
+    "prompt": lambda path, code: (["-i"], code + "\n"),
+}
+
+
+@pytest.mark.parametrize("run", RUNS)
+def test_readme_sweep_runs_as_written(tmp_path, run):
+    arguments, stdin = RUNS[run](tmp_path / "sweep.py", _readme_sweep())
+    library = velmor.library_path()
+    library = os.path.abspath(library) if os.sep in library else library
+    env = dict(os.environ, PYTHONPATH=str(PACKAGE_ROOT), VELMOR_LIBRARY=library)
+    result = subprocess.run([sys.executable, *arguments], input=stdin, cwd=tmp_path, env=env,
+                            capture_output=True, text=True, timeout=120)
+    assert result.returncode == 0 and "Traceback" not in result.stderr, result.stderr
+    lines = [line.split() for line in result.stdout.splitlines()]
+    primes = velmor.primes(100, 200)
+    assert [tuple(int(v) for v in line[:4]) for line in lines] == _single_builds(primes)
+    assert all(float(line[4]) >= 0 for line in lines)
+
+
+def test_workers_is_the_most_builds_at_once(monkeypatch):
+    workers, running, most = 3, [0], [0]
+    lock = threading.Lock()
+    real = sweep_module._build_record
+
+    def counted(*surface):
+        with lock:
+            running[0] += 1
+            most[0] = max(most[0], running[0])
+        time.sleep(0.05)  # long enough for the other workers to start theirs
+        try:
+            return real(*surface)
+        finally:
+            with lock:
+                running[0] -= 1
+
+    monkeypatch.setattr(sweep_module, "_build_record", counted)
+    primes = velmor.primes(2, 40)
+    records = velmor.sweep(*SURFACE, primes, workers=workers, progress=False)
+    assert _summaries(records) == _single_builds(primes)
+    assert most[0] == workers
+
+
+@pytest.mark.parametrize("keywords, error", [
+    ({"workers": 0}, ValueError),
+    ({"workers": -2}, ValueError),
+    ({"workers": 1.5}, TypeError),
+    ({"workers": True}, TypeError),
+    ({"workers": 2, "executor": concurrent.futures.ThreadPoolExecutor(1)}, ValueError),
+])
+def test_bad_workers_are_refused_at_the_call(keywords, error):
+    with pytest.raises(error, match="workers"):
+        velmor.sweep(*SURFACE, PRIMES, **keywords)  # before anything is iterated
+
+
+def _is_prime(n):
+    return n > 1 and all(n % k for k in range(2, math.isqrt(n) + 1))
+
+
+@pytest.mark.parametrize("lo, hi", [
+    (0, 1), (2, 2), (-10, 10), (24, 28), (9, 9), (10, 5), (0, 1000), (46300, 46400),
+    (10**12, 10**12 + 200),
+])
+def test_primes_of_a_range(lo, hi):
+    found = velmor.primes(lo, hi)
+    assert found == [n for n in range(max(lo, 0), hi + 1) if _is_prime(n)]
+    assert all(type(p) is int for p in found)
+
+
+def test_primes_take_integers():
+    assert velmor.primes(2, 46337)[-1] == 46337 and len(velmor.primes(2, 46337)) == 4792
+    with pytest.raises(TypeError):
+        velmor.primes(2.0, 10)
 
 
 def test_dask_local_cluster(monkeypatch):

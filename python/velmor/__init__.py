@@ -26,7 +26,7 @@ from ._lib import library_path
 from ._version import __version__
 from ._graph import COMPONENT_DTYPE, MOVES, NODE_DTYPE, Graph, build
 from ._eigenvalues import SpectralValue, kesten_mckay_density, plot_spectrum
-from ._sweep import SweepRecord, default_worker_count, peak_build_bytes, sweep
+from ._sweep import SweepRecord, default_worker_count, peak_build_bytes, primes, sweep
 
 __all__ = [
     "__version__",
@@ -39,6 +39,7 @@ __all__ = [
     "kesten_mckay_density",
     "plot_spectrum",
     "sweep",
+    "primes",
     "SweepRecord",
     "default_worker_count",
     "peak_build_bytes",

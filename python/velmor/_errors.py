@@ -1,4 +1,11 @@
-"""Exceptions: one class per library status code, all derived from VelmorError."""
+"""Exceptions, one class per library status code, all derived from VelmorError, and the texts
+that say what a failed call means for its input.
+
+The texts are the C++ API's (velmor::error::description() in velmor.hpp) word for word; only
+the prefix differs, naming the Python call instead of the C function.
+"""
+
+from ._sweep import peak_build_bytes
 
 __all__ = [
     "VelmorError",
@@ -12,7 +19,11 @@ __all__ = [
     "InconsistentError",
     "LibraryNotFoundError",
     "STATUS_NAMES",
+    "MAX_MODULUS",
     "error_for_status",
+    "describe_build_failure",
+    "describe_export_failure",
+    "format_bytes",
 ]
 
 # The library's status codes; the values never change.
@@ -27,29 +38,36 @@ STATUS_NAMES = {
     -7: "VELMOR_ERR_FIBER",
     -8: "VELMOR_ERR_INCONSISTENT",
 }
+UNKNOWN_STATUS = "unknown velmor_status"
+
+# The largest modulus velmor_build accepts.
+MAX_MODULUS = 46337
 
 
 class VelmorError(Exception):
     """A call into libvelmor failed.
 
-    ``status`` is the library's (negative) status code, ``status_name`` its C name, and the
-    message names the call and its input. Subclasses exist per status; those caused by bad
-    input also derive from ValueError, and OutOfMemoryError from MemoryError.
+    ``status`` is the library's (negative) status code, ``status_name`` its C name,
+    ``description`` what the failure means for the input ("p = 9 is not prime"), and the
+    message is the Python call, the description and the status. Subclasses exist per status;
+    those caused by bad input also derive from ValueError, and OutOfMemoryError from
+    MemoryError.
     """
 
     status = None
 
-    def __init__(self, message, status=None):
+    def __init__(self, message, status=None, description=None):
         if status is None:
             status = type(self).status
-        # Both travel in args, so the exception pickles intact across worker processes.
-        super().__init__(message, status)
+        # Everything travels in args, so the exception pickles intact across worker processes.
+        super().__init__(message, status, description)
         self.message = message
         self.status = status
+        self.description = message if description is None else description
 
     @property
     def status_name(self):
-        return STATUS_NAMES.get(self.status, "unknown status")
+        return STATUS_NAMES.get(self.status, UNKNOWN_STATUS)
 
     def __str__(self):
         return self.message
@@ -92,7 +110,8 @@ class NotPrimeError(VelmorError, ValueError):
 
 
 class FiberError(VelmorError):
-    """VELMOR_ERR_FIBER: an internal guard on the pair indexes."""
+    """VELMOR_ERR_FIBER: an internal guard: a third node would share a coordinate pair with two
+    others."""
 
     status = -7
 
@@ -122,7 +141,70 @@ _CLASSES = {
 }
 
 
-def error_for_status(status, message):
-    """The exception for a failed status: its class's instance, or VelmorError if unknown."""
+def error_for_status(status, call, description):
+    """The exception for a failed status, its message "call: description (NAME, status N)":
+    its class's instance, or VelmorError for a status the library does not define."""
     cls = _CLASSES.get(status, VelmorError)
-    return cls(f"{message} ({STATUS_NAMES.get(status, 'unknown status')}, status {status})", status)
+    name = STATUS_NAMES.get(status, UNKNOWN_STATUS)
+    return cls(f"{call}: {description} ({name}, status {status})", status, description)
+
+
+def format_bytes(count):
+    """"176.9 GiB": a byte count in the largest binary unit that keeps it at least 1."""
+    units = ("bytes", "KiB", "MiB", "GiB", "TiB")
+    value, unit = float(count), 0
+    while value >= 1024.0 and unit < len(units) - 1:
+        value /= 1024.0
+        unit += 1
+    if unit == 0:
+        return f"{count} bytes"
+    tenths = int(value * 10.0 + 0.5)
+    return f"{tenths // 10}.{tenths % 10} {units[unit]}"
+
+
+def describe_build_failure(status, a, b, c, d, p):
+    """What a failed build means for its input: "p = 9 is not prime"."""
+    modulus = f"p = {p}"
+    allowed = f"p must be a prime from 2 to {MAX_MODULUS}"
+    if status == InvalidArgumentError.status:
+        return f"{modulus} is invalid: {allowed}"
+    if status == OutOfRangeError.status:
+        return f"{modulus} is out of range: {allowed}"
+    if status == NotPrimeError.status:
+        return f"{modulus} is not prime"
+    if status == OutOfMemoryError.status:
+        needed = format_bytes(peak_build_bytes(p))
+        return f"out of memory: the build for {modulus} needs about {needed} at its peak"
+    return (
+        f"internal consistency check failed building a = {a}, b = {b}, c = {c}, d = {d}, "
+        f"{modulus}"
+    )
+
+
+def describe_export_failure(status, root, node_count, root_of_root=None, size=None):
+    """What a failed export of the component named by root means: "root 2 is not a component
+    root: node 2 belongs to the component with root 1". root_of_root is the root of node root's
+    component and size that component's size, both None when root is not a node."""
+    name = f"root {root}"
+    if status == InvalidArgumentError.status:
+        if not 0 <= root < node_count:
+            return f"{name} is not a node: the graph has {node_count} nodes"
+        if root_of_root != root:
+            return (
+                f"{name} is not a component root: node {root} belongs to the component with "
+                f"root {root_of_root}"
+            )
+        return f"{name} cannot be exported: its component is empty or too large"
+    if status == OutOfMemoryError.status:
+        needed = format_bytes(_export_bytes(size, node_count))
+        return (
+            f"out of memory: the matrix of the component with {name} ({size} nodes) needs "
+            f"about {needed}"
+        )
+    return f"internal consistency check failed exporting the component with {name}"
+
+
+def _export_bytes(size, node_count):
+    """The heap an export takes: the CSR record and its four arrays (44 bytes per row, 52 for
+    the record and the last row offset) and 4 bytes per graph node of scratch."""
+    return 44 * size + 52 + 4 * node_count

@@ -1,14 +1,21 @@
 """Graph: a built surface graph, its records as numpy views, and its components' matrices."""
 
 import ctypes
+import math
+import numbers
 import operator
 import weakref
 
 import numpy as np
 
 from . import _lib
-from ._errors import InvalidArgumentError, OutOfRangeError, error_for_status
-from ._sweep import peak_build_bytes
+from ._errors import (
+    InvalidArgumentError,
+    OutOfRangeError,
+    describe_build_failure,
+    describe_export_failure,
+    error_for_status,
+)
 
 __all__ = ["Graph", "build", "NODE_DTYPE", "COMPONENT_DTYPE", "MOVES"]
 
@@ -40,6 +47,11 @@ _INT32_MIN, _INT32_MAX = -(2**31), 2**31 - 1
 _DENSE_LIMIT = 2000  # components below this many nodes get dense eigenvalues
 
 
+def _build_call(a, b, c, d, p):
+    """The Python call that builds this surface, as error messages name it."""
+    return f"velmor.build(a={a}, b={b}, c={c}, d={d}, p={p})"
+
+
 def _int32_argument(name, value, call):
     """value as a Python int that fits the C parameter, or the error the C call would report."""
     value = operator.index(value)
@@ -48,32 +60,21 @@ def _int32_argument(name, value, call):
     if name == "p":
         # Beyond 32 bits the modulus is still just too large (or, negative, not a modulus);
         # report what the library reports for the nearest representable value.
-        if value > 0:
-            raise OutOfRangeError(
-                f"{call} failed: p = {value} is out of range: the modulus must be a prime from "
-                f"2 to 46337 (VELMOR_ERR_RANGE, status -5)"
-            )
-        raise InvalidArgumentError(
-            f"{call} failed: p = {value} is invalid: the modulus must be a prime from 2 to "
-            f"46337 (VELMOR_ERR_INVALID, status -1)"
+        status = OutOfRangeError.status if value > 0 else InvalidArgumentError.status
+        raise error_for_status(status, call, describe_build_failure(status, 0, 0, 0, 0, value))
+    description = f"{name} = {value} does not fit in a signed 32-bit integer"
+    raise error_for_status(InvalidArgumentError.status, call, description)
+
+
+def _check_tolerance(tol):
+    """tol is a relative tolerance for the Lanczos solver: a positive finite real number."""
+    if isinstance(tol, bool) or not isinstance(tol, numbers.Real):
+        raise TypeError(f"tol must be a real number, not {type(tol).__name__}")
+    if not (math.isfinite(tol) and tol > 0):
+        raise ValueError(
+            f"tol = {tol} is not a relative tolerance: it must be a positive finite number "
+            f"such as 1e-10"
         )
-    raise InvalidArgumentError(
-        f"{call} failed: {name} = {value} does not fit in a signed 32-bit integer "
-        f"(VELMOR_ERR_INVALID, status -1)"
-    )
-
-
-def _build_failure(status, a, b, c, d, p):
-    call = f"velmor.build(a={a}, b={b}, c={c}, d={d}, p={p})"
-    reasons = {
-        -1: f"p = {p} is invalid: the modulus must be a prime from 2 to 46337",
-        -5: f"p = {p} is out of range: the modulus must be a prime from 2 to 46337",
-        -6: f"p = {p} is not prime",
-        -3: f"out of memory: a build for p = {p} needs about "
-        f"{peak_build_bytes(p) / 2**30:.2f} GiB at its peak",
-    }
-    reason = reasons.get(status, "an internal consistency check of the library failed")
-    return error_for_status(status, f"{call} failed: {reason}")
 
 
 class _Owner:
@@ -118,13 +119,13 @@ def build(a, b, c, d, p):
     VelmorError subclass on failure: NotPrimeError, OutOfRangeError, InvalidArgumentError,
     OutOfMemoryError (a build needs about 32.3·p² bytes at its peak).
     """
-    call = f"velmor.build(a={a}, b={b}, c={c}, d={d}, p={p})"
+    call = _build_call(a, b, c, d, p)
     args = [_int32_argument(name, value, call) for name, value in zip("abcdp", (a, b, c, d, p))]
     lib = _lib.lib()
     pointer = _lib.GraphPointer()
     status = lib.velmor_build(*args, ctypes.byref(pointer))
     if status != 0:
-        raise _build_failure(status, *args)
+        raise error_for_status(status, call, describe_build_failure(status, *args))
     return Graph._from_owner(_Owner(pointer, _release_graph))
 
 
@@ -173,7 +174,17 @@ class Graph:
     # Rebuilding from the coefficients reproduces the graph exactly (the build is
     # deterministic), which lets graphs travel to worker processes.
     def __reduce__(self):
-        return build, (self.a, self.b, self.c, self.d, self.p)
+        return build, self._params
+
+    # For the same reason a graph is its coefficients (as passed) and modulus: two builds of
+    # them are equal, and equal graphs hash alike.
+    def __eq__(self, other):
+        if not isinstance(other, Graph):
+            return NotImplemented
+        return self._params == other._params
+
+    def __hash__(self):
+        return hash(self._params)
 
     def __repr__(self):
         return (
@@ -207,7 +218,7 @@ class Graph:
 
     def component_size(self, root):
         """Number of nodes in the component named by root."""
-        return int(self._components["size"][self._table_index(root)])
+        return int(self._component_entry(root, "component_size")["size"])
 
     # ---- lookup ------------------------------------------------------------------------------
 
@@ -222,6 +233,8 @@ class Graph:
         """Node indices of an array of (x, y, z) triples (shape (..., 3)); -1 where a triple is
         not a node. Returns an int64 array of shape (...)."""
         triples = np.asarray(triples)
+        if triples.shape == (0,):  # an empty sequence: no triples at all
+            triples = triples.reshape(0, 3)
         if triples.dtype.kind not in "iu":
             if triples.size == 0:
                 triples = triples.astype(np.int64)
@@ -265,30 +278,40 @@ class Graph:
             raise KeyError(f"({x}, {y}, {z}) is not a solution of {self.surface}")
         return int(self._nodes["root"][index])
 
-    def _table_index(self, root):
-        """Position of root in the component table; InvalidArgumentError if it names none."""
+    def _component_entry(self, root, method):
+        """The component table's entry for root, found by binary search over the roots, or the
+        InvalidArgumentError that names the method called when root names no component."""
         value = operator.index(root)
         table = self._components["root"]
         if 0 <= value < self.node_count:
             position = int(np.searchsorted(table, value))
             if position < table.shape[0] and table[position] == value:
-                return position
-        raise InvalidArgumentError(
-            f"root = {root} is not a component root of {self!r}: roots are the 'root' values "
-            f"of graph.components (VELMOR_ERR_INVALID, status -1)"
-        )
+                return self._components[position]
+        raise self._export_error(InvalidArgumentError.status, value, method)
+
+    def _export_error(self, status, root, method):
+        """The error of a failed export of root, from the Python call method(root=...)."""
+        node_count = self.node_count
+        if 0 <= root < node_count:
+            root_of_root = int(self._nodes["root"][root])
+            size = self.component_size(root_of_root)
+        else:
+            root_of_root = size = None
+        description = describe_export_failure(status, root, node_count, root_of_root, size)
+        return error_for_status(status, f"{_build_call(*self._params)}.{method}(root={root})",
+                                description)
 
     # ---- matrices ----------------------------------------------------------------------------
 
-    def _export(self, root):
+    def _export(self, root, method):
         """The component's velmor_csr, held by an _Owner that releases it."""
-        self._table_index(root)  # a root beyond 32 bits must not wrap around into a valid one
+        # Checked here first: a root beyond 32 bits must not wrap around into a valid one.
+        root = int(self._component_entry(root, method)["root"])
         lib = _lib.lib()
         pointer = _lib.CsrPointer()
-        status = lib.velmor_component_csr(self._owner.pointer, operator.index(root),
-                                          ctypes.byref(pointer))
+        status = lib.velmor_component_csr(self._owner.pointer, root, ctypes.byref(pointer))
         if status != 0:
-            raise error_for_status(status, f"exporting the component of root {root} of {self!r}")
+            raise self._export_error(status, root, method)
         return _Owner(pointer, _release_csr)
 
     def adjacency(self, root, canonical=False, return_node_ids=False):
@@ -311,7 +334,7 @@ class Graph:
 
         from ._matrix import ExportedCsrMatrix
 
-        owner = self._export(root)
+        owner = self._export(root, "adjacency")
         record = owner.pointer.contents
         n, nnz = int(record.n), int(record.nnz)
         data = _view(owner, _address(record.values), nnz, np.dtype("<f8"))
@@ -334,15 +357,15 @@ class Graph:
 
     def node_ids(self, root):
         """Global indices of the component's nodes, ascending (the matrix's row order)."""
-        self._table_index(root)
-        return np.flatnonzero(self._nodes["root"] == operator.index(root)).astype(np.uint32)
+        root = int(self._component_entry(root, "node_ids")["root"])
+        return np.flatnonzero(self._nodes["root"] == root).astype(np.uint32)
 
     # ---- spectra -----------------------------------------------------------------------------
 
     def eigenvalues(self, root, max_nodes=6000):
         """All eigenvalues of the component's adjacency matrix, ascending (dense; refuses
         components above max_nodes, whose dense matrix would be large)."""
-        size = self.component_size(root)
+        size = int(self._component_entry(root, "eigenvalues")["size"])
         if size > max_nodes:
             raise ValueError(
                 f"the component of root {root} has {size} nodes, more than max_nodes = "
@@ -357,11 +380,21 @@ class Graph:
         distance to an exact eigenvalue), ``.method`` and ``.nodes``. method "auto" uses dense
         ``numpy.linalg.eigvalsh`` below 2000 nodes and ``scipy.sparse.linalg.eigsh`` with the
         constant vector deflated, to relative tolerance tol, above; "dense" and "sparse" force
-        one. A component of one node has no λ₂ (ValueError).
+        one. tol must be a positive finite number. A component of one node has no λ₂
+        (ValueError).
         """
+        return self._second_eigenvalue(root, method, tol, "second_eigenvalue")
+
+    def spectral_gap(self, root, method="auto", tol=1e-10):
+        """3 − λ₂ of the component, as a SpectralValue with the same bound as λ₂."""
+        second = self._second_eigenvalue(root, method, tol, "spectral_gap")
+        return second._derived(3.0 - float(second))
+
+    def _second_eigenvalue(self, root, method, tol, caller):
         from . import _eigenvalues as spectrum
 
-        size = self.component_size(root)
+        _check_tolerance(tol)
+        size = int(self._component_entry(root, caller)["size"])
         if size < 2:
             raise ValueError(f"the component of root {root} has one node and no second eigenvalue")
         if method == "auto":
@@ -372,11 +405,6 @@ class Graph:
         if method == "sparse":
             return spectrum.second_eigenvalue_sparse(matrix, tol=tol)
         raise ValueError(f"method must be 'auto', 'dense' or 'sparse', not {method!r}")
-
-    def spectral_gap(self, root, method="auto", tol=1e-10):
-        """3 − λ₂ of the component, as a SpectralValue with the same bound as λ₂."""
-        second = self.second_eigenvalue(root, method=method, tol=tol)
-        return second._derived(3.0 - float(second))
 
     # ---- networkx ----------------------------------------------------------------------------
 
@@ -398,6 +426,7 @@ class Graph:
         if root is None:
             members = np.arange(self.node_count)
         else:
+            self._component_entry(root, "to_networkx")
             members = self.node_ids(root).astype(np.int64)
         graph = nx.MultiGraph(a=self.a, b=self.b, c=self.c, d=self.d, p=self.p, root=root)
         chosen = nodes[members]
