@@ -199,17 +199,6 @@ def test_failure_is_raised_in_turn():
         assert caught.value.status == -5
 
 
-def test_peak_estimate_covers_real_builds():
-    # The finished graph and the x-move tables beside it (12 bytes for each of a sixty-fourth of
-    # the nodes, at most 2^18 of them), within a few percent for large p.
-    for a, b, c, d, p in [(0, 0, 0, 0, 2), (0, 0, 0, 4, 101), (-3, 5, 7, -2, 211), (0, 0, 0, 4, 1009)]:
-        g = velmor.build(a, b, c, d, p)
-        held = 32 * g.node_count + 24 * g.component_count + 48 + 12 * min(g.node_count // 64, 1 << 18)
-        assert held <= velmor.peak_build_bytes(p)
-        if p > 500:
-            assert velmor.peak_build_bytes(p) <= 1.1 * held
-
-
 @pytest.mark.parametrize(
     "primes, cores, mem_available, workers",
     [

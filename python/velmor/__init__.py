@@ -26,7 +26,8 @@ from ._lib import library_path
 from ._version import __version__
 from ._graph import COMPONENT_DTYPE, MOVES, NODE_DTYPE, Graph, build
 from ._eigenvalues import SpectralValue, kesten_mckay_density, plot_spectrum
-from ._sweep import SweepRecord, default_worker_count, peak_build_bytes, primes, sweep
+from ._memory import peak_build_bytes
+from ._sweep import SweepRecord, default_worker_count, primes, sweep
 
 __all__ = [
     "__version__",

@@ -5,7 +5,7 @@ The texts are the C++ API's (velmor::error::description() in velmor.hpp) word fo
 the prefix differs, naming the Python call instead of the C function.
 """
 
-from ._sweep import peak_build_bytes
+from ._memory import csr_export_peak_bytes, peak_build_bytes
 
 __all__ = [
     "VelmorError",
@@ -196,15 +196,9 @@ def describe_export_failure(status, root, node_count, root_of_root=None, size=No
             )
         return f"{name} cannot be exported: its component is empty or too large"
     if status == OutOfMemoryError.status:
-        needed = format_bytes(_export_bytes(size, node_count))
+        needed = format_bytes(csr_export_peak_bytes(size, node_count))
         return (
             f"out of memory: the matrix of the component with {name} ({size} nodes) needs "
             f"about {needed}"
         )
     return f"internal consistency check failed exporting the component with {name}"
-
-
-def _export_bytes(size, node_count):
-    """The heap an export takes: the CSR record and its four arrays (44 bytes per row, 52 for
-    the record and the last row offset) and 4 bytes per graph node of scratch."""
-    return 44 * size + 52 + 4 * node_count

@@ -117,7 +117,7 @@ def build(a, b, c, d, p):
 
     a, b, c, d are any 32-bit integers; p must be a prime from 2 to 46337. Raises a
     VelmorError subclass on failure: NotPrimeError, OutOfRangeError, InvalidArgumentError,
-    OutOfMemoryError (a build needs about 32.3·p² bytes at its peak).
+    OutOfMemoryError (a build needs about velmor.peak_build_bytes(p) bytes at its peak, 32·p² and a little).
     """
     call = _build_call(a, b, c, d, p)
     args = [_int32_argument(name, value, call) for name, value in zip("abcdp", (a, b, c, d, p))]

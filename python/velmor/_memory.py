@@ -6,7 +6,7 @@ that sizes the build's tables reads them; tests/test_memory_estimate.py checks t
 
 import operator
 
-__all__ = ["peak_build_bytes"]
+__all__ = ["peak_build_bytes", "csr_export_peak_bytes"]
 
 NODE_BYTES = 32  # one velmor_node
 RESIDUE_TABLE_BYTES = 20  # five 4-byte tables of one entry per residue or row
@@ -17,6 +17,8 @@ X_MOVE_BLOCK_MAX_ENTRIES = 524288  # ... at most 2^19 entries
 X_MOVE_BYTES_PER_ENTRY = 12  # a pair-table and a scratch entry
 PENDING_EDGE_BYTES = 12
 HEAP_OVERHEAD_BYTES = 65536
+RANK_BLOCK_BYTES = 64  # the export's membership bitmap: a cache line per block ...
+RANK_BLOCK_BITS = 448  # ... of a 64-bit rank header and 448 member bits
 
 _UINT32_MAX = 2**32 - 1
 
@@ -51,3 +53,14 @@ def peak_build_bytes(p):
         + PENDING_EDGE_BYTES * 2 * row_part_max
         + HEAP_OVERHEAD_BYTES
     )
+
+
+def csr_export_peak_bytes(n, node_count):
+    """The heap velmor_component_csr takes at its peak, the same as the C++ API's
+    velmor::csr_export_peak_bytes: the CSR record and its four arrays for a component of n
+    nodes, the membership bitmap over the graph's node_count nodes and the heap's overhead."""
+    n, node_count = operator.index(n), operator.index(node_count)
+    record_and_arrays = 48 + 3 * n * (8 + 4) + (n + 1) * 4 + n * 4
+    blocks = (node_count + RANK_BLOCK_BITS - 1) // RANK_BLOCK_BITS + 1
+    bitmap = blocks * RANK_BLOCK_BYTES + (RANK_BLOCK_BYTES - 1)
+    return record_and_arrays + bitmap + HEAP_OVERHEAD_BYTES

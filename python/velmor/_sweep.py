@@ -10,7 +10,9 @@ import sys
 import time
 from typing import NamedTuple
 
-__all__ = ["SweepRecord", "sweep", "primes", "default_worker_count", "peak_build_bytes"]
+from ._memory import peak_build_bytes
+
+__all__ = ["SweepRecord", "sweep", "primes", "default_worker_count"]
 
 
 class SweepRecord(NamedTuple):
@@ -21,16 +23,6 @@ class SweepRecord(NamedTuple):
     component_count: int
     largest_size: int
     seconds: float
-
-
-def peak_build_bytes(p):
-    """An estimate of a build's peak memory, the same as the C++ API's velmor::build_peak_bytes:
-    the node array (32 bytes per solution; a surface has p² + O(p) of them, p² + 7p covers all
-    but a handful of degenerate rows), the tables the x-moves are resolved through (3/16 byte
-    per node, at most 3 MiB) and two mebibytes for the small tables."""
-    if p <= 0:
-        return 0
-    return 32 * (p * p + 7 * p) + min(3 * p * p // 16, 3 << 20) + (2 << 20)
 
 
 def primes(lo, hi):
