@@ -40,10 +40,29 @@ struct run_result {
     std::string out, err;
 };
 
-// A running tool with its stdout and stderr on pipes (or stderr on a given descriptor).
+// The environment of this process with `extra` ("NAME=value") added.
+std::vector<std::string> environment_with(const std::vector<std::string> &extra) {
+    std::vector<std::string> env;
+    for (char **entry = environ; *entry != nullptr; ++entry)
+        env.emplace_back(*entry);
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+}
+
+std::vector<char *> c_strings(std::vector<std::string> &words) {
+    std::vector<char *> pointers;
+    for (std::string &w : words)
+        pointers.push_back(w.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// A running tool with its stdout and stderr on pipes (or stderr on a given descriptor), with
+// `extra_env` added to its environment.
 class child {
   public:
-    explicit child(const std::vector<std::string> &args, int stderr_fd = -1) {
+    explicit child(const std::vector<std::string> &args, int stderr_fd = -1,
+                   const std::vector<std::string> &extra_env = {}) {
         int out_pipe[2], err_pipe[2];
         EXPECT_EQ(pipe2(out_pipe, O_CLOEXEC), 0);
         EXPECT_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
@@ -54,11 +73,10 @@ class child {
                                          STDERR_FILENO);
         std::vector<std::string> words = {VELMOR_TOOL};
         words.insert(words.end(), args.begin(), args.end());
-        std::vector<char *> argv;
-        for (std::string &w : words)
-            argv.push_back(w.data());
-        argv.push_back(nullptr);
-        EXPECT_EQ(posix_spawn(&pid_, VELMOR_TOOL, &actions, nullptr, argv.data(), environ), 0);
+        std::vector<std::string> env = environment_with(extra_env);
+        EXPECT_EQ(posix_spawn(&pid_, VELMOR_TOOL, &actions, nullptr, c_strings(words).data(),
+                              c_strings(env).data()),
+                  0);
         posix_spawn_file_actions_destroy(&actions);
         close(out_pipe[1]);
         close(err_pipe[1]);
@@ -125,8 +143,9 @@ class child {
     run_result result_;
 };
 
-run_result run_tool(const std::vector<std::string> &args) {
-    child c(args);
+run_result run_tool(const std::vector<std::string> &args,
+                    const std::vector<std::string> &extra_env = {}) {
+    child c(args, -1, extra_env);
     return c.finish();
 }
 
@@ -657,7 +676,6 @@ TEST(ToolSweep, LinesEqualSeparateBuildsInIncreasingOrder) {
         {1, 2, 3, 4, "2..150", "4", 2, 150},
         {0, 0, 0, 4, "90..200", "1", 90, 200},
         {-3, INT32_MIN, 7, INT32_MAX, "5..97", "16", 5, 97},
-        {0, 0, 0, 0, "24..28", "2", 24, 28},  // no prime at all
         {0, 0, 0, 0, "101", "3", 101, 101},
     };
     for (const auto &c : cases) {
@@ -674,35 +692,91 @@ TEST(ToolSweep, LinesEqualSeparateBuildsInIncreasingOrder) {
             EXPECT_EQ(without_seconds(lines[k + 1]), expected_line(c.a, c.b, c.c, c.d, primes[k]));
             EXPECT_EQ(split(lines[k + 1], '\t').size(), 5u);
         }
-        EXPECT_TRUE(contains(r.err, "swept " + std::to_string(primes.size()) + " primes")) << r.err;
+        const std::string primes_swept =
+            primes.size() == 1 ? "swept 1 prime from "
+                               : "swept " + std::to_string(primes.size()) + " primes from ";
+        EXPECT_TRUE(r.err.starts_with(primes_swept + std::to_string(c.lo) + " to " +
+                                      std::to_string(c.hi) + " in "))
+            << r.err;
+        EXPECT_TRUE(
+            r.err.ends_with(": " + std::to_string(primes.size()) + " built, 0 skipped, 0 failed\n"))
+            << r.err;
         EXPECT_FALSE(contains(r.err, "\r")) << "progress bar drawn on a pipe";
     }
 }
 
-// With room for small builds only, the larger primes are skipped and reported, not built.
-TEST(ToolSweep, BuildsThatDoNotFitInMemoryAreSkipped) {
-    const uint64_t budget = 100 * 1024;
-    const run_result r = run_tool(
-        {"sweep", "0", "0", "0", "0", "--primes", "2..60", "--jobs", "4", "--memory", "100K"});
-    EXPECT_EQ(r.exit_code, 1);
-    std::vector<std::string> want = {"p\tnodes\tcomponents\tlargest\tseconds"};
-    std::size_t skipped = 0;
-    for (int32_t p : primes_between(2, 60)) {
-        if (velmor::build_peak_bytes(p) <= budget) {
-            want.push_back(expected_line(0, 0, 0, 0, p));
-        } else {
-            ++skipped;
-            EXPECT_TRUE(
-                contains(r.err, "p = " + std::to_string(p) + " skipped: the build needs about"))
-                << r.err;
+// A finished build must reach its line even when its outcome lands at the very moment the
+// printer's wait for it times out. The test-only hook VELMOR_TEST_SWEEP_DEADLINE_MS makes every
+// outcome land there: each prime's line must still be printed, in order, and stderr must hold
+// nothing but the summary.
+TEST(ToolSweep, OutcomesLandingAtThePrintersDeadlineAreKept) {
+    const std::vector<int32_t> primes = primes_between(2, 800);
+    for (const char *jobs : {"1", "3"}) {
+        SCOPED_TRACE(std::string("--jobs ") + jobs);
+        const run_result r =
+            run_tool({"sweep", "1", "2", "3", "4", "--primes", "2..800", "--jobs", jobs},
+                     {"VELMOR_TEST_SWEEP_DEADLINE_MS=2"});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        const std::vector<std::string> lines = lines_of(r.out);
+        ASSERT_EQ(lines.size(), primes.size() + 1) << r.err;
+        for (std::size_t k = 0; k < primes.size(); ++k) {
+            const std::vector<std::string> fields = split(lines[k + 1], '\t');
+            ASSERT_EQ(fields.size(), 5u) << lines[k + 1];
+            EXPECT_EQ(fields[0], std::to_string(primes[k]));
         }
+        const std::vector<std::string> err = lines_of(r.err);
+        ASSERT_EQ(err.size(), 1u) << r.err;
+        EXPECT_TRUE(err[0].starts_with("swept 139 primes from 2 to 800 in ")) << r.err;
+        EXPECT_TRUE(err[0].ends_with(": 139 built, 0 skipped, 0 failed")) << r.err;
     }
-    ASSERT_GT(skipped, 0u);
-    std::vector<std::string> got = lines_of(r.out);
-    for (std::size_t k = 1; k < got.size(); ++k)
-        got[k] = without_seconds(got[k]);
-    EXPECT_EQ(got, want);
-    EXPECT_TRUE(contains(r.err, std::to_string(skipped) + " skipped")) << r.err;
+}
+
+// With room for small builds only, the larger primes are skipped and reported, not built; when
+// the room holds fewer builds than --jobs, the summary says how many ran at once.
+TEST(ToolSweep, BuildsThatDoNotFitInMemoryAreSkipped) {
+    const uint64_t mib = 1024 * 1024;
+    const struct {
+        std::string memory;
+        uint64_t budget;
+        int32_t lo, hi;
+        std::vector<std::string> messages;  // each must appear on stderr
+    } cases[] = {
+        {"100K", 100 * 1024, 2, 60, {"more than the 100.0 KiB of memory available"}},
+        {"1", 1, 2, 10, {"more than the 1 byte of memory available"}},
+        {"0", 0, 2, 10, {"more than the 0 bytes of memory available"}},
+        {std::to_string(velmor::build_peak_bytes(53) + mib),
+         velmor::build_peak_bytes(53) + mib,
+         50,
+         60,
+         {"allowed ran at most 1 build at once (--memory sets the limit)"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.memory);
+        const run_result r = run_tool({"sweep", "0", "0", "0", "0", "--primes",
+                                       std::to_string(c.lo) + ".." + std::to_string(c.hi), "--jobs",
+                                       "4", "--memory", c.memory});
+        std::vector<std::string> want = {"p\tnodes\tcomponents\tlargest\tseconds"};
+        std::size_t skipped = 0;
+        for (int32_t p : primes_between(c.lo, c.hi)) {
+            if (velmor::build_peak_bytes(p) <= c.budget) {
+                want.push_back(expected_line(0, 0, 0, 0, p));
+            } else {
+                ++skipped;
+                EXPECT_TRUE(contains(r.err, "velmor sweep: p = " + std::to_string(p) +
+                                                " skipped: the build needs about"))
+                    << r.err;
+            }
+        }
+        EXPECT_EQ(r.exit_code, skipped > 0 ? 1 : 0) << r.err;
+        std::vector<std::string> got = lines_of(r.out);
+        for (std::size_t k = 1; k < got.size(); ++k)
+            got[k] = without_seconds(got[k]);
+        EXPECT_EQ(got, want);
+        EXPECT_TRUE(contains(r.err, " " + std::to_string(skipped) + " skipped,")) << r.err;
+        for (const std::string &message : c.messages)
+            EXPECT_TRUE(contains(r.err, message)) << r.err;
+        EXPECT_FALSE(contains(r.err, "at most 0")) << r.err;
+    }
 }
 
 // Ctrl-C ends the sweep with status 130 and only whole lines on stdout.
@@ -823,7 +897,17 @@ TEST(ToolErrors, ExitCodesAndMessages) {
          {"--primes HI must be a 32-bit integer"}},
         {{"sweep", "0", "0", "0", "0", "--primes", "2..10", "--jobs", "0"},
          2,
-         {"--jobs must be from 1 to 1024"}},
+         {"--jobs must be from 1 to 1024, not '0'"}},
+        {{"sweep", "0", "0", "0", "0", "--primes", "2..10", "--jobs", "-1"},
+         2,
+         {"--jobs must be from 1 to 1024, not '-1'"}},
+        {{"sweep", "0", "0", "0", "0", "--primes", "2..10", "--jobs", "1025"},
+         2,
+         {"--jobs must be from 1 to 1024, not '1025'"}},
+        {{"sweep", "0", "0", "0", "0", "--primes", "24..28"},
+         2,
+         {"velmor sweep: --primes 24..28 holds no prime", "usage: velmor sweep"}},
+        {{"sweep", "0", "0", "0", "0", "--primes", "9"}, 2, {"--primes 9..9 holds no prime"}},
         {{"sweep", "0", "0", "0", "0", "--primes", "2..10", "--memory", "lots"},
          2,
          {"--memory must be a byte count"}},
@@ -859,13 +943,37 @@ TEST(ToolErrors, OutOfMemorySaysWhatTheBuildNeeds) {
 }
 
 // Output that cannot be written (a full disk) is a failure, not success.
+// Output that cannot be written (a full disk) is a failure, not success, for every command and
+// for help; a sweep stops there and its summary counts only what was written.
 TEST(ToolErrors, UnwritableStandardOutput) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    const std::string command =
-        std::string(VELMOR_TOOL) + " components 0 0 0 0 101 >/dev/full 2>/dev/null";
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const struct {
+        std::string args;
+        std::vector<std::string> messages;  // each must appear on stderr
+    } cases[] = {
+        {"components 0 0 0 0 101", {"velmor components: cannot write to standard output"}},
+        {"info 0 0 0 0 101 --json", {"velmor info: cannot write to standard output"}},
+        {"sweep 0 0 0 0 --primes 2..50 --jobs 2",
+         {"velmor sweep: cannot write to standard output: No space left on device; stopped "
+          "after 0 of 15 primes (0 written)"}},
+        {"--help", {"velmor: cannot write to standard output"}},
+        {"--version", {"velmor: cannot write to standard output"}},
+        {"sweep --help", {"velmor sweep: cannot write to standard output"}},
+    };
+    scratch_dir dir;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args);
+        const std::string err = dir.file("err");
+        const std::string command =
+            std::string(VELMOR_TOOL) + " " + c.args + " >/dev/full 2>" + err;
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        const std::string text = slurp(err);
+        for (const std::string &message : c.messages)
+            EXPECT_TRUE(contains(text, message)) << text;
+        EXPECT_FALSE(contains(text, "built, 0 skipped")) << text;
+    }
 }
 
 TEST(ToolArguments, NegativeNumbersAndOptionsInAnyOrder) {

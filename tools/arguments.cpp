@@ -135,14 +135,14 @@ uint64_t parse_bytes(const std::string &text, std::string_view what) {
     return static_cast<uint64_t>(value) << shift;
 }
 
-surface parse_surface(const arguments &args) {
+surface_args parse_surface(const arguments &args) {
     const std::vector<std::string> &words = args.positional();
     if (words.size() != 5)
         throw usage_error("expected the five numbers A B C D P, got " +
                           std::to_string(words.size()) + " arguments");
-    return surface{parse_int32(words[0], "A"), parse_int32(words[1], "B"),
-                   parse_int32(words[2], "C"), parse_int32(words[3], "D"),
-                   parse_int32(words[4], "P")};
+    return surface_args{parse_int32(words[0], "A"), parse_int32(words[1], "B"),
+                        parse_int32(words[2], "C"), parse_int32(words[3], "D"),
+                        parse_int32(words[4], "P")};
 }
 
 std::string equation(int32_t a, int32_t b, int32_t c, int32_t d, int32_t p) {

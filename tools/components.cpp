@@ -30,7 +30,7 @@ void print_json(const velmor::graph &g) {
 }
 
 int run(const arguments &args) {
-    const surface s = parse_surface(args);
+    const surface_args s = parse_surface(args);
     const std::string format = args.value("format").value_or("tsv");
     if (format != "tsv" && format != "json")
         throw usage_error("--format must be tsv or json, not '" + format + "'");

@@ -56,7 +56,7 @@ std::vector<std::string> matrix_comments(const velmor::graph &g, const velmor::c
 }
 
 int run(const arguments &args) {
-    const surface s = parse_surface(args);
+    const surface_args s = parse_surface(args);
     if (args.has("root") && args.has("largest"))
         throw usage_error("give either --root R or --largest, not both");
     if (!args.has("output")) throw usage_error("missing -o FILE.mtx");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli.hpp"
+#include "messages.hpp"
 #include "system.hpp"
 #include "velmor/velmor.hpp"
 
@@ -88,7 +89,7 @@ void print_text(const velmor::graph &g, const std::vector<velmor_component> &sor
         "\nlargest component's matrix: %u x %u, %u entries, %llu bytes, exported in %.3f s\n",
         matrix.n, matrix.n, matrix.nnz, static_cast<unsigned long long>(matrix.bytes),
         matrix.seconds);
-    std::printf("peak memory  %s\n", velmor::format_bytes(peak_memory_bytes()).c_str());
+    std::printf("peak memory  %s\n", format_bytes(peak_memory_bytes()).c_str());
 }
 
 void print_json(const velmor::graph &g, const std::vector<velmor_component> &sorted,
@@ -120,7 +121,7 @@ void print_json(const velmor::graph &g, const std::vector<velmor_component> &sor
 }
 
 int run(const arguments &args) {
-    const surface s = parse_surface(args);
+    const surface_args s = parse_surface(args);
     const std::size_t top = args.has("top") ? parse_uint32(*args.value("top"), "--top") : 10;
 
     const double start = now_seconds();
