@@ -2,10 +2,13 @@
 // against the library itself, the Matrix Market file is read back by an independent reader,
 // and invalid arguments and library failures exit with the documented codes and messages.
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +21,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -40,14 +45,13 @@ struct run_result {
     std::string out, err;
 };
 
-// The environment of this process with `extra` ("NAME=value") added.
-std::vector<std::string> environment_with(const std::vector<std::string> &extra) {
-    std::vector<std::string> env;
-    for (char **entry = environ; *entry != nullptr; ++entry)
-        env.emplace_back(*entry);
-    env.insert(env.end(), extra.begin(), extra.end());
-    return env;
-}
+// How a tool is started besides its arguments.
+struct launch {
+    int stderr_fd = -1;                  // stderr on this descriptor instead of a pipe
+    std::vector<std::string> extra_env;  // "NAME=value" added to this process's environment
+    std::string directory;               // the working directory, when not this one's
+    bool without_dac_override = false;   // root that must respect permission bits
+};
 
 std::vector<char *> c_strings(std::vector<std::string> &words) {
     std::vector<char *> pointers;
@@ -57,27 +61,58 @@ std::vector<char *> c_strings(std::vector<std::string> &words) {
     return pointers;
 }
 
-// A running tool with its stdout and stderr on pipes (or stderr on a given descriptor), with
-// `extra_env` added to its environment.
+launch in_directory(const std::string &directory) {
+    launch how;
+    how.directory = directory;
+    return how;
+}
+
+launch with_env(const std::string &variable) {
+    launch how;
+    how.extra_env = {variable};
+    return how;
+}
+
+// In a forked child: root loses the capability to write where permission bits forbid it, now
+// and across exec (a process that is not root has nothing to lose, and the calls fail
+// harmlessly). Only async-signal-safe calls.
+void drop_dac_override() {
+    prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (syscall(SYS_capget, &header, data) != 0) return;
+    const uint32_t bit = 1u << CAP_DAC_OVERRIDE;
+    data[0].effective &= ~bit;
+    data[0].permitted &= ~bit;
+    data[0].inheritable &= ~bit;
+    syscall(SYS_capset, &header, data);
+}
+
+// A running tool with its stdout and stderr on pipes (or stderr on a given descriptor).
 class child {
   public:
-    explicit child(const std::vector<std::string> &args, int stderr_fd = -1,
-                   const std::vector<std::string> &extra_env = {}) {
+    explicit child(const std::vector<std::string> &args, const launch &how = {}) {
         int out_pipe[2], err_pipe[2];
         EXPECT_EQ(pipe2(out_pipe, O_CLOEXEC), 0);
         EXPECT_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, stderr_fd >= 0 ? stderr_fd : err_pipe[1],
-                                         STDERR_FILENO);
         std::vector<std::string> words = {VELMOR_TOOL};
         words.insert(words.end(), args.begin(), args.end());
-        std::vector<std::string> env = environment_with(extra_env);
-        EXPECT_EQ(posix_spawn(&pid_, VELMOR_TOOL, &actions, nullptr, c_strings(words).data(),
-                              c_strings(env).data()),
-                  0);
-        posix_spawn_file_actions_destroy(&actions);
+        std::vector<std::string> env;
+        for (char **entry = environ; *entry != nullptr; ++entry)
+            env.emplace_back(*entry);
+        env.insert(env.end(), how.extra_env.begin(), how.extra_env.end());
+        std::vector<char *> argv = c_strings(words), envp = c_strings(env);
+        // Only async-signal-safe calls between fork and exec: this process may have threads.
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out_pipe[1], STDOUT_FILENO);
+            dup2(how.stderr_fd >= 0 ? how.stderr_fd : err_pipe[1], STDERR_FILENO);
+            if (!how.directory.empty() && chdir(how.directory.c_str()) != 0) _exit(126);
+            if (how.without_dac_override) drop_dac_override();
+            execve(VELMOR_TOOL, argv.data(), envp.data());
+            _exit(127);
+        }
+        EXPECT_GT(pid_, 0);
         close(out_pipe[1]);
         close(err_pipe[1]);
         out_fd_ = out_pipe[0];
@@ -143,9 +178,8 @@ class child {
     run_result result_;
 };
 
-run_result run_tool(const std::vector<std::string> &args,
-                    const std::vector<std::string> &extra_env = {}) {
-    child c(args, -1, extra_env);
+run_result run_tool(const std::vector<std::string> &args, const launch &how = {}) {
+    child c(args, how);
     return c.finish();
 }
 
@@ -615,29 +649,241 @@ TEST(ToolExport, FailuresLeaveNoFiles) {
     EXPECT_TRUE(dir.listing().empty());
 }
 
-// Ctrl-C while the matrix is being written removes the file. The matrix goes into a FIFO that
-// the test stops reading after the banner, so the tool is caught in the middle of writing.
-TEST(ToolExport, InterruptRemovesTheUnfinishedFile) {
-    scratch_dir dir;
-    const std::string mtx = dir.file("m.mtx");
-    ASSERT_EQ(mkfifo(mtx.c_str(), 0600), 0);
-    const int fifo = open(mtx.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(fifo, 0);
-    child c(with("export", surface{0, 0, 0, 0, 101}, {"-o", mtx}));
-    std::string head;
-    pollfd fd{fifo, POLLIN, 0};
-    while (head.size() < 64 && poll(&fd, 1, 60000) > 0) {
-        char buffer[64];
-        const ssize_t got = read(fifo, buffer, sizeof buffer);
-        if (got <= 0) break;
-        head.append(buffer, static_cast<std::size_t>(got));
+// What one path holds: its kind with its permission bits, a symlink's target or a device's
+// numbers, and a regular file's bytes.
+struct path_state {
+    std::string kind;
+    std::string bytes;
+    bool operator==(const path_state &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &out, const path_state &state) {
+    return out << state.kind << " (" << state.bytes.size() << " bytes)";
+}
+
+// Every path below `root` (relative to it) and what it holds.
+std::map<std::string, path_state> snapshot(const fs::path &root) {
+    std::map<std::string, path_state> paths;
+    for (const auto &entry : fs::recursive_directory_iterator(root)) {
+        struct stat st {};
+        const std::string path = entry.path().string();
+        EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%o", st.st_mode & 07777);
+        path_state state;
+        if (S_ISREG(st.st_mode)) {
+            state = {std::string("file ") + mode, slurp(path)};
+        } else if (S_ISLNK(st.st_mode)) {
+            state = {"symlink -> " + fs::read_symlink(entry.path()).string(), ""};
+        } else if (S_ISCHR(st.st_mode)) {
+            state = {"char device " + std::to_string(major(st.st_rdev)) + "," +
+                         std::to_string(minor(st.st_rdev)),
+                     ""};
+        } else if (S_ISDIR(st.st_mode)) {
+            state = {std::string("directory ") + mode, ""};
+        } else {
+            state = {"other", ""};
+        }
+        paths[fs::relative(entry.path(), root).string()] = state;
     }
-    EXPECT_TRUE(head.starts_with("%%MatrixMarket matrix coordinate integer symmetric")) << head;
-    c.signal(SIGINT);
-    const run_result r = c.finish();
-    close(fifo);
-    EXPECT_EQ(r.signal, SIGINT) << "exit code " << r.exit_code << ": " << r.err;
-    EXPECT_TRUE(dir.listing().empty());
+    return paths;
+}
+
+// Whether a process without CAP_DAC_OVERRIDE is refused a new file in `directory`.
+bool unwritable_without_override(const std::string &directory) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        drop_dac_override();
+        const int fd = open((directory + "/probe").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        _exit(fd < 0 && errno == EACCES ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    fs::remove(directory + "/probe");
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Exports into every kind of target, succeeding, failing in the middle of a write (as on a full
+// disk) and interrupted by Ctrl-C in the middle of a write; afterwards every path must hold
+// what it held before, except the targets of a successful export, which hold exactly the new
+// files. The test-only hook VELMOR_TEST_WRITE_STOP stops the writing at a chosen byte: half-way
+// through the matrix, or through the node table when there is one.
+TEST(ToolExport, TargetsAreReplacedWholeOrLeftUntouched) {
+    const surface s{0, 0, 0, 4, 31};
+    enum class mode { success, write_failure, interrupt };
+    struct target_case {
+        std::string name;
+        std::string output;  // the -o argument, relative to the scratch dir
+        bool nodes;          // the node table is written too
+        std::function<std::string(const fs::path &)> set_up;  // a reason to skip, or ""
+        std::vector<std::string> written;     // the paths a success leaves the new files in
+        std::string refusal;                  // stderr of a target that cannot be written
+        bool refused_before_writing = false;  // in every mode then, else only in the success
+        bool without_dac_override = false;
+    };
+    const auto file = [](const fs::path &path, const std::string &bytes, fs::perms perms) {
+        std::ofstream(path, std::ios::binary) << bytes;
+        fs::permissions(path, perms);
+    };
+    const auto device = [](const fs::path &path, unsigned minor_number) -> std::string {
+        if (mknod(path.c_str(), S_IFCHR | 0666, makedev(1, minor_number)) != 0)
+            return std::string("mknod is not permitted here: ") + std::strerror(errno);
+        return "";
+    };
+    using fs::perms;
+    const perms rw_r = perms::owner_read | perms::owner_write | perms::group_read;
+    const target_case cases[] = {
+        {"new path",
+         "out.mtx",
+         true,
+         [](const fs::path &) { return std::string(); },
+         {"out.mtx", "out.nodes.tsv"},
+         ""},
+        {"existing file",
+         "keep.mtx",
+         false,
+         [&](const fs::path &d) {
+             file(d / "keep.mtx", "old matrix\n", rw_r);
+             return std::string();
+         },
+         {"keep.mtx"},
+         ""},
+        {"existing pair",
+         "keep.mtx",
+         true,
+         [&](const fs::path &d) {
+             file(d / "keep.mtx", "old matrix\n", rw_r);
+             file(d / "keep.nodes.tsv", "old nodes\n", perms::owner_read | perms::owner_write);
+             return std::string();
+         },
+         {"keep.mtx", "keep.nodes.tsv"},
+         ""},
+        {"symlink",
+         "link.mtx",
+         false,
+         [&](const fs::path &d) {
+             fs::create_directory(d / "real");
+             file(d / "real" / "data.mtx", "old matrix\n", rw_r);
+             fs::create_symlink("real/data.mtx", d / "link.mtx");
+             return std::string();
+         },
+         {"real/data.mtx"},
+         ""},
+        {"character device that fails like /dev/full",
+         "myfull",
+         false,
+         [&](const fs::path &d) { return device(d / "myfull", 7); },
+         {},
+         "No space left on device"},
+        {"character device that takes everything, like /dev/null",
+         "mynull",
+         false,
+         [&](const fs::path &d) { return device(d / "mynull", 3); },
+         {},
+         ""},
+        {"directory in the way of the nodes file",
+         "dd.mtx",
+         true,
+         [&](const fs::path &d) {
+             file(d / "dd.mtx", "old matrix\n", rw_r);
+             fs::create_directory(d / "dd.nodes.tsv");
+             return std::string();
+         },
+         {},
+         "dd.nodes.tsv: Is a directory",
+         true},
+        {"unwritable directory",
+         "ro/keep.mtx",
+         false,
+         [&](const fs::path &d) {
+             fs::create_directory(d / "ro");
+             file(d / "ro" / "keep.mtx", "old matrix\n", rw_r);
+             fs::permissions(d / "ro", perms::owner_read | perms::owner_exec);
+             if (!unwritable_without_override((d / "ro").string()))
+                 return std::string("a directory without write permission is writable here");
+             return std::string();
+         },
+         {},
+         "cannot create ro/keep.mtx: Permission denied",
+         true,
+         true},
+    };
+
+    // What a successful export to each name writes, for comparison byte by byte.
+    scratch_dir reference;
+    const auto new_files = [&](const target_case &c) {
+        const fs::path dir = fs::path(reference.file(c.name));
+        fs::create_directories(dir / fs::path(c.output).parent_path());
+        std::vector<std::string> args = with("export", s, {"-o", c.output});
+        if (!c.nodes) args.push_back("--no-nodes");
+        const run_result r = run_tool(args, in_directory(dir.string()));
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        std::vector<std::string> files = {slurp((dir / c.output).string())};
+        if (c.nodes)
+            files.push_back(
+                slurp((dir / (fs::path(c.output).stem().string() + ".nodes.tsv")).string()));
+        return files;
+    };
+
+    for (const target_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> fresh = new_files(c);
+        const std::size_t stop_at =
+            c.nodes ? fresh[0].size() + fresh[1].size() / 2 : fresh[0].size() / 2;
+        for (const mode m : {mode::success, mode::write_failure, mode::interrupt}) {
+            SCOPED_TRACE(m == mode::success         ? "success"
+                         : m == mode::write_failure ? "write failure"
+                                                    : "Ctrl-C");
+            scratch_dir dir;
+            const fs::path root = dir.file("");
+            if (const std::string skip = c.set_up(root); !skip.empty()) {
+                std::cout << "[ SKIPPED  ] " << c.name << ": " << skip << "\n";
+                break;
+            }
+            const std::map<std::string, path_state> before = snapshot(root);
+            std::vector<std::string> args = with("export", s, {"-o", c.output});
+            if (!c.nodes) args.push_back("--no-nodes");
+            launch how = in_directory(root.string());
+            how.without_dac_override = c.without_dac_override;
+            if (m != mode::success)
+                how.extra_env = {"VELMOR_TEST_WRITE_STOP=" + std::to_string(stop_at) +
+                                 (m == mode::interrupt ? ":sigint" : ":enospc")};
+            const run_result r = run_tool(args, how);
+            std::map<std::string, path_state> want = before;
+            if (!c.refusal.empty() && (c.refused_before_writing || m == mode::success)) {
+                EXPECT_EQ(r.exit_code, 1) << r.err;
+                EXPECT_TRUE(contains(r.err, c.refusal)) << r.err;
+            } else if (m == mode::success) {
+                EXPECT_EQ(r.exit_code, 0) << r.err;
+                for (std::size_t k = 0; k < c.written.size(); ++k) {
+                    path_state &state = want[c.written[k]];
+                    if (state.kind.empty()) state.kind = "file 644";
+                    state.bytes = fresh[k];
+                }
+            } else if (m == mode::write_failure) {
+                EXPECT_EQ(r.exit_code, 1) << r.err;
+                EXPECT_TRUE(contains(r.err, "cannot write")) << r.err;
+                EXPECT_TRUE(contains(r.err, "No space left on device")) << r.err;
+            } else {
+                EXPECT_EQ(r.signal, SIGINT) << "exit " << r.exit_code << ": " << r.err;
+            }
+            EXPECT_EQ(snapshot(root), want);
+        }
+    }
+}
+
+// -o /dev/stdout writes the matrix in place, and the report moves out of its way to stderr.
+TEST(ToolExport, StandardOutputIsWrittenInPlace) {
+    const surface s{0, 0, 0, 4, 31};
+    scratch_dir dir;
+    const run_result file =
+        run_tool(with("export", s, {"--no-nodes", "-o", "m.mtx"}), in_directory(dir.file("")));
+    ASSERT_EQ(file.exit_code, 0) << file.err;
+    const run_result r = run_tool(with("export", s, {"--no-nodes", "-o", "/dev/stdout"}));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::string want = slurp(dir.file("m.mtx"));
+    EXPECT_EQ(r.out, want);
+    EXPECT_TRUE(r.err.starts_with("wrote /dev/stdout: component with root ")) << r.err;
 }
 
 // ---- sweep ---------------------------------------------------------------------------------
@@ -715,7 +961,7 @@ TEST(ToolSweep, OutcomesLandingAtThePrintersDeadlineAreKept) {
         SCOPED_TRACE(std::string("--jobs ") + jobs);
         const run_result r =
             run_tool({"sweep", "1", "2", "3", "4", "--primes", "2..800", "--jobs", jobs},
-                     {"VELMOR_TEST_SWEEP_DEADLINE_MS=2"});
+                     with_env("VELMOR_TEST_SWEEP_DEADLINE_MS=2"));
         EXPECT_EQ(r.exit_code, 0) << r.err;
         const std::vector<std::string> lines = lines_of(r.out);
         ASSERT_EQ(lines.size(), primes.size() + 1) << r.err;
@@ -816,7 +1062,11 @@ TEST(ToolSweep, ProgressBarOnATerminal) {
     });
     run_result r;
     {
-        child c({"sweep", "0", "0", "0", "0", "--primes", "2..200", "--jobs", "2"}, slave);
+        child c({"sweep", "0", "0", "0", "0", "--primes", "2..200", "--jobs", "2"}, [&] {
+            launch how;
+            how.stderr_fd = slave;
+            return how;
+        }());
         close(slave);
         r = c.finish();
     }
@@ -850,13 +1100,11 @@ TEST(ToolErrors, ExitCodesAndMessages) {
          1,
          {"velmor components: p = 1 is invalid: p must be a prime from 2 to 46337 "
           "(VELMOR_ERR_INVALID)"}},
-        {{"export", "0", "0", "0", "0", "-5", "-o", "/nonexistent/x.mtx"},
-         1,
-         {"p = -5 is invalid"}},
-        {{"export", "0", "0", "0", "0", "2", "--root", "5", "-o", "/nonexistent/x.mtx"},
+        {{"export", "0", "0", "0", "0", "-5", "-o", "x.mtx"}, 1, {"p = -5 is invalid"}},
+        {{"export", "0", "0", "0", "0", "2", "--root", "5", "-o", "x.mtx"},
          1,
          {"velmor export: root 5 is not a node: the graph has 5 nodes (VELMOR_ERR_INVALID)"}},
-        {{"export", "0", "0", "0", "0", "2", "--root", "3", "-o", "/nonexistent/x.mtx"},
+        {{"export", "0", "0", "0", "0", "2", "--root", "3", "-o", "x.mtx"},
          1,
          {"velmor export: root 3 is not a component root: node 3 belongs to the component with "
           "root 1 (VELMOR_ERR_INVALID)"}},
@@ -917,11 +1165,13 @@ TEST(ToolErrors, ExitCodesAndMessages) {
         for (const std::string &w : c.args)
             joined += w + " ";
         SCOPED_TRACE(joined);
-        const run_result r = run_tool(c.args);
+        scratch_dir dir;
+        const run_result r = run_tool(c.args, in_directory(dir.file("")));
         EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
         for (const std::string &message : c.messages)
             EXPECT_TRUE(contains(r.err, message)) << "stderr: " << r.err;
         EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_TRUE(dir.listing().empty());
     }
 }
 
