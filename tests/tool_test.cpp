@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -28,7 +29,6 @@
 #include <sstream>
 #include <string>
 #include <thread>
-#include <variant>
 #include <vector>
 
 #include "velmor/velmor.hpp"
@@ -223,99 +223,6 @@ const surface surfaces[] = {{0, 0, 0, 0, 2},  {0, 0, 0, 0, 3},           {0, 0, 
                             {1, 2, 3, 4, 7},  {-1, 7, INT32_MIN, 3, 13}, {0, 0, 0, 4, 31},
                             {0, 0, 0, 4, 53}, {INT32_MAX, -5, 2, 9, 101}};
 
-// ---- A small JSON reader: enough for the tool's objects, arrays and numbers --------------
-
-struct json;
-using json_object = std::map<std::string, json>;
-using json_array = std::vector<json>;
-struct json {
-    std::variant<double, std::string, json_array, json_object> value;
-    [[nodiscard]] const json &operator[](const std::string &key) const {
-        return std::get<json_object>(value).at(key);
-    }
-    [[nodiscard]] const json_array &array() const { return std::get<json_array>(value); }
-    [[nodiscard]] double number() const { return std::get<double>(value); }
-    [[nodiscard]] int64_t integer() const { return static_cast<int64_t>(number()); }
-};
-
-class json_reader {
-  public:
-    explicit json_reader(const std::string &text) : text_(text) {}
-
-    json document() {
-        json v = value();
-        skip_space();
-        if (at_ != text_.size()) throw std::runtime_error("text after the JSON value");
-        return v;
-    }
-
-  private:
-    void skip_space() {
-        while (at_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[at_])))
-            ++at_;
-    }
-    void expect(char c) {
-        skip_space();
-        if (at_ >= text_.size() || text_[at_] != c)
-            throw std::runtime_error(std::string("expected '") + c + "' at " + std::to_string(at_));
-        ++at_;
-    }
-    bool next_is(char c) {
-        skip_space();
-        return at_ < text_.size() && text_[at_] == c;
-    }
-    std::string string() {
-        expect('"');
-        const std::size_t end = text_.find('"', at_);
-        if (end == std::string::npos) throw std::runtime_error("unterminated string");
-        std::string s = text_.substr(at_, end - at_);
-        at_ = end + 1;
-        return s;
-    }
-    json value() {
-        skip_space();
-        if (next_is('{')) {
-            expect('{');
-            json_object object;
-            if (!next_is('}')) {
-                do {
-                    std::string key = string();
-                    expect(':');
-                    if (!object.emplace(key, value()).second)
-                        throw std::runtime_error("duplicate key " + key);
-                } while (next_is(',') && (expect(','), true));
-            }
-            expect('}');
-            return {object};
-        }
-        if (next_is('[')) {
-            expect('[');
-            json_array array;
-            if (!next_is(']')) {
-                do
-                    array.push_back(value());
-                while (next_is(',') && (expect(','), true));
-            }
-            expect(']');
-            return {array};
-        }
-        if (next_is('"')) return {string()};
-        const char *begin = text_.c_str() + at_;
-        char *end = nullptr;
-        const double number = std::strtod(begin, &end);
-        if (end == begin) throw std::runtime_error("bad value at " + std::to_string(at_));
-        at_ += static_cast<std::size_t>(end - begin);
-        return {number};
-    }
-
-    const std::string &text_;
-    std::size_t at_ = 0;
-};
-
-json parse_json(const std::string &text) {
-    return json_reader(text).document();
-}
-
 // ---- What the library says about a surface ------------------------------------------------
 
 std::vector<velmor_component> by_size(const velmor::graph &g) {
@@ -337,149 +244,201 @@ std::map<uint32_t, uint32_t> size_classes(const velmor::graph &g) {
     return classes;
 }
 
-// ---- info ----------------------------------------------------------------------------------
+// ---- info and components: every output format against the library -------------------------
 
-TEST(ToolInfo, TextMatchesTheLibrary) {
-    for (const surface &s : surfaces) {
-        SCOPED_TRACE(s.p);
-        const run_result r = run_tool(with("info", s));
-        ASSERT_EQ(r.exit_code, 0) << r.err;
-        const velmor::graph g = s.build();
-        const std::vector<std::string> lines = lines_of(r.out);
-        std::map<std::string, std::string> fields;
-        for (const std::string &line : lines)
-            if (const std::size_t gap = line.find("  "); gap != std::string::npos && gap > 0)
-                fields[line.substr(0, gap)] = line.substr(line.find_first_not_of(' ', gap));
-        EXPECT_EQ(fields["nodes"], std::to_string(g.node_count()));
-        EXPECT_EQ(fields["components"], std::to_string(g.component_count()));
-        EXPECT_TRUE(fields["build time"].ends_with(" s"));
-        EXPECT_FALSE(fields["peak memory"].empty());
+// A component as the tool lists it: root index, the root's coordinates and the size.
+struct component_row {
+    int64_t root = -1, x = -1, y = -1, z = -1, size = -1;
+    bool operator==(const component_row &) const = default;
+};
 
-        // The rows under the table header are the largest components, largest first.
-        const auto header = std::find_if(lines.begin(), lines.end(), [](const std::string &l) {
-            return contains(l, "(x, y, z)");
-        });
-        ASSERT_NE(header, lines.end());
-        const std::vector<velmor_component> sorted = by_size(g);
-        const std::size_t shown = std::min<std::size_t>(10, sorted.size());
-        for (std::size_t k = 0; k < shown; ++k) {
-            const velmor_component &c = sorted[k];
-            std::istringstream row(*(header + 1 + static_cast<std::ptrdiff_t>(k)));
-            uint32_t root = 0, x = 0, y = 0, z = 0, size = 0;
-            char open = 0, comma1 = 0, comma2 = 0, close = 0;
-            row >> root >> open >> x >> comma1 >> y >> comma2 >> z >> close >> size;
-            EXPECT_EQ(root, c.root);
-            EXPECT_EQ(x, c.root_node->x);
-            EXPECT_EQ(y, c.root_node->y);
-            EXPECT_EQ(z, c.root_node->z);
-            EXPECT_EQ(size, c.size);
-        }
+std::ostream &operator<<(std::ostream &out, const component_row &row) {
+    return out << "{root " << row.root << " (" << row.x << ", " << row.y << ", " << row.z
+               << ") size " << row.size << "}";
+}
 
-        // The histogram appears exactly when there are more components than listed.
-        const bool many = g.component_count() > 10;
-        EXPECT_EQ(contains(r.out, "component sizes:"), many);
-        if (many) {
-            for (const auto &[low, count] : size_classes(g)) {
-                const std::string range =
-                    low == 1 ? "1" : std::to_string(low) + ".." + std::to_string(2 * low - 1);
-                const bool listed =
-                    std::any_of(lines.begin(), lines.end(), [&](const std::string &l) {
-                        std::istringstream in(l);
-                        std::string word;
-                        uint32_t n = 0;
-                        return (in >> word >> n) && word == range && n == count;
-                    });
-                EXPECT_TRUE(listed) << "size class " << range << " with " << count;
+component_row row_of(const velmor_component &c) {
+    return {c.root, c.root_node->x, c.root_node->y, c.root_node->z, c.size};
+}
+
+component_row row_of(const nlohmann::json &object) {
+    return {object.at("root").get<int64_t>(), object.at("x").get<int64_t>(),
+            object.at("y").get<int64_t>(), object.at("z").get<int64_t>(),
+            object.at("size").get<int64_t>()};
+}
+
+// What `velmor info` reports, read from its text or from its JSON.
+struct info_report {
+    int64_t nodes = -1, components = -1;
+    std::vector<component_row> largest;
+    std::map<uint32_t, uint32_t> histogram;  // size class 2^k -> components; empty if not shown
+    int64_t matrix_n = -1, matrix_nnz = -1, matrix_bytes = -1;
+};
+
+// The text format, checking on the way the lines that have no JSON counterpart.
+info_report read_info_text(const std::string &out, const surface &s) {
+    info_report report;
+    const std::vector<std::string> lines = lines_of(out);
+    std::map<std::string, std::string> fields;
+    for (const std::string &line : lines)
+        if (const std::size_t gap = line.find("  "); gap != std::string::npos && gap > 0)
+            fields[line.substr(0, gap)] = line.substr(line.find_first_not_of(' ', gap));
+    EXPECT_TRUE(fields["surface"].ends_with("+ " + std::to_string(s.d) + " (mod " +
+                                            std::to_string(s.p) + ")") ||
+                fields["surface"].ends_with("- " + std::to_string(-int64_t{s.d}) + " (mod " +
+                                            std::to_string(s.p) + ")"))
+        << fields["surface"];
+    EXPECT_TRUE(fields["build time"].ends_with(" s"));
+    EXPECT_FALSE(fields["peak memory"].empty());
+    report.nodes = std::stoll(fields["nodes"]);
+    report.components = std::stoll(fields["components"]);
+
+    // The rows under "(x, y, z)" until a blank line; then, if there, the histogram's rows.
+    auto line = std::find_if(lines.begin(), lines.end(),
+                             [](const std::string &l) { return contains(l, "(x, y, z)"); });
+    for (++line; line != lines.end() && !line->empty(); ++line) {
+        component_row row;
+        char open = 0, comma1 = 0, comma2 = 0, close = 0;
+        std::istringstream(*line) >> row.root >> open >> row.x >> comma1 >> row.y >> comma2 >>
+            row.z >> close >> row.size;
+        report.largest.push_back(row);
+    }
+    line = std::find(lines.begin(), lines.end(), "component sizes:");
+    if (line != lines.end())
+        for (line += 2; line != lines.end() && !line->empty(); ++line) {
+            std::istringstream in(*line);
+            std::string range;
+            uint32_t count = 0;
+            in >> range >> count;
+            report.histogram[static_cast<uint32_t>(std::stoul(range))] = count;
+            if (range != "1") {
+                const uint32_t low = static_cast<uint32_t>(std::stoul(range));
+                EXPECT_EQ(range, std::to_string(low) + ".." + std::to_string(2 * low - 1));
             }
         }
-        const velmor::csr m = g.component_csr(sorted.front().root);
-        EXPECT_TRUE(contains(r.out, "largest component's matrix: " + std::to_string(m.n()) + " x " +
-                                        std::to_string(m.n()) + ", " + std::to_string(m.nnz()) +
-                                        " entries, " + std::to_string(m.bytes()) + " bytes"))
-            << r.out;
+    const auto matrix = std::find_if(lines.begin(), lines.end(), [](const std::string &l) {
+        return l.starts_with("largest component's matrix: ");
+    });
+    if (matrix != lines.end()) {
+        char x = 0, comma = 0;
+        std::string entries, bytes;
+        int64_t columns = 0;
+        std::istringstream(matrix->substr(matrix->find(':') + 1)) >> report.matrix_n >> x >>
+            columns >> comma >> report.matrix_nnz >> entries >> report.matrix_bytes >> bytes;
+        EXPECT_EQ(columns, report.matrix_n);
+        EXPECT_TRUE(contains(*matrix, " bytes, exported in ")) << *matrix;
+    }
+    return report;
+}
+
+info_report read_info_json(const std::string &out, const surface &s) {
+    const nlohmann::json doc = nlohmann::json::parse(out);
+    EXPECT_EQ(doc.at("a").get<int64_t>(), s.a);
+    EXPECT_EQ(doc.at("b").get<int64_t>(), s.b);
+    EXPECT_EQ(doc.at("c").get<int64_t>(), s.c);
+    EXPECT_EQ(doc.at("d").get<int64_t>(), s.d);
+    EXPECT_EQ(doc.at("p").get<int64_t>(), s.p);
+    EXPECT_GE(doc.at("build_seconds").get<double>(), 0.0);
+    EXPECT_GT(doc.at("peak_memory_bytes").get<int64_t>(), 0);
+    info_report report;
+    report.nodes = doc.at("nodes").get<int64_t>();
+    report.components = doc.at("components").get<int64_t>();
+    for (const nlohmann::json &row : doc.at("largest_components"))
+        report.largest.push_back(row_of(row));
+    for (const nlohmann::json &bin : doc.at("size_histogram")) {
+        const auto low = bin.at("min").get<uint32_t>();
+        EXPECT_EQ(bin.at("max").get<int64_t>(), 2 * int64_t{low} - 1);
+        report.histogram[low] = bin.at("components").get<uint32_t>();
+    }
+    const nlohmann::json &matrix = doc.at("largest_matrix");
+    EXPECT_GE(matrix.at("export_seconds").get<double>(), 0.0);
+    report.matrix_n = matrix.at("n").get<int64_t>();
+    report.matrix_nnz = matrix.at("nnz").get<int64_t>();
+    report.matrix_bytes = matrix.at("bytes").get<int64_t>();
+    EXPECT_EQ(matrix.at("root").get<int64_t>(), report.largest.front().root);
+    return report;
+}
+
+TEST(ToolInfo, EveryFormatMatchesTheLibrary) {
+    const struct {
+        std::string name;
+        std::vector<std::string> options;
+        std::size_t top;
+        info_report (*read)(const std::string &, const surface &);
+        bool histogram_always;  // the text shows it only for more components than listed
+    } formats[] = {
+        {"text", {}, 10, read_info_text, false},
+        {"text --top 3", {"--top", "3"}, 3, read_info_text, false},
+        {"json", {"--json"}, 10, read_info_json, true},
+        {"json --top 3", {"--json", "--top", "3"}, 3, read_info_json, true},
+    };
+    for (const auto &format : formats) {
+        SCOPED_TRACE(format.name);
+        for (const surface &s : surfaces) {
+            SCOPED_TRACE(s.p);
+            const run_result r = run_tool(with("info", s, format.options));
+            ASSERT_EQ(r.exit_code, 0) << r.err;
+            const info_report got = format.read(r.out, s);
+            const velmor::graph g = s.build();
+            const std::vector<velmor_component> sorted = by_size(g);
+            EXPECT_EQ(got.nodes, g.node_count());
+            EXPECT_EQ(got.components, g.component_count());
+            std::vector<component_row> largest;
+            for (std::size_t k = 0; k < std::min(format.top, sorted.size()); ++k)
+                largest.push_back(row_of(sorted[k]));
+            EXPECT_EQ(got.largest, largest);
+            const bool histogram = format.histogram_always || sorted.size() > format.top;
+            const std::map<uint32_t, uint32_t> none;
+            EXPECT_EQ(got.histogram, histogram ? size_classes(g) : none);
+            const uint32_t n = sorted.front().size;
+            EXPECT_EQ(got.matrix_n, n);
+            EXPECT_EQ(got.matrix_nnz, 3 * int64_t{n});
+            EXPECT_EQ(got.matrix_bytes, velmor::csr_bytes(n));
+        }
     }
 }
 
-TEST(ToolInfo, JsonMatchesTheLibrary) {
-    for (const surface &s : surfaces) {
-        SCOPED_TRACE(s.p);
-        const run_result r = run_tool(with("info", s, {"--json", "--top", "3"}));
-        ASSERT_EQ(r.exit_code, 0) << r.err;
-        const json doc = parse_json(r.out);
-        const velmor::graph g = s.build();
-        EXPECT_EQ(doc["a"].integer(), s.a);
-        EXPECT_EQ(doc["b"].integer(), s.b);
-        EXPECT_EQ(doc["c"].integer(), s.c);
-        EXPECT_EQ(doc["d"].integer(), s.d);
-        EXPECT_EQ(doc["p"].integer(), s.p);
-        EXPECT_EQ(doc["nodes"].integer(), g.node_count());
-        EXPECT_EQ(doc["components"].integer(), g.component_count());
-        EXPECT_GE(doc["build_seconds"].number(), 0.0);
-        EXPECT_GT(doc["peak_memory_bytes"].integer(), 0);
-
-        const std::vector<velmor_component> sorted = by_size(g);
-        const json_array &largest = doc["largest_components"].array();
-        ASSERT_EQ(largest.size(), std::min<std::size_t>(3, sorted.size()));
-        for (std::size_t k = 0; k < largest.size(); ++k) {
-            EXPECT_EQ(largest[k]["root"].integer(), sorted[k].root);
-            EXPECT_EQ(largest[k]["x"].integer(), sorted[k].root_node->x);
-            EXPECT_EQ(largest[k]["y"].integer(), sorted[k].root_node->y);
-            EXPECT_EQ(largest[k]["z"].integer(), sorted[k].root_node->z);
-            EXPECT_EQ(largest[k]["size"].integer(), sorted[k].size);
-        }
-
-        std::map<uint32_t, uint32_t> histogram;
-        for (const json &bin : doc["size_histogram"].array()) {
-            const auto low = static_cast<uint32_t>(bin["min"].integer());
-            EXPECT_EQ(bin["max"].integer(), 2 * int64_t{low} - 1);
-            histogram[low] = static_cast<uint32_t>(bin["components"].integer());
-        }
-        EXPECT_EQ(histogram, size_classes(g));
-
-        const json &matrix = doc["largest_matrix"];
-        EXPECT_EQ(matrix["root"].integer(), sorted.front().root);
-        EXPECT_EQ(matrix["n"].integer(), sorted.front().size);
-        EXPECT_EQ(matrix["nnz"].integer(), 3 * int64_t{sorted.front().size});
-        EXPECT_EQ(matrix["bytes"].integer(), velmor::csr_bytes(sorted.front().size));
-        EXPECT_GE(matrix["export_seconds"].number(), 0.0);
+std::vector<component_row> read_components_tsv(const std::string &out) {
+    std::vector<std::string> lines = lines_of(out);
+    EXPECT_EQ(lines.front(), "root\tx\ty\tz\tsize");
+    std::vector<component_row> rows;
+    for (std::size_t k = 1; k < lines.size(); ++k) {
+        component_row row;
+        std::istringstream(lines[k]) >> row.root >> row.x >> row.y >> row.z >> row.size;
+        EXPECT_EQ(split(lines[k], '\t').size(), 5u) << lines[k];
+        rows.push_back(row);
     }
+    return rows;
 }
 
-// ---- components ----------------------------------------------------------------------------
+std::vector<component_row> read_components_json(const std::string &out) {
+    std::vector<component_row> rows;
+    for (const nlohmann::json &row : nlohmann::json::parse(out))
+        rows.push_back(row_of(row));
+    return rows;
+}
 
-TEST(ToolComponents, TsvIsTheComponentTable) {
-    for (const surface &s : surfaces) {
-        SCOPED_TRACE(s.p);
-        for (const std::vector<std::string> &extra :
-             {std::vector<std::string>{}, std::vector<std::string>{"--format", "tsv"}}) {
-            const run_result r = run_tool(with("components", s, extra));
+TEST(ToolComponents, EveryFormatIsTheComponentTable) {
+    const struct {
+        std::vector<std::string> options;
+        std::vector<component_row> (*read)(const std::string &);
+    } formats[] = {
+        {{}, read_components_tsv},
+        {{"--format", "tsv"}, read_components_tsv},
+        {{"--format=json"}, read_components_json},
+        {{"--format", "json"}, read_components_json},
+    };
+    for (const auto &format : formats) {
+        SCOPED_TRACE(format.options.empty() ? "default" : format.options.back());
+        for (const surface &s : surfaces) {
+            SCOPED_TRACE(s.p);
+            const run_result r = run_tool(with("components", s, format.options));
             ASSERT_EQ(r.exit_code, 0) << r.err;
             const velmor::graph g = s.build();
-            std::ostringstream want;
-            want << "root\tx\ty\tz\tsize\n";
+            std::vector<component_row> want;
             for (const velmor_component &c : g.components())
-                want << c.root << '\t' << c.root_node->x << '\t' << c.root_node->y << '\t'
-                     << c.root_node->z << '\t' << c.size << '\n';
-            EXPECT_EQ(r.out, want.str());
-        }
-    }
-}
-
-TEST(ToolComponents, JsonIsTheComponentTable) {
-    for (const surface &s : surfaces) {
-        SCOPED_TRACE(s.p);
-        const run_result r = run_tool(with("components", s, {"--format=json"}));
-        ASSERT_EQ(r.exit_code, 0) << r.err;
-        const velmor::graph g = s.build();
-        const json_array rows = parse_json(r.out).array();
-        ASSERT_EQ(rows.size(), g.component_count());
-        for (std::size_t k = 0; k < rows.size(); ++k) {
-            const velmor_component &c = g.components()[k];
-            EXPECT_EQ(rows[k]["root"].integer(), c.root);
-            EXPECT_EQ(rows[k]["x"].integer(), c.root_node->x);
-            EXPECT_EQ(rows[k]["y"].integer(), c.root_node->y);
-            EXPECT_EQ(rows[k]["z"].integer(), c.root_node->z);
-            EXPECT_EQ(rows[k]["size"].integer(), c.size);
+                want.push_back(row_of(c));
+            EXPECT_EQ(format.read(r.out), want);
         }
     }
 }
@@ -1230,7 +1189,7 @@ TEST(ToolArguments, NegativeNumbersAndOptionsInAnyOrder) {
     const run_result r =
         run_tool({"components", "--format", "json", "-1", "-2", "--", "-3", "-4", "7"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(parse_json(r.out).array().size(),
+    EXPECT_EQ(nlohmann::json::parse(r.out).size(),
               velmor::graph::build(-1, -2, -3, -4, 7).component_count());
 }
 
