@@ -882,6 +882,7 @@ TEST(ToolSweep, LinesEqualSeparateBuildsInIncreasingOrder) {
         {0, 0, 0, 4, "90..200", "1", 90, 200},
         {-3, INT32_MIN, 7, INT32_MAX, "5..97", "16", 5, 97},
         {0, 0, 0, 0, "101", "3", 101, 101},
+        {0, 0, 0, 4, "300..450", "4", 300, 450},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.range);
@@ -934,6 +935,26 @@ TEST(ToolSweep, OutcomesLandingAtThePrintersDeadlineAreKept) {
         EXPECT_TRUE(err[0].starts_with("swept 139 primes from 2 to 800 in ")) << r.err;
         EXPECT_TRUE(err[0].ends_with(": 139 built, 0 skipped, 0 failed")) << r.err;
     }
+}
+
+// With several jobs the builds run in processes of their own; one that dies (as the kernel kills
+// a process when memory runs out) is that prime's failure, and the sweep goes on in a new one.
+// The test-only hook VELMOR_TEST_SWEEP_KILL_AT=P kills the build process of p = P.
+TEST(ToolSweep, ABuildProcessThatDiesIsThatPrimesFailure) {
+    const run_result r =
+        run_tool({"sweep", "0", "0", "0", "4", "--primes", "2..100", "--jobs", "2"},
+                 with_env("VELMOR_TEST_SWEEP_KILL_AT=31"));
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    std::vector<std::string> want = {"p\tnodes\tcomponents\tlargest\tseconds"};
+    for (int32_t p : primes_between(2, 100))
+        if (p != 31) want.push_back(expected_line(0, 0, 0, 4, p));
+    std::vector<std::string> got = lines_of(r.out);
+    for (std::size_t k = 1; k < got.size(); ++k)
+        got[k] = without_seconds(got[k]);
+    EXPECT_EQ(got, want);
+    EXPECT_TRUE(contains(r.err, "velmor sweep: p = 31: the build process was killed by signal 9"))
+        << r.err;
+    EXPECT_TRUE(contains(r.err, ": 24 built, 0 skipped, 1 failed")) << r.err;
 }
 
 // With room for small builds only, the larger primes are skipped and reported, not built; when

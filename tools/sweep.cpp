@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "build_process.hpp"
 #include "cli.hpp"
 #include "messages.hpp"
 #include "system.hpp"
@@ -123,6 +125,36 @@ outcome build_one(const surface_args &s) noexcept {
     }
 }
 
+// What a build process sends back: the outcome's kind as one digit, then its text.
+// Test-only: VELMOR_TEST_SWEEP_KILL_AT=P makes the build process of p = P kill itself, as the
+// kernel kills a process when memory runs out; users never set it.
+std::string build_and_encode(const surface_args &s) {
+    if (const char *kill_at = std::getenv("VELMOR_TEST_SWEEP_KILL_AT");
+        kill_at != nullptr && std::atoi(kill_at) == s.p)
+        std::raise(SIGKILL);
+    const outcome result = build_one(s);
+    return static_cast<char>('0' + static_cast<int>(result.what)) + result.text;
+}
+
+outcome build_in(build_process &process, const surface_args &s) noexcept {
+    try {
+        const build_ending ending = process.run(s);
+        const int kind = ending.output.empty() ? -1 : ending.output[0] - '0';
+        if (ending.delivered && kind >= 0 && kind <= static_cast<int>(outcome::kind::failed))
+            return {static_cast<outcome::kind>(kind), ending.output.substr(1)};
+        if (ending.signal != 0)
+            return {
+                outcome::kind::failed,
+                label(s) + ": the build process was killed by signal " +
+                    std::to_string(ending.signal) + " (" + strsignal(ending.signal) + ")" +
+                    (ending.signal == SIGKILL ? ", as the kernel does when memory runs out" : "")};
+        return {outcome::kind::failed, label(s) + ": the build process ended with exit status " +
+                                           std::to_string(ending.exit_status) + " and no result"};
+    } catch (const std::exception &e) {
+        return {outcome::kind::failed, label(s) + ": " + e.what()};
+    }
+}
+
 outcome skipped_for_memory(const surface_args &s, uint64_t need, uint64_t budget) {
     return {outcome::kind::skipped, label(s) + " skipped: the build needs about " +
                                         format_bytes(need) + " at its peak, more than the " +
@@ -172,7 +204,8 @@ class sweep {
           budget_(memory_budget),
           hook_(hook) {}
 
-    void work() {
+    // A worker thread: its builds run in `process`, or on the thread itself when it is null.
+    void work(build_process *process) {
         std::unique_lock lock(mutex_);
         while (!stopping_ && next_ < surfaces_.size()) {
             const std::size_t index = next_++;
@@ -186,7 +219,7 @@ class sweep {
             if (stopping_) return;
             reserved_ += need;
             lock.unlock();
-            outcome result = build_one(s);
+            outcome result = process != nullptr ? build_in(*process, s) : build_one(s);
             lock.lock();
             hook_.hold_until_printer_deadline();
             reserved_ -= need;
@@ -363,13 +396,21 @@ int run(const arguments &args) {
     deadline_hook hook;
     sweep work(surfaces, budget, hook);
     progress_bar progress(surfaces, stderr_is_terminal());
+    // Forked while this process has one thread: see build_process.hpp. With one job there is
+    // nothing to contend with.
+    std::vector<std::unique_ptr<build_process>> processes;
+    if (threads > 1)
+        for (std::size_t k = 0; k < threads; ++k)
+            processes.push_back(std::make_unique<build_process>(build_and_encode));
 
     interrupted.store(false);
     std::signal(SIGINT, on_interrupt);
     const double start = now_seconds();
     std::vector<std::thread> workers;
     for (std::size_t k = 0; k < threads; ++k)
-        workers.emplace_back([&work] { work.work(); });
+        workers.emplace_back([&work, process = processes.empty() ? nullptr : processes[k].get()] {
+            work.work(process);
+        });
 
     tally count;
     int write_error = write_line(header);
