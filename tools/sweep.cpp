@@ -1,4 +1,4 @@
-// velmor sweep: one build per surface of a list, on several threads, with the lines printed in
+// velmor sweep: one build per surface of a list, several at a time, with the lines printed in
 // the list's order as soon as a surface and every one before it are done. Today the list is one
 // surface's coefficients at every prime of a range.
 #include <algorithm>
@@ -480,8 +480,8 @@ const command &sweep_command() {
         "\n"
         "  --primes LO..HI   the range, 2 <= LO <= HI <= 46337 (a single P means P..P); a range\n"
         "                    without a prime is invalid\n"
-        "  --jobs N          builds at a time, 1 to 1024, each on its own thread (default: the\n"
-        "                    number of cores)\n"
+        "  --jobs N          builds at a time, 1 to 1024 (default: the number of cores); with\n"
+        "                    more than one, each runs in a process of its own\n"
         "  --memory BYTES    memory the builds may use together, e.g. 8G (default: MemAvailable\n"
         "                    from /proc/meminfo). A build of p needs about 32 p^2 bytes; builds\n"
         "                    wait until theirs fits, and a prime whose build alone does not fit\n"
