@@ -64,9 +64,8 @@ int run(const arguments &args) {
     if (!args.has("output")) throw usage_error("missing -o FILE.mtx");
     const std::string matrix_path = *args.value("output");
     if (matrix_path.empty()) throw usage_error("-o needs a file name");
-    const std::optional<uint32_t> wanted_root =
-        args.has("root") ? std::optional(parse_uint32(*args.value("root"), "--root"))
-                         : std::nullopt;
+    const bool root_given = args.has("root");
+    const uint32_t wanted_root = root_given ? parse_uint32(*args.value("root"), "--root") : 0;
     const std::string nodes_path = args.has("no-nodes") ? "" : node_table_path(matrix_path);
 
     output_file::remove_unfinished_on_interrupt();
@@ -77,7 +76,7 @@ int run(const arguments &args) {
     if (!nodes_path.empty()) nodes_file.emplace(nodes_path);
 
     const velmor::graph g = velmor::graph::build(s.a, s.b, s.c, s.d, s.p);
-    const uint32_t root = wanted_root.has_value() ? wanted_root.value() : largest_root(g);
+    const uint32_t root = root_given ? wanted_root : largest_root(g);
     const velmor::csr m = g.component_csr(root);
     const uint64_t entries = write_matrix_market(matrix_file, m, matrix_comments(g, m, nodes_path));
     matrix_file.finish();
