@@ -831,6 +831,45 @@ TEST(ToolExport, TargetsAreReplacedWholeOrLeftUntouched) {
     }
 }
 
+// A FIFO is written in place and kept, whether the export completes or Ctrl-C stops it.
+TEST(ToolExport, AFifoIsWrittenInPlaceAndKept) {
+    const surface s{0, 0, 0, 4, 31};
+    scratch_dir reference;
+    ASSERT_EQ(
+        run_tool(with("export", s, {"--no-nodes", "-o", "pipe"}), in_directory(reference.file("")))
+            .exit_code,
+        0);
+    const std::string matrix = slurp(reference.file("pipe"));
+    ASSERT_LT(matrix.size(), 65536u) << "the matrix must fit in the pipe's buffer";
+    for (const bool interrupt : {false, true}) {
+        SCOPED_TRACE(interrupt ? "Ctrl-C" : "success");
+        scratch_dir dir;
+        ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
+        // The test holds the read end, so the tool's open does not block and nothing it writes
+        // is lost before the test reads it.
+        const int fifo = open(dir.file("pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(fifo, 0);
+        launch how = in_directory(dir.file(""));
+        if (interrupt) how.extra_env = {"VELMOR_TEST_WRITE_STOP=100:sigint"};
+        const run_result r = run_tool(with("export", s, {"--no-nodes", "-o", "pipe"}), how);
+        std::string got;
+        char buffer[4096];
+        for (ssize_t n; (n = read(fifo, buffer, sizeof buffer)) > 0;)
+            got.append(buffer, static_cast<std::size_t>(n));
+        close(fifo);
+        if (interrupt) {
+            EXPECT_EQ(r.signal, SIGINT) << r.err;
+        } else {
+            EXPECT_EQ(r.exit_code, 0) << r.err;
+            EXPECT_EQ(got, matrix);
+        }
+        struct stat st {};
+        ASSERT_EQ(lstat(dir.file("pipe").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        EXPECT_EQ(dir.listing(), std::vector<std::string>{"pipe"});
+    }
+}
+
 // -o /dev/stdout writes the matrix in place, and the report moves out of its way to stderr.
 TEST(ToolExport, StandardOutputIsWrittenInPlace) {
     const surface s{0, 0, 0, 4, 31};
