@@ -2,14 +2,18 @@
 // against the library itself, the Matrix Market file is read back by an independent reader,
 // and invalid arguments and library failures exit with the documented codes and messages.
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -18,12 +22,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
-#include <variant>
 #include <vector>
 
 #include "velmor/velmor.hpp"
@@ -40,26 +45,74 @@ struct run_result {
     std::string out, err;
 };
 
+// How a tool is started besides its arguments.
+struct launch {
+    int stderr_fd = -1;                  // stderr on this descriptor instead of a pipe
+    std::vector<std::string> extra_env;  // "NAME=value" added to this process's environment
+    std::string directory;               // the working directory, when not this one's
+    bool without_dac_override = false;   // root that must respect permission bits
+};
+
+std::vector<char *> c_strings(std::vector<std::string> &words) {
+    std::vector<char *> pointers;
+    for (std::string &w : words)
+        pointers.push_back(w.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+launch in_directory(const std::string &directory) {
+    launch how;
+    how.directory = directory;
+    return how;
+}
+
+launch with_env(const std::string &variable) {
+    launch how;
+    how.extra_env = {variable};
+    return how;
+}
+
+// In a forked child: root loses the capability to write where permission bits forbid it, now
+// and across exec (a process that is not root has nothing to lose, and the calls fail
+// harmlessly). Only async-signal-safe calls.
+void drop_dac_override() {
+    prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (syscall(SYS_capget, &header, data) != 0) return;
+    const uint32_t bit = 1u << CAP_DAC_OVERRIDE;
+    data[0].effective &= ~bit;
+    data[0].permitted &= ~bit;
+    data[0].inheritable &= ~bit;
+    syscall(SYS_capset, &header, data);
+}
+
 // A running tool with its stdout and stderr on pipes (or stderr on a given descriptor).
 class child {
   public:
-    explicit child(const std::vector<std::string> &args, int stderr_fd = -1) {
+    explicit child(const std::vector<std::string> &args, const launch &how = {}) {
         int out_pipe[2], err_pipe[2];
         EXPECT_EQ(pipe2(out_pipe, O_CLOEXEC), 0);
         EXPECT_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, stderr_fd >= 0 ? stderr_fd : err_pipe[1],
-                                         STDERR_FILENO);
         std::vector<std::string> words = {VELMOR_TOOL};
         words.insert(words.end(), args.begin(), args.end());
-        std::vector<char *> argv;
-        for (std::string &w : words)
-            argv.push_back(w.data());
-        argv.push_back(nullptr);
-        EXPECT_EQ(posix_spawn(&pid_, VELMOR_TOOL, &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
+        std::vector<std::string> env;
+        for (char **entry = environ; *entry != nullptr; ++entry)
+            env.emplace_back(*entry);
+        env.insert(env.end(), how.extra_env.begin(), how.extra_env.end());
+        std::vector<char *> argv = c_strings(words), envp = c_strings(env);
+        // Only async-signal-safe calls between fork and exec: this process may have threads.
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out_pipe[1], STDOUT_FILENO);
+            dup2(how.stderr_fd >= 0 ? how.stderr_fd : err_pipe[1], STDERR_FILENO);
+            if (!how.directory.empty() && chdir(how.directory.c_str()) != 0) _exit(126);
+            if (how.without_dac_override) drop_dac_override();
+            execve(VELMOR_TOOL, argv.data(), envp.data());
+            _exit(127);
+        }
+        EXPECT_GT(pid_, 0);
         close(out_pipe[1]);
         close(err_pipe[1]);
         out_fd_ = out_pipe[0];
@@ -125,8 +178,8 @@ class child {
     run_result result_;
 };
 
-run_result run_tool(const std::vector<std::string> &args) {
-    child c(args);
+run_result run_tool(const std::vector<std::string> &args, const launch &how = {}) {
+    child c(args, how);
     return c.finish();
 }
 
@@ -170,99 +223,6 @@ const surface surfaces[] = {{0, 0, 0, 0, 2},  {0, 0, 0, 0, 3},           {0, 0, 
                             {1, 2, 3, 4, 7},  {-1, 7, INT32_MIN, 3, 13}, {0, 0, 0, 4, 31},
                             {0, 0, 0, 4, 53}, {INT32_MAX, -5, 2, 9, 101}};
 
-// ---- A small JSON reader: enough for the tool's objects, arrays and numbers --------------
-
-struct json;
-using json_object = std::map<std::string, json>;
-using json_array = std::vector<json>;
-struct json {
-    std::variant<double, std::string, json_array, json_object> value;
-    [[nodiscard]] const json &operator[](const std::string &key) const {
-        return std::get<json_object>(value).at(key);
-    }
-    [[nodiscard]] const json_array &array() const { return std::get<json_array>(value); }
-    [[nodiscard]] double number() const { return std::get<double>(value); }
-    [[nodiscard]] int64_t integer() const { return static_cast<int64_t>(number()); }
-};
-
-class json_reader {
-  public:
-    explicit json_reader(const std::string &text) : text_(text) {}
-
-    json document() {
-        json v = value();
-        skip_space();
-        if (at_ != text_.size()) throw std::runtime_error("text after the JSON value");
-        return v;
-    }
-
-  private:
-    void skip_space() {
-        while (at_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[at_])))
-            ++at_;
-    }
-    void expect(char c) {
-        skip_space();
-        if (at_ >= text_.size() || text_[at_] != c)
-            throw std::runtime_error(std::string("expected '") + c + "' at " + std::to_string(at_));
-        ++at_;
-    }
-    bool next_is(char c) {
-        skip_space();
-        return at_ < text_.size() && text_[at_] == c;
-    }
-    std::string string() {
-        expect('"');
-        const std::size_t end = text_.find('"', at_);
-        if (end == std::string::npos) throw std::runtime_error("unterminated string");
-        std::string s = text_.substr(at_, end - at_);
-        at_ = end + 1;
-        return s;
-    }
-    json value() {
-        skip_space();
-        if (next_is('{')) {
-            expect('{');
-            json_object object;
-            if (!next_is('}')) {
-                do {
-                    std::string key = string();
-                    expect(':');
-                    if (!object.emplace(key, value()).second)
-                        throw std::runtime_error("duplicate key " + key);
-                } while (next_is(',') && (expect(','), true));
-            }
-            expect('}');
-            return {object};
-        }
-        if (next_is('[')) {
-            expect('[');
-            json_array array;
-            if (!next_is(']')) {
-                do
-                    array.push_back(value());
-                while (next_is(',') && (expect(','), true));
-            }
-            expect(']');
-            return {array};
-        }
-        if (next_is('"')) return {string()};
-        const char *begin = text_.c_str() + at_;
-        char *end = nullptr;
-        const double number = std::strtod(begin, &end);
-        if (end == begin) throw std::runtime_error("bad value at " + std::to_string(at_));
-        at_ += static_cast<std::size_t>(end - begin);
-        return {number};
-    }
-
-    const std::string &text_;
-    std::size_t at_ = 0;
-};
-
-json parse_json(const std::string &text) {
-    return json_reader(text).document();
-}
-
 // ---- What the library says about a surface ------------------------------------------------
 
 std::vector<velmor_component> by_size(const velmor::graph &g) {
@@ -284,149 +244,201 @@ std::map<uint32_t, uint32_t> size_classes(const velmor::graph &g) {
     return classes;
 }
 
-// ---- info ----------------------------------------------------------------------------------
+// ---- info and components: every output format against the library -------------------------
 
-TEST(ToolInfo, TextMatchesTheLibrary) {
-    for (const surface &s : surfaces) {
-        SCOPED_TRACE(s.p);
-        const run_result r = run_tool(with("info", s));
-        ASSERT_EQ(r.exit_code, 0) << r.err;
-        const velmor::graph g = s.build();
-        const std::vector<std::string> lines = lines_of(r.out);
-        std::map<std::string, std::string> fields;
-        for (const std::string &line : lines)
-            if (const std::size_t gap = line.find("  "); gap != std::string::npos && gap > 0)
-                fields[line.substr(0, gap)] = line.substr(line.find_first_not_of(' ', gap));
-        EXPECT_EQ(fields["nodes"], std::to_string(g.node_count()));
-        EXPECT_EQ(fields["components"], std::to_string(g.component_count()));
-        EXPECT_TRUE(fields["build time"].ends_with(" s"));
-        EXPECT_FALSE(fields["peak memory"].empty());
+// A component as the tool lists it: root index, the root's coordinates and the size.
+struct component_row {
+    int64_t root = -1, x = -1, y = -1, z = -1, size = -1;
+    bool operator==(const component_row &) const = default;
+};
 
-        // The rows under the table header are the largest components, largest first.
-        const auto header = std::find_if(lines.begin(), lines.end(), [](const std::string &l) {
-            return contains(l, "(x, y, z)");
-        });
-        ASSERT_NE(header, lines.end());
-        const std::vector<velmor_component> sorted = by_size(g);
-        const std::size_t shown = std::min<std::size_t>(10, sorted.size());
-        for (std::size_t k = 0; k < shown; ++k) {
-            const velmor_component &c = sorted[k];
-            std::istringstream row(*(header + 1 + static_cast<std::ptrdiff_t>(k)));
-            uint32_t root = 0, x = 0, y = 0, z = 0, size = 0;
-            char open = 0, comma1 = 0, comma2 = 0, close = 0;
-            row >> root >> open >> x >> comma1 >> y >> comma2 >> z >> close >> size;
-            EXPECT_EQ(root, c.root);
-            EXPECT_EQ(x, c.root_node->x);
-            EXPECT_EQ(y, c.root_node->y);
-            EXPECT_EQ(z, c.root_node->z);
-            EXPECT_EQ(size, c.size);
-        }
+std::ostream &operator<<(std::ostream &out, const component_row &row) {
+    return out << "{root " << row.root << " (" << row.x << ", " << row.y << ", " << row.z
+               << ") size " << row.size << "}";
+}
 
-        // The histogram appears exactly when there are more components than listed.
-        const bool many = g.component_count() > 10;
-        EXPECT_EQ(contains(r.out, "component sizes:"), many);
-        if (many) {
-            for (const auto &[low, count] : size_classes(g)) {
-                const std::string range =
-                    low == 1 ? "1" : std::to_string(low) + ".." + std::to_string(2 * low - 1);
-                const bool listed =
-                    std::any_of(lines.begin(), lines.end(), [&](const std::string &l) {
-                        std::istringstream in(l);
-                        std::string word;
-                        uint32_t n = 0;
-                        return (in >> word >> n) && word == range && n == count;
-                    });
-                EXPECT_TRUE(listed) << "size class " << range << " with " << count;
+component_row row_of(const velmor_component &c) {
+    return {c.root, c.root_node->x, c.root_node->y, c.root_node->z, c.size};
+}
+
+component_row row_of(const nlohmann::json &object) {
+    return {object.at("root").get<int64_t>(), object.at("x").get<int64_t>(),
+            object.at("y").get<int64_t>(), object.at("z").get<int64_t>(),
+            object.at("size").get<int64_t>()};
+}
+
+// What `velmor info` reports, read from its text or from its JSON.
+struct info_report {
+    int64_t nodes = -1, components = -1;
+    std::vector<component_row> largest;
+    std::map<uint32_t, uint32_t> histogram;  // size class 2^k -> components; empty if not shown
+    int64_t matrix_n = -1, matrix_nnz = -1, matrix_bytes = -1;
+};
+
+// The text format, checking on the way the lines that have no JSON counterpart.
+info_report read_info_text(const std::string &out, const surface &s) {
+    info_report report;
+    const std::vector<std::string> lines = lines_of(out);
+    std::map<std::string, std::string> fields;
+    for (const std::string &line : lines)
+        if (const std::size_t gap = line.find("  "); gap != std::string::npos && gap > 0)
+            fields[line.substr(0, gap)] = line.substr(line.find_first_not_of(' ', gap));
+    EXPECT_TRUE(fields["surface"].ends_with("+ " + std::to_string(s.d) + " (mod " +
+                                            std::to_string(s.p) + ")") ||
+                fields["surface"].ends_with("- " + std::to_string(-int64_t{s.d}) + " (mod " +
+                                            std::to_string(s.p) + ")"))
+        << fields["surface"];
+    EXPECT_TRUE(fields["build time"].ends_with(" s"));
+    EXPECT_FALSE(fields["peak memory"].empty());
+    report.nodes = std::stoll(fields["nodes"]);
+    report.components = std::stoll(fields["components"]);
+
+    // The rows under "(x, y, z)" until a blank line; then, if there, the histogram's rows.
+    auto line = std::find_if(lines.begin(), lines.end(),
+                             [](const std::string &l) { return contains(l, "(x, y, z)"); });
+    for (++line; line != lines.end() && !line->empty(); ++line) {
+        component_row row;
+        char open = 0, comma1 = 0, comma2 = 0, close = 0;
+        std::istringstream(*line) >> row.root >> open >> row.x >> comma1 >> row.y >> comma2 >>
+            row.z >> close >> row.size;
+        report.largest.push_back(row);
+    }
+    line = std::find(lines.begin(), lines.end(), "component sizes:");
+    if (line != lines.end())
+        for (line += 2; line != lines.end() && !line->empty(); ++line) {
+            std::istringstream in(*line);
+            std::string range;
+            uint32_t count = 0;
+            in >> range >> count;
+            report.histogram[static_cast<uint32_t>(std::stoul(range))] = count;
+            if (range != "1") {
+                const uint32_t low = static_cast<uint32_t>(std::stoul(range));
+                EXPECT_EQ(range, std::to_string(low) + ".." + std::to_string(2 * low - 1));
             }
         }
-        const velmor::csr m = g.component_csr(sorted.front().root);
-        EXPECT_TRUE(contains(r.out, "largest component's matrix: " + std::to_string(m.n()) + " x " +
-                                        std::to_string(m.n()) + ", " + std::to_string(m.nnz()) +
-                                        " entries, " + std::to_string(m.bytes()) + " bytes"))
-            << r.out;
+    const auto matrix = std::find_if(lines.begin(), lines.end(), [](const std::string &l) {
+        return l.starts_with("largest component's matrix: ");
+    });
+    if (matrix != lines.end()) {
+        char x = 0, comma = 0;
+        std::string entries, bytes;
+        int64_t columns = 0;
+        std::istringstream(matrix->substr(matrix->find(':') + 1)) >> report.matrix_n >> x >>
+            columns >> comma >> report.matrix_nnz >> entries >> report.matrix_bytes >> bytes;
+        EXPECT_EQ(columns, report.matrix_n);
+        EXPECT_TRUE(contains(*matrix, " bytes, exported in ")) << *matrix;
+    }
+    return report;
+}
+
+info_report read_info_json(const std::string &out, const surface &s) {
+    const nlohmann::json doc = nlohmann::json::parse(out);
+    EXPECT_EQ(doc.at("a").get<int64_t>(), s.a);
+    EXPECT_EQ(doc.at("b").get<int64_t>(), s.b);
+    EXPECT_EQ(doc.at("c").get<int64_t>(), s.c);
+    EXPECT_EQ(doc.at("d").get<int64_t>(), s.d);
+    EXPECT_EQ(doc.at("p").get<int64_t>(), s.p);
+    EXPECT_GE(doc.at("build_seconds").get<double>(), 0.0);
+    EXPECT_GT(doc.at("peak_memory_bytes").get<int64_t>(), 0);
+    info_report report;
+    report.nodes = doc.at("nodes").get<int64_t>();
+    report.components = doc.at("components").get<int64_t>();
+    for (const nlohmann::json &row : doc.at("largest_components"))
+        report.largest.push_back(row_of(row));
+    for (const nlohmann::json &bin : doc.at("size_histogram")) {
+        const auto low = bin.at("min").get<uint32_t>();
+        EXPECT_EQ(bin.at("max").get<int64_t>(), 2 * int64_t{low} - 1);
+        report.histogram[low] = bin.at("components").get<uint32_t>();
+    }
+    const nlohmann::json &matrix = doc.at("largest_matrix");
+    EXPECT_GE(matrix.at("export_seconds").get<double>(), 0.0);
+    report.matrix_n = matrix.at("n").get<int64_t>();
+    report.matrix_nnz = matrix.at("nnz").get<int64_t>();
+    report.matrix_bytes = matrix.at("bytes").get<int64_t>();
+    EXPECT_EQ(matrix.at("root").get<int64_t>(), report.largest.front().root);
+    return report;
+}
+
+TEST(ToolInfo, EveryFormatMatchesTheLibrary) {
+    const struct {
+        std::string name;
+        std::vector<std::string> options;
+        std::size_t top;
+        info_report (*read)(const std::string &, const surface &);
+        bool histogram_always;  // the text shows it only for more components than listed
+    } formats[] = {
+        {"text", {}, 10, read_info_text, false},
+        {"text --top 3", {"--top", "3"}, 3, read_info_text, false},
+        {"json", {"--json"}, 10, read_info_json, true},
+        {"json --top 3", {"--json", "--top", "3"}, 3, read_info_json, true},
+    };
+    for (const auto &format : formats) {
+        SCOPED_TRACE(format.name);
+        for (const surface &s : surfaces) {
+            SCOPED_TRACE(s.p);
+            const run_result r = run_tool(with("info", s, format.options));
+            ASSERT_EQ(r.exit_code, 0) << r.err;
+            const info_report got = format.read(r.out, s);
+            const velmor::graph g = s.build();
+            const std::vector<velmor_component> sorted = by_size(g);
+            EXPECT_EQ(got.nodes, g.node_count());
+            EXPECT_EQ(got.components, g.component_count());
+            std::vector<component_row> largest;
+            for (std::size_t k = 0; k < std::min(format.top, sorted.size()); ++k)
+                largest.push_back(row_of(sorted[k]));
+            EXPECT_EQ(got.largest, largest);
+            const bool histogram = format.histogram_always || sorted.size() > format.top;
+            const std::map<uint32_t, uint32_t> none;
+            EXPECT_EQ(got.histogram, histogram ? size_classes(g) : none);
+            const uint32_t n = sorted.front().size;
+            EXPECT_EQ(got.matrix_n, n);
+            EXPECT_EQ(got.matrix_nnz, 3 * int64_t{n});
+            EXPECT_EQ(got.matrix_bytes, velmor::csr_bytes(n));
+        }
     }
 }
 
-TEST(ToolInfo, JsonMatchesTheLibrary) {
-    for (const surface &s : surfaces) {
-        SCOPED_TRACE(s.p);
-        const run_result r = run_tool(with("info", s, {"--json", "--top", "3"}));
-        ASSERT_EQ(r.exit_code, 0) << r.err;
-        const json doc = parse_json(r.out);
-        const velmor::graph g = s.build();
-        EXPECT_EQ(doc["a"].integer(), s.a);
-        EXPECT_EQ(doc["b"].integer(), s.b);
-        EXPECT_EQ(doc["c"].integer(), s.c);
-        EXPECT_EQ(doc["d"].integer(), s.d);
-        EXPECT_EQ(doc["p"].integer(), s.p);
-        EXPECT_EQ(doc["nodes"].integer(), g.node_count());
-        EXPECT_EQ(doc["components"].integer(), g.component_count());
-        EXPECT_GE(doc["build_seconds"].number(), 0.0);
-        EXPECT_GT(doc["peak_memory_bytes"].integer(), 0);
-
-        const std::vector<velmor_component> sorted = by_size(g);
-        const json_array &largest = doc["largest_components"].array();
-        ASSERT_EQ(largest.size(), std::min<std::size_t>(3, sorted.size()));
-        for (std::size_t k = 0; k < largest.size(); ++k) {
-            EXPECT_EQ(largest[k]["root"].integer(), sorted[k].root);
-            EXPECT_EQ(largest[k]["x"].integer(), sorted[k].root_node->x);
-            EXPECT_EQ(largest[k]["y"].integer(), sorted[k].root_node->y);
-            EXPECT_EQ(largest[k]["z"].integer(), sorted[k].root_node->z);
-            EXPECT_EQ(largest[k]["size"].integer(), sorted[k].size);
-        }
-
-        std::map<uint32_t, uint32_t> histogram;
-        for (const json &bin : doc["size_histogram"].array()) {
-            const auto low = static_cast<uint32_t>(bin["min"].integer());
-            EXPECT_EQ(bin["max"].integer(), 2 * int64_t{low} - 1);
-            histogram[low] = static_cast<uint32_t>(bin["components"].integer());
-        }
-        EXPECT_EQ(histogram, size_classes(g));
-
-        const json &matrix = doc["largest_matrix"];
-        EXPECT_EQ(matrix["root"].integer(), sorted.front().root);
-        EXPECT_EQ(matrix["n"].integer(), sorted.front().size);
-        EXPECT_EQ(matrix["nnz"].integer(), 3 * int64_t{sorted.front().size});
-        EXPECT_EQ(matrix["bytes"].integer(), velmor::csr_bytes(sorted.front().size));
-        EXPECT_GE(matrix["export_seconds"].number(), 0.0);
+std::vector<component_row> read_components_tsv(const std::string &out) {
+    std::vector<std::string> lines = lines_of(out);
+    EXPECT_EQ(lines.front(), "root\tx\ty\tz\tsize");
+    std::vector<component_row> rows;
+    for (std::size_t k = 1; k < lines.size(); ++k) {
+        component_row row;
+        std::istringstream(lines[k]) >> row.root >> row.x >> row.y >> row.z >> row.size;
+        EXPECT_EQ(split(lines[k], '\t').size(), 5u) << lines[k];
+        rows.push_back(row);
     }
+    return rows;
 }
 
-// ---- components ----------------------------------------------------------------------------
+std::vector<component_row> read_components_json(const std::string &out) {
+    std::vector<component_row> rows;
+    for (const nlohmann::json &row : nlohmann::json::parse(out))
+        rows.push_back(row_of(row));
+    return rows;
+}
 
-TEST(ToolComponents, TsvIsTheComponentTable) {
-    for (const surface &s : surfaces) {
-        SCOPED_TRACE(s.p);
-        for (const std::vector<std::string> &extra :
-             {std::vector<std::string>{}, std::vector<std::string>{"--format", "tsv"}}) {
-            const run_result r = run_tool(with("components", s, extra));
+TEST(ToolComponents, EveryFormatIsTheComponentTable) {
+    const struct {
+        std::vector<std::string> options;
+        std::vector<component_row> (*read)(const std::string &);
+    } formats[] = {
+        {{}, read_components_tsv},
+        {{"--format", "tsv"}, read_components_tsv},
+        {{"--format=json"}, read_components_json},
+        {{"--format", "json"}, read_components_json},
+    };
+    for (const auto &format : formats) {
+        SCOPED_TRACE(format.options.empty() ? "default" : format.options.back());
+        for (const surface &s : surfaces) {
+            SCOPED_TRACE(s.p);
+            const run_result r = run_tool(with("components", s, format.options));
             ASSERT_EQ(r.exit_code, 0) << r.err;
             const velmor::graph g = s.build();
-            std::ostringstream want;
-            want << "root\tx\ty\tz\tsize\n";
+            std::vector<component_row> want;
             for (const velmor_component &c : g.components())
-                want << c.root << '\t' << c.root_node->x << '\t' << c.root_node->y << '\t'
-                     << c.root_node->z << '\t' << c.size << '\n';
-            EXPECT_EQ(r.out, want.str());
-        }
-    }
-}
-
-TEST(ToolComponents, JsonIsTheComponentTable) {
-    for (const surface &s : surfaces) {
-        SCOPED_TRACE(s.p);
-        const run_result r = run_tool(with("components", s, {"--format=json"}));
-        ASSERT_EQ(r.exit_code, 0) << r.err;
-        const velmor::graph g = s.build();
-        const json_array rows = parse_json(r.out).array();
-        ASSERT_EQ(rows.size(), g.component_count());
-        for (std::size_t k = 0; k < rows.size(); ++k) {
-            const velmor_component &c = g.components()[k];
-            EXPECT_EQ(rows[k]["root"].integer(), c.root);
-            EXPECT_EQ(rows[k]["x"].integer(), c.root_node->x);
-            EXPECT_EQ(rows[k]["y"].integer(), c.root_node->y);
-            EXPECT_EQ(rows[k]["z"].integer(), c.root_node->z);
-            EXPECT_EQ(rows[k]["size"].integer(), c.size);
+                want.push_back(row_of(c));
+            EXPECT_EQ(format.read(r.out), want);
         }
     }
 }
@@ -596,29 +608,280 @@ TEST(ToolExport, FailuresLeaveNoFiles) {
     EXPECT_TRUE(dir.listing().empty());
 }
 
-// Ctrl-C while the matrix is being written removes the file. The matrix goes into a FIFO that
-// the test stops reading after the banner, so the tool is caught in the middle of writing.
-TEST(ToolExport, InterruptRemovesTheUnfinishedFile) {
-    scratch_dir dir;
-    const std::string mtx = dir.file("m.mtx");
-    ASSERT_EQ(mkfifo(mtx.c_str(), 0600), 0);
-    const int fifo = open(mtx.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(fifo, 0);
-    child c(with("export", surface{0, 0, 0, 0, 101}, {"-o", mtx}));
-    std::string head;
-    pollfd fd{fifo, POLLIN, 0};
-    while (head.size() < 64 && poll(&fd, 1, 60000) > 0) {
-        char buffer[64];
-        const ssize_t got = read(fifo, buffer, sizeof buffer);
-        if (got <= 0) break;
-        head.append(buffer, static_cast<std::size_t>(got));
+// What one path holds: its kind with its permission bits, a symlink's target or a device's
+// numbers, and a regular file's bytes.
+struct path_state {
+    std::string kind;
+    std::string bytes;
+    bool operator==(const path_state &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &out, const path_state &state) {
+    return out << state.kind << " (" << state.bytes.size() << " bytes)";
+}
+
+// Every path below `root` (relative to it) and what it holds.
+std::map<std::string, path_state> snapshot(const fs::path &root) {
+    std::map<std::string, path_state> paths;
+    for (const auto &entry : fs::recursive_directory_iterator(root)) {
+        struct stat st {};
+        const std::string path = entry.path().string();
+        EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%o", st.st_mode & 07777);
+        path_state state;
+        if (S_ISREG(st.st_mode)) {
+            state = {std::string("file ") + mode, slurp(path)};
+        } else if (S_ISLNK(st.st_mode)) {
+            state = {"symlink -> " + fs::read_symlink(entry.path()).string(), ""};
+        } else if (S_ISCHR(st.st_mode)) {
+            state = {"char device " + std::to_string(major(st.st_rdev)) + "," +
+                         std::to_string(minor(st.st_rdev)),
+                     ""};
+        } else if (S_ISDIR(st.st_mode)) {
+            state = {std::string("directory ") + mode, ""};
+        } else {
+            state = {"other", ""};
+        }
+        paths[fs::relative(entry.path(), root).string()] = state;
     }
-    EXPECT_TRUE(head.starts_with("%%MatrixMarket matrix coordinate integer symmetric")) << head;
-    c.signal(SIGINT);
-    const run_result r = c.finish();
-    close(fifo);
-    EXPECT_EQ(r.signal, SIGINT) << "exit code " << r.exit_code << ": " << r.err;
-    EXPECT_TRUE(dir.listing().empty());
+    return paths;
+}
+
+// Whether a process without CAP_DAC_OVERRIDE is refused a new file in `directory`.
+bool unwritable_without_override(const std::string &directory) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        drop_dac_override();
+        const int fd = open((directory + "/probe").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        _exit(fd < 0 && errno == EACCES ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    fs::remove(directory + "/probe");
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Exports into every kind of target, succeeding, failing in the middle of a write (as on a full
+// disk) and interrupted by Ctrl-C in the middle of a write; afterwards every path must hold
+// what it held before, except the targets of a successful export, which hold exactly the new
+// files. The test-only hook VELMOR_TEST_WRITE_STOP stops the writing at a chosen byte: half-way
+// through the matrix, or through the node table when there is one.
+TEST(ToolExport, TargetsAreReplacedWholeOrLeftUntouched) {
+    const surface s{0, 0, 0, 4, 31};
+    enum class mode { success, write_failure, interrupt };
+    struct target_case {
+        std::string name;
+        std::string output;  // the -o argument, relative to the scratch dir
+        bool nodes;          // the node table is written too
+        std::function<std::string(const fs::path &)> set_up;  // a reason to skip, or ""
+        std::vector<std::string> written;     // the paths a success leaves the new files in
+        std::string refusal;                  // stderr of a target that cannot be written
+        bool refused_before_writing = false;  // in every mode then, else only in the success
+        bool without_dac_override = false;
+    };
+    const auto file = [](const fs::path &path, const std::string &bytes, fs::perms perms) {
+        std::ofstream(path, std::ios::binary) << bytes;
+        fs::permissions(path, perms);
+    };
+    const auto device = [](const fs::path &path, unsigned minor_number) -> std::string {
+        if (mknod(path.c_str(), S_IFCHR | 0666, makedev(1, minor_number)) != 0)
+            return std::string("mknod is not permitted here: ") + std::strerror(errno);
+        return "";
+    };
+    using fs::perms;
+    const perms rw_r = perms::owner_read | perms::owner_write | perms::group_read;
+    const target_case cases[] = {
+        {"new path",
+         "out.mtx",
+         true,
+         [](const fs::path &) { return std::string(); },
+         {"out.mtx", "out.nodes.tsv"},
+         ""},
+        {"existing file",
+         "keep.mtx",
+         false,
+         [&](const fs::path &d) {
+             file(d / "keep.mtx", "old matrix\n", rw_r);
+             return std::string();
+         },
+         {"keep.mtx"},
+         ""},
+        {"existing pair",
+         "keep.mtx",
+         true,
+         [&](const fs::path &d) {
+             file(d / "keep.mtx", "old matrix\n", rw_r);
+             file(d / "keep.nodes.tsv", "old nodes\n", perms::owner_read | perms::owner_write);
+             return std::string();
+         },
+         {"keep.mtx", "keep.nodes.tsv"},
+         ""},
+        {"symlink",
+         "link.mtx",
+         false,
+         [&](const fs::path &d) {
+             fs::create_directory(d / "real");
+             file(d / "real" / "data.mtx", "old matrix\n", rw_r);
+             fs::create_symlink("real/data.mtx", d / "link.mtx");
+             return std::string();
+         },
+         {"real/data.mtx"},
+         ""},
+        {"character device that fails like /dev/full",
+         "myfull",
+         false,
+         [&](const fs::path &d) { return device(d / "myfull", 7); },
+         {},
+         "No space left on device"},
+        {"character device that takes everything, like /dev/null",
+         "mynull",
+         false,
+         [&](const fs::path &d) { return device(d / "mynull", 3); },
+         {},
+         ""},
+        {"directory in the way of the nodes file",
+         "dd.mtx",
+         true,
+         [&](const fs::path &d) {
+             file(d / "dd.mtx", "old matrix\n", rw_r);
+             fs::create_directory(d / "dd.nodes.tsv");
+             return std::string();
+         },
+         {},
+         "dd.nodes.tsv: Is a directory",
+         true},
+        {"unwritable directory",
+         "ro/keep.mtx",
+         false,
+         [&](const fs::path &d) {
+             fs::create_directory(d / "ro");
+             file(d / "ro" / "keep.mtx", "old matrix\n", rw_r);
+             fs::permissions(d / "ro", perms::owner_read | perms::owner_exec);
+             if (!unwritable_without_override((d / "ro").string()))
+                 return std::string("a directory without write permission is writable here");
+             return std::string();
+         },
+         {},
+         "cannot create ro/keep.mtx: Permission denied",
+         true,
+         true},
+    };
+
+    // What a successful export to each name writes, for comparison byte by byte.
+    scratch_dir reference;
+    const auto new_files = [&](const target_case &c) {
+        const fs::path dir = fs::path(reference.file(c.name));
+        fs::create_directories(dir / fs::path(c.output).parent_path());
+        std::vector<std::string> args = with("export", s, {"-o", c.output});
+        if (!c.nodes) args.push_back("--no-nodes");
+        const run_result r = run_tool(args, in_directory(dir.string()));
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        std::vector<std::string> files = {slurp((dir / c.output).string())};
+        if (c.nodes)
+            files.push_back(
+                slurp((dir / (fs::path(c.output).stem().string() + ".nodes.tsv")).string()));
+        return files;
+    };
+
+    for (const target_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> fresh = new_files(c);
+        const std::size_t stop_at =
+            c.nodes ? fresh[0].size() + fresh[1].size() / 2 : fresh[0].size() / 2;
+        for (const mode m : {mode::success, mode::write_failure, mode::interrupt}) {
+            SCOPED_TRACE(m == mode::success         ? "success"
+                         : m == mode::write_failure ? "write failure"
+                                                    : "Ctrl-C");
+            scratch_dir dir;
+            const fs::path root = dir.file("");
+            if (const std::string skip = c.set_up(root); !skip.empty()) {
+                std::cout << "[ SKIPPED  ] " << c.name << ": " << skip << "\n";
+                break;
+            }
+            const std::map<std::string, path_state> before = snapshot(root);
+            std::vector<std::string> args = with("export", s, {"-o", c.output});
+            if (!c.nodes) args.push_back("--no-nodes");
+            launch how = in_directory(root.string());
+            how.without_dac_override = c.without_dac_override;
+            if (m != mode::success)
+                how.extra_env = {"VELMOR_TEST_WRITE_STOP=" + std::to_string(stop_at) +
+                                 (m == mode::interrupt ? ":sigint" : ":enospc")};
+            const run_result r = run_tool(args, how);
+            std::map<std::string, path_state> want = before;
+            if (!c.refusal.empty() && (c.refused_before_writing || m == mode::success)) {
+                EXPECT_EQ(r.exit_code, 1) << r.err;
+                EXPECT_TRUE(contains(r.err, c.refusal)) << r.err;
+            } else if (m == mode::success) {
+                EXPECT_EQ(r.exit_code, 0) << r.err;
+                for (std::size_t k = 0; k < c.written.size(); ++k) {
+                    path_state &state = want[c.written[k]];
+                    if (state.kind.empty()) state.kind = "file 644";
+                    state.bytes = fresh[k];
+                }
+            } else if (m == mode::write_failure) {
+                EXPECT_EQ(r.exit_code, 1) << r.err;
+                EXPECT_TRUE(contains(r.err, "cannot write")) << r.err;
+                EXPECT_TRUE(contains(r.err, "No space left on device")) << r.err;
+            } else {
+                EXPECT_EQ(r.signal, SIGINT) << "exit " << r.exit_code << ": " << r.err;
+            }
+            EXPECT_EQ(snapshot(root), want);
+        }
+    }
+}
+
+// A FIFO is written in place and kept, whether the export completes or Ctrl-C stops it.
+TEST(ToolExport, AFifoIsWrittenInPlaceAndKept) {
+    const surface s{0, 0, 0, 4, 31};
+    scratch_dir reference;
+    ASSERT_EQ(
+        run_tool(with("export", s, {"--no-nodes", "-o", "pipe"}), in_directory(reference.file("")))
+            .exit_code,
+        0);
+    const std::string matrix = slurp(reference.file("pipe"));
+    ASSERT_LT(matrix.size(), 65536u) << "the matrix must fit in the pipe's buffer";
+    for (const bool interrupt : {false, true}) {
+        SCOPED_TRACE(interrupt ? "Ctrl-C" : "success");
+        scratch_dir dir;
+        ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
+        // The test holds the read end, so the tool's open does not block and nothing it writes
+        // is lost before the test reads it.
+        const int fifo = open(dir.file("pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(fifo, 0);
+        launch how = in_directory(dir.file(""));
+        if (interrupt) how.extra_env = {"VELMOR_TEST_WRITE_STOP=100:sigint"};
+        const run_result r = run_tool(with("export", s, {"--no-nodes", "-o", "pipe"}), how);
+        std::string got;
+        char buffer[4096];
+        for (ssize_t n; (n = read(fifo, buffer, sizeof buffer)) > 0;)
+            got.append(buffer, static_cast<std::size_t>(n));
+        close(fifo);
+        if (interrupt) {
+            EXPECT_EQ(r.signal, SIGINT) << r.err;
+        } else {
+            EXPECT_EQ(r.exit_code, 0) << r.err;
+            EXPECT_EQ(got, matrix);
+        }
+        struct stat st {};
+        ASSERT_EQ(lstat(dir.file("pipe").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        EXPECT_EQ(dir.listing(), std::vector<std::string>{"pipe"});
+    }
+}
+
+// -o /dev/stdout writes the matrix in place, and the report moves out of its way to stderr.
+TEST(ToolExport, StandardOutputIsWrittenInPlace) {
+    const surface s{0, 0, 0, 4, 31};
+    scratch_dir dir;
+    const run_result file =
+        run_tool(with("export", s, {"--no-nodes", "-o", "m.mtx"}), in_directory(dir.file("")));
+    ASSERT_EQ(file.exit_code, 0) << file.err;
+    const run_result r = run_tool(with("export", s, {"--no-nodes", "-o", "/dev/stdout"}));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::string want = slurp(dir.file("m.mtx"));
+    EXPECT_EQ(r.out, want);
+    EXPECT_TRUE(r.err.starts_with("wrote /dev/stdout: component with root ")) << r.err;
 }
 
 // ---- sweep ---------------------------------------------------------------------------------
@@ -657,8 +920,8 @@ TEST(ToolSweep, LinesEqualSeparateBuildsInIncreasingOrder) {
         {1, 2, 3, 4, "2..150", "4", 2, 150},
         {0, 0, 0, 4, "90..200", "1", 90, 200},
         {-3, INT32_MIN, 7, INT32_MAX, "5..97", "16", 5, 97},
-        {0, 0, 0, 0, "24..28", "2", 24, 28},  // no prime at all
         {0, 0, 0, 0, "101", "3", 101, 101},
+        {0, 0, 0, 4, "300..450", "4", 300, 450},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.range);
@@ -674,35 +937,112 @@ TEST(ToolSweep, LinesEqualSeparateBuildsInIncreasingOrder) {
             EXPECT_EQ(without_seconds(lines[k + 1]), expected_line(c.a, c.b, c.c, c.d, primes[k]));
             EXPECT_EQ(split(lines[k + 1], '\t').size(), 5u);
         }
-        EXPECT_TRUE(contains(r.err, "swept " + std::to_string(primes.size()) + " primes")) << r.err;
+        const std::string primes_swept =
+            primes.size() == 1 ? "swept 1 prime from "
+                               : "swept " + std::to_string(primes.size()) + " primes from ";
+        EXPECT_TRUE(r.err.starts_with(primes_swept + std::to_string(c.lo) + " to " +
+                                      std::to_string(c.hi) + " in "))
+            << r.err;
+        EXPECT_TRUE(
+            r.err.ends_with(": " + std::to_string(primes.size()) + " built, 0 skipped, 0 failed\n"))
+            << r.err;
         EXPECT_FALSE(contains(r.err, "\r")) << "progress bar drawn on a pipe";
     }
 }
 
-// With room for small builds only, the larger primes are skipped and reported, not built.
-TEST(ToolSweep, BuildsThatDoNotFitInMemoryAreSkipped) {
-    const uint64_t budget = 100 * 1024;
-    const run_result r = run_tool(
-        {"sweep", "0", "0", "0", "0", "--primes", "2..60", "--jobs", "4", "--memory", "100K"});
-    EXPECT_EQ(r.exit_code, 1);
-    std::vector<std::string> want = {"p\tnodes\tcomponents\tlargest\tseconds"};
-    std::size_t skipped = 0;
-    for (int32_t p : primes_between(2, 60)) {
-        if (velmor::build_peak_bytes(p) <= budget) {
-            want.push_back(expected_line(0, 0, 0, 0, p));
-        } else {
-            ++skipped;
-            EXPECT_TRUE(
-                contains(r.err, "p = " + std::to_string(p) + " skipped: the build needs about"))
-                << r.err;
+// A finished build must reach its line even when its outcome lands at the very moment the
+// printer's wait for it times out. The test-only hook VELMOR_TEST_SWEEP_DEADLINE_MS makes every
+// outcome land there: each prime's line must still be printed, in order, and stderr must hold
+// nothing but the summary.
+TEST(ToolSweep, OutcomesLandingAtThePrintersDeadlineAreKept) {
+    const std::vector<int32_t> primes = primes_between(2, 800);
+    for (const char *jobs : {"1", "3"}) {
+        SCOPED_TRACE(std::string("--jobs ") + jobs);
+        const run_result r =
+            run_tool({"sweep", "1", "2", "3", "4", "--primes", "2..800", "--jobs", jobs},
+                     with_env("VELMOR_TEST_SWEEP_DEADLINE_MS=2"));
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        const std::vector<std::string> lines = lines_of(r.out);
+        ASSERT_EQ(lines.size(), primes.size() + 1) << r.err;
+        for (std::size_t k = 0; k < primes.size(); ++k) {
+            const std::vector<std::string> fields = split(lines[k + 1], '\t');
+            ASSERT_EQ(fields.size(), 5u) << lines[k + 1];
+            EXPECT_EQ(fields[0], std::to_string(primes[k]));
         }
+        const std::vector<std::string> err = lines_of(r.err);
+        ASSERT_EQ(err.size(), 1u) << r.err;
+        EXPECT_TRUE(err[0].starts_with("swept 139 primes from 2 to 800 in ")) << r.err;
+        EXPECT_TRUE(err[0].ends_with(": 139 built, 0 skipped, 0 failed")) << r.err;
     }
-    ASSERT_GT(skipped, 0u);
+}
+
+// With several jobs the builds run in processes of their own; one that dies (as the kernel kills
+// a process when memory runs out) is that prime's failure, and the sweep goes on in a new one.
+// The test-only hook VELMOR_TEST_SWEEP_KILL_AT=P kills the build process of p = P.
+TEST(ToolSweep, ABuildProcessThatDiesIsThatPrimesFailure) {
+    const run_result r =
+        run_tool({"sweep", "0", "0", "0", "4", "--primes", "2..100", "--jobs", "2"},
+                 with_env("VELMOR_TEST_SWEEP_KILL_AT=31"));
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    std::vector<std::string> want = {"p\tnodes\tcomponents\tlargest\tseconds"};
+    for (int32_t p : primes_between(2, 100))
+        if (p != 31) want.push_back(expected_line(0, 0, 0, 4, p));
     std::vector<std::string> got = lines_of(r.out);
     for (std::size_t k = 1; k < got.size(); ++k)
         got[k] = without_seconds(got[k]);
     EXPECT_EQ(got, want);
-    EXPECT_TRUE(contains(r.err, std::to_string(skipped) + " skipped")) << r.err;
+    EXPECT_TRUE(contains(r.err, "velmor sweep: p = 31: the build process was killed by signal 9"))
+        << r.err;
+    EXPECT_TRUE(contains(r.err, ": 24 built, 0 skipped, 1 failed")) << r.err;
+}
+
+// With room for small builds only, the larger primes are skipped and reported, not built; when
+// the room holds fewer builds than --jobs, the summary says how many ran at once.
+TEST(ToolSweep, BuildsThatDoNotFitInMemoryAreSkipped) {
+    // Room for the larger of the two builds, but not for both at once.
+    const uint64_t one_build = velmor::build_peak_bytes(53) * 3 / 2;
+    const struct {
+        std::string memory;
+        uint64_t budget;
+        int32_t lo, hi;
+        std::vector<std::string> messages;  // each must appear on stderr
+    } cases[] = {
+        {"100K", 100 * 1024, 2, 60, {"more than the 100.0 KiB of memory available"}},
+        {"1", 1, 2, 10, {"more than the 1 byte of memory available"}},
+        {"0", 0, 2, 10, {"more than the 0 bytes of memory available"}},
+        {std::to_string(one_build),
+         one_build,
+         50,
+         60,
+         {"allowed ran at most 1 build at once (--memory sets the limit)"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.memory);
+        const run_result r = run_tool({"sweep", "0", "0", "0", "0", "--primes",
+                                       std::to_string(c.lo) + ".." + std::to_string(c.hi), "--jobs",
+                                       "4", "--memory", c.memory});
+        std::vector<std::string> want = {"p\tnodes\tcomponents\tlargest\tseconds"};
+        std::size_t skipped = 0;
+        for (int32_t p : primes_between(c.lo, c.hi)) {
+            if (velmor::build_peak_bytes(p) <= c.budget) {
+                want.push_back(expected_line(0, 0, 0, 0, p));
+            } else {
+                ++skipped;
+                EXPECT_TRUE(contains(r.err, "velmor sweep: p = " + std::to_string(p) +
+                                                " skipped: the build needs about"))
+                    << r.err;
+            }
+        }
+        EXPECT_EQ(r.exit_code, skipped > 0 ? 1 : 0) << r.err;
+        std::vector<std::string> got = lines_of(r.out);
+        for (std::size_t k = 1; k < got.size(); ++k)
+            got[k] = without_seconds(got[k]);
+        EXPECT_EQ(got, want);
+        EXPECT_TRUE(contains(r.err, " " + std::to_string(skipped) + " skipped,")) << r.err;
+        for (const std::string &message : c.messages)
+            EXPECT_TRUE(contains(r.err, message)) << r.err;
+        EXPECT_FALSE(contains(r.err, "at most 0")) << r.err;
+    }
 }
 
 // Ctrl-C ends the sweep with status 130 and only whole lines on stdout.
@@ -742,7 +1082,11 @@ TEST(ToolSweep, ProgressBarOnATerminal) {
     });
     run_result r;
     {
-        child c({"sweep", "0", "0", "0", "0", "--primes", "2..200", "--jobs", "2"}, slave);
+        child c({"sweep", "0", "0", "0", "0", "--primes", "2..200", "--jobs", "2"}, [&] {
+            launch how;
+            how.stderr_fd = slave;
+            return how;
+        }());
         close(slave);
         r = c.finish();
     }
@@ -776,13 +1120,11 @@ TEST(ToolErrors, ExitCodesAndMessages) {
          1,
          {"velmor components: p = 1 is invalid: p must be a prime from 2 to 46337 "
           "(VELMOR_ERR_INVALID)"}},
-        {{"export", "0", "0", "0", "0", "-5", "-o", "/nonexistent/x.mtx"},
-         1,
-         {"p = -5 is invalid"}},
-        {{"export", "0", "0", "0", "0", "2", "--root", "5", "-o", "/nonexistent/x.mtx"},
+        {{"export", "0", "0", "0", "0", "-5", "-o", "x.mtx"}, 1, {"p = -5 is invalid"}},
+        {{"export", "0", "0", "0", "0", "2", "--root", "5", "-o", "x.mtx"},
          1,
          {"velmor export: root 5 is not a node: the graph has 5 nodes (VELMOR_ERR_INVALID)"}},
-        {{"export", "0", "0", "0", "0", "2", "--root", "3", "-o", "/nonexistent/x.mtx"},
+        {{"export", "0", "0", "0", "0", "2", "--root", "3", "-o", "x.mtx"},
          1,
          {"velmor export: root 3 is not a component root: node 3 belongs to the component with "
           "root 1 (VELMOR_ERR_INVALID)"}},
@@ -823,7 +1165,17 @@ TEST(ToolErrors, ExitCodesAndMessages) {
          {"--primes HI must be a 32-bit integer"}},
         {{"sweep", "0", "0", "0", "0", "--primes", "2..10", "--jobs", "0"},
          2,
-         {"--jobs must be from 1 to 1024"}},
+         {"--jobs must be from 1 to 1024, not '0'"}},
+        {{"sweep", "0", "0", "0", "0", "--primes", "2..10", "--jobs", "-1"},
+         2,
+         {"--jobs must be from 1 to 1024, not '-1'"}},
+        {{"sweep", "0", "0", "0", "0", "--primes", "2..10", "--jobs", "1025"},
+         2,
+         {"--jobs must be from 1 to 1024, not '1025'"}},
+        {{"sweep", "0", "0", "0", "0", "--primes", "24..28"},
+         2,
+         {"velmor sweep: --primes 24..28 holds no prime", "usage: velmor sweep"}},
+        {{"sweep", "0", "0", "0", "0", "--primes", "9"}, 2, {"--primes 9..9 holds no prime"}},
         {{"sweep", "0", "0", "0", "0", "--primes", "2..10", "--memory", "lots"},
          2,
          {"--memory must be a byte count"}},
@@ -833,11 +1185,13 @@ TEST(ToolErrors, ExitCodesAndMessages) {
         for (const std::string &w : c.args)
             joined += w + " ";
         SCOPED_TRACE(joined);
-        const run_result r = run_tool(c.args);
+        scratch_dir dir;
+        const run_result r = run_tool(c.args, in_directory(dir.file("")));
         EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
         for (const std::string &message : c.messages)
             EXPECT_TRUE(contains(r.err, message)) << "stderr: " << r.err;
         EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_TRUE(dir.listing().empty());
     }
 }
 
@@ -859,26 +1213,51 @@ TEST(ToolErrors, OutOfMemorySaysWhatTheBuildNeeds) {
 }
 
 // Output that cannot be written (a full disk) is a failure, not success.
+// Output that cannot be written (a full disk) is a failure, not success, for every command and
+// for help; a sweep stops there and its summary counts only what was written.
 TEST(ToolErrors, UnwritableStandardOutput) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    const std::string command =
-        std::string(VELMOR_TOOL) + " components 0 0 0 0 101 >/dev/full 2>/dev/null";
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const struct {
+        std::string args;
+        std::vector<std::string> messages;  // each must appear on stderr
+    } cases[] = {
+        {"components 0 0 0 0 101", {"velmor components: cannot write to standard output"}},
+        {"info 0 0 0 0 101 --json", {"velmor info: cannot write to standard output"}},
+        {"sweep 0 0 0 0 --primes 2..50 --jobs 2",
+         {"velmor sweep: cannot write to standard output: No space left on device; stopped "
+          "after 0 of 15 primes (0 written)"}},
+        {"--help", {"velmor: cannot write to standard output"}},
+        {"--version", {"velmor: cannot write to standard output"}},
+        {"sweep --help", {"velmor sweep: cannot write to standard output"}},
+    };
+    scratch_dir dir;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args);
+        const std::string err = dir.file("err");
+        const std::string command =
+            std::string(VELMOR_TOOL) + " " + c.args + " >/dev/full 2>" + err;
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        const std::string text = slurp(err);
+        for (const std::string &message : c.messages)
+            EXPECT_TRUE(contains(text, message)) << text;
+        EXPECT_FALSE(contains(text, "built, 0 skipped")) << text;
+    }
 }
 
 TEST(ToolArguments, NegativeNumbersAndOptionsInAnyOrder) {
     const run_result r =
         run_tool({"components", "--format", "json", "-1", "-2", "--", "-3", "-4", "7"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(parse_json(r.out).array().size(),
+    EXPECT_EQ(nlohmann::json::parse(r.out).size(),
               velmor::graph::build(-1, -2, -3, -4, 7).component_count());
 }
 
 TEST(ToolHelp, EveryCommandIsDocumented) {
     const run_result overview = run_tool({"--help"});
     EXPECT_EQ(overview.exit_code, 0);
+    EXPECT_TRUE(contains(overview.out, "'velmor --version' prints the")) << overview.out;
     for (const char *command : {"info", "components", "export", "sweep"}) {
         EXPECT_TRUE(contains(overview.out, std::string("  ") + command)) << command;
         const run_result help = run_tool({command, "--help"});

@@ -1,82 +1,82 @@
-// Argument parsing shared by every command.
+// Argument parsing shared by every command, on CLI11.
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <limits>
 
+#include <CLI/CLI.hpp>
+
 #include "cli.hpp"
 
 namespace velmor_cli {
 namespace {
 
-bool is_negative_number(std::string_view word) {
-    return word.size() >= 2 && word[0] == '-' && std::isdigit(static_cast<unsigned char>(word[1]));
+std::string in_quotes(std::string_view text) {
+    return "'" + std::string(text) + "'";
 }
 
-const option_def *find_long(std::span<const option_def> defs, std::string_view name) {
+const option_def *named(std::span<const option_def> defs, std::string_view name) {
+    if (name.starts_with("--")) name.remove_prefix(2);
     for (const option_def &def : defs)
         if (def.name == name) return &def;
     return nullptr;
 }
 
-const option_def *find_short(std::span<const option_def> defs, char name) {
-    for (const option_def &def : defs)
-        if (def.short_name != 0 && def.short_name == name) return &def;
-    return nullptr;
-}
-
-std::string quoted(std::string_view text) {
-    return "'" + std::string(text) + "'";
+// CLI11 reports a missing value as "--top: 1 required TEXT missing" and a value given to a flag
+// as "json was given a disallowed flag override"; the tool says it its own way.
+usage_error in_the_tools_words(const CLI::ArgumentMismatch &e, std::span<const option_def> defs) {
+    const std::string_view message = e.what();
+    if (const std::size_t end = message.find(" was given a disallowed flag override");
+        end != std::string_view::npos)
+        if (const option_def *def = named(defs, message.substr(0, end)))
+            return usage_error("option --" + std::string(def->name) + " takes no value");
+    if (const std::size_t end = message.find(": ");
+        end != std::string_view::npos && message.ends_with(" missing"))
+        if (const option_def *def = named(defs, message.substr(0, end)))
+            return usage_error("option --" + std::string(def->name) + " needs a value");
+    return usage_error(std::string(message));
 }
 
 }  // namespace
 
 arguments::arguments(std::span<char *const> words, std::span<const option_def> defs) {
-    bool options_ended = false;
-    for (std::size_t k = 0; k < words.size(); ++k) {
-        const std::string_view word = words[k];
-        if (options_ended || word.size() < 2 || word[0] != '-' || is_negative_number(word)) {
-            positional_.emplace_back(word);
-            continue;
-        }
-        if (word == "--") {
-            options_ended = true;
-            continue;
-        }
-        if (word == "-h" || word == "--help") {
-            help_ = true;
-            continue;
-        }
-        const option_def *def = nullptr;
-        std::optional<std::string> inline_value;
-        if (word.starts_with("--")) {
-            std::string_view name = word.substr(2);
-            if (const std::size_t eq = name.find('='); eq != std::string_view::npos) {
-                inline_value = std::string(name.substr(eq + 1));
-                name = name.substr(0, eq);
-            }
-            def = find_long(defs, name);
-        } else if (word.size() == 2) {
-            def = find_short(defs, word[1]);
-        } else if (const option_def *joined = find_short(defs, word[1]);
-                   joined != nullptr && joined->takes_value) {
-            def = joined;  // -oFILE
-            inline_value = std::string(word.substr(2));
-        }
-        if (def == nullptr) throw usage_error("unknown option " + quoted(word));
+    CLI::App app;
+    app.set_help_flag();  // help is one of the tool's own flags, with its own text
+    app.allow_extras();   // unknown options are reported below, in the tool's words
+    CLI::Option *help = app.add_flag("-h,--help")->disable_flag_override();
+    app.add_option("words", positional_);
+    std::vector<std::pair<const option_def *, CLI::Option *>> declared;
+    for (const option_def &def : defs) {
+        std::string names = "--" + std::string(def.name);
+        if (def.short_name != 0) names = std::string("-") + def.short_name + "," + names;
+        CLI::Option *option = def.takes_value
+                                  ? app.add_option(names)->expected(1)->multi_option_policy(
+                                        CLI::MultiOptionPolicy::TakeAll)
+                                  : app.add_flag(names)->disable_flag_override();
+        declared.emplace_back(&def, option);
+    }
+
+    std::vector<const char *> argv = {"velmor"};
+    for (char *word : words)
+        argv.push_back(word);
+    try {
+        app.parse(static_cast<int>(argv.size()), argv.data());
+    } catch (const CLI::ArgumentMismatch &e) {
+        throw in_the_tools_words(e, defs);
+    } catch (const CLI::ParseError &e) {
+        throw usage_error(e.what());
+    }
+    help_ = help->count() > 0;
+    if (help_) return;
+    // CLI11 keeps the "--" that ends the options among the words it did not take.
+    for (const std::string &word : app.remaining())
+        if (word != "--") throw usage_error("unknown option " + in_quotes(word));
+    for (const auto &[def, option] : declared) {
         const std::string name(def->name);
-        if (options_.contains(name)) throw usage_error("option --" + name + " given twice");
-        if (!def->takes_value) {
-            if (inline_value) throw usage_error("option --" + name + " takes no value");
-            options_[name] = "";
-        } else if (inline_value) {
-            options_[name] = *inline_value;
-        } else if (k + 1 < words.size()) {
-            options_[name] = words[++k];
-        } else {
-            throw usage_error("option --" + name + " needs a value");
-        }
+        if (option->count() > 1) throw usage_error("option --" + name + " given twice");
+        if (option->count() == 1)
+            options_[name] = def->takes_value ? option->results().front() : "";
     }
 }
 
@@ -97,7 +97,7 @@ int32_t parse_int32(const std::string &text, std::string_view what) {
     if (text.empty() || errno != 0 || *end != '\0' ||
         std::isspace(static_cast<unsigned char>(text[0])) ||
         value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
-        throw usage_error(std::string(what) + " must be a 32-bit integer, not " + quoted(text));
+        throw usage_error(std::string(what) + " must be a 32-bit integer, not " + in_quotes(text));
     return static_cast<int32_t>(value);
 }
 
@@ -108,7 +108,7 @@ uint32_t parse_uint32(const std::string &text, std::string_view what) {
     if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])) || errno != 0 ||
         *end != '\0' || value > std::numeric_limits<uint32_t>::max())
         throw usage_error(std::string(what) + " must be an integer from 0 to 4294967295, not " +
-                          quoted(text));
+                          in_quotes(text));
     return static_cast<uint32_t>(value);
 }
 
@@ -131,18 +131,19 @@ uint64_t parse_bytes(const std::string &text, std::string_view what) {
     if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])) || errno != 0 ||
         shift < 0 || value > (std::numeric_limits<uint64_t>::max() >> shift))
         throw usage_error(std::string(what) +
-                          " must be a byte count such as 1000000, 512M or 4G, not " + quoted(text));
+                          " must be a byte count such as 1000000, 512M or 4G, not " +
+                          in_quotes(text));
     return static_cast<uint64_t>(value) << shift;
 }
 
-surface parse_surface(const arguments &args) {
+surface_args parse_surface(const arguments &args) {
     const std::vector<std::string> &words = args.positional();
     if (words.size() != 5)
         throw usage_error("expected the five numbers A B C D P, got " +
                           std::to_string(words.size()) + " arguments");
-    return surface{parse_int32(words[0], "A"), parse_int32(words[1], "B"),
-                   parse_int32(words[2], "C"), parse_int32(words[3], "D"),
-                   parse_int32(words[4], "P")};
+    return surface_args{parse_int32(words[0], "A"), parse_int32(words[1], "B"),
+                        parse_int32(words[2], "C"), parse_int32(words[3], "D"),
+                        parse_int32(words[4], "P")};
 }
 
 std::string equation(int32_t a, int32_t b, int32_t c, int32_t d, int32_t p) {

@@ -54,8 +54,9 @@ class arguments {
     bool help_ = false;
 };
 
-// The surface x² + y² + z² ≡ xyz + ax + by + cz + d (mod p) as given on the command line.
-struct surface {
+// The surface x² + y² + z² ≡ xyz + Ax + By + Cz + D (mod P) as its five numbers are given on
+// the command line, before the library reduces them.
+struct surface_args {
     int32_t a, b, c, d, p;
 };
 
@@ -64,7 +65,7 @@ struct surface {
 // "4G", "512M", "1000000": a byte count with an optional K, M, G or T suffix (powers of 1024).
 [[nodiscard]] uint64_t parse_bytes(const std::string &text, std::string_view what);
 // Reads A B C D P from the positional words, which must be exactly five.
-[[nodiscard]] surface parse_surface(const arguments &args);
+[[nodiscard]] surface_args parse_surface(const arguments &args);
 
 // "x^2 + y^2 + z^2 = xyz + 1x - 2y + 0z + 4 (mod 7)"
 [[nodiscard]] std::string equation(int32_t a, int32_t b, int32_t c, int32_t d, int32_t p);

@@ -2,7 +2,10 @@
 #include <cstdio>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "cli.hpp"
+#include "component_json.hpp"
 #include "velmor/velmor.hpp"
 
 namespace velmor_cli {
@@ -18,19 +21,14 @@ void print_tsv(const velmor::graph &g) {
 }
 
 void print_json(const velmor::graph &g) {
-    std::printf("[");
-    bool first = true;
-    for (const velmor_component &c : g.components()) {
-        std::printf("%s\n  {\"root\": %u, \"x\": %u, \"y\": %u, \"z\": %u, \"size\": %u}",
-                    first ? "" : ",", c.root, c.root_node->x, c.root_node->y, c.root_node->z,
-                    c.size);
-        first = false;
-    }
-    std::printf("\n]\n");
+    nlohmann::ordered_json table = nlohmann::ordered_json::array();
+    for (const velmor_component &c : g.components())
+        table.push_back(component_json(c));
+    std::printf("%s\n", table.dump(2).c_str());
 }
 
 int run(const arguments &args) {
-    const surface s = parse_surface(args);
+    const surface_args s = parse_surface(args);
     const std::string format = args.value("format").value_or("tsv");
     if (format != "tsv" && format != "json")
         throw usage_error("--format must be tsv or json, not '" + format + "'");

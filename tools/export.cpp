@@ -1,11 +1,13 @@
 // velmor export: one component's adjacency matrix as a Matrix Market file, with its node table.
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli.hpp"
 #include "matrix_market.hpp"
+#include "messages.hpp"
 #include "output_file.hpp"
 #include "velmor/velmor.hpp"
 
@@ -56,34 +58,46 @@ std::vector<std::string> matrix_comments(const velmor::graph &g, const velmor::c
 }
 
 int run(const arguments &args) {
-    const surface s = parse_surface(args);
+    const surface_args s = parse_surface(args);
     if (args.has("root") && args.has("largest"))
         throw usage_error("give either --root R or --largest, not both");
     if (!args.has("output")) throw usage_error("missing -o FILE.mtx");
     const std::string matrix_path = *args.value("output");
     if (matrix_path.empty()) throw usage_error("-o needs a file name");
-    const std::optional<uint32_t> wanted_root =
-        args.has("root") ? std::optional(parse_uint32(*args.value("root"), "--root"))
-                         : std::nullopt;
+    const bool root_given = args.has("root");
+    const uint32_t wanted_root = root_given ? parse_uint32(*args.value("root"), "--root") : 0;
     const std::string nodes_path = args.has("no-nodes") ? "" : node_table_path(matrix_path);
 
     output_file::remove_unfinished_on_interrupt();
-    const velmor::graph g = velmor::graph::build(s.a, s.b, s.c, s.d, s.p);
-    const velmor::csr m = g.component_csr(wanted_root.value_or(largest_root(g)));
-
+    // Both outputs are opened first, so that a path that cannot be written fails before the
+    // build, and neither replaces its target until both are complete.
     output_file matrix_file(matrix_path);
+    std::optional<output_file> nodes_file;
+    if (!nodes_path.empty()) nodes_file.emplace(nodes_path);
+
+    const velmor::graph g = velmor::graph::build(s.a, s.b, s.c, s.d, s.p);
+    const uint32_t root = root_given ? wanted_root : largest_root(g);
+    const velmor::csr m = g.component_csr(root);
     const uint64_t entries = write_matrix_market(matrix_file, m, matrix_comments(g, m, nodes_path));
     matrix_file.finish();
-    if (!nodes_path.empty()) {
-        output_file nodes_file(nodes_path);
-        write_node_table(nodes_file, m, g);
-        nodes_file.finish();
+    std::vector<output_file *> files = {&matrix_file};
+    if (nodes_file) {
+        write_node_table(*nodes_file, m, g);
+        nodes_file->finish();
+        files.push_back(&*nodes_file);
     }
+    commit(files);
 
-    std::printf("wrote %s: component with root %u, %u x %u, %llu entries in the lower triangle\n",
-                matrix_path.c_str(), m.root(), m.n(), m.n(),
-                static_cast<unsigned long long>(entries));
-    if (!nodes_path.empty()) std::printf("wrote %s: %u nodes\n", nodes_path.c_str(), m.n());
+    // A matrix written to standard output keeps it to itself.
+    const bool to_stdout = std::any_of(
+        files.begin(), files.end(), [](const output_file *f) { return f->is_standard_output(); });
+    std::FILE *report = to_stdout ? stderr : stdout;
+    std::fprintf(report, "wrote %s: component with root %u, %u x %u, %s in the lower triangle\n",
+                 matrix_path.c_str(), m.root(), m.n(), m.n(),
+                 count_of(entries, "entry", "entries").c_str());
+    if (nodes_file)
+        std::fprintf(report, "wrote %s: %s\n", nodes_path.c_str(),
+                     count_of(m.n(), "node", "nodes").c_str());
     return exit_ok;
 }
 
@@ -106,7 +120,11 @@ const command &export_command() {
         "  --no-nodes    do not write FILE.nodes.tsv, the node table (local index, global\n"
         "                index, x, y, z) that otherwise accompanies the matrix\n"
         "\n"
-        "A file is either written completely or removed, also when Ctrl-C interrupts.\n",
+        "An existing FILE.mtx or FILE.nodes.tsv is replaced: each is written to a temporary\n"
+        "file in its directory and renamed over the old one once both are complete, so a\n"
+        "failure or Ctrl-C leaves the old files as they were. A symlink keeps pointing at the\n"
+        "replaced file; a device, a FIFO or /dev/stdout is written in place and never removed\n"
+        "(the 'wrote' lines then go to stderr when it is standard output).\n",
         options,
         run};
     return cmd;

@@ -2,11 +2,16 @@
 // peak memory of one surface.
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "cli.hpp"
+#include "component_json.hpp"
+#include "messages.hpp"
 #include "system.hpp"
 #include "velmor/velmor.hpp"
 
@@ -88,39 +93,46 @@ void print_text(const velmor::graph &g, const std::vector<velmor_component> &sor
         "\nlargest component's matrix: %u x %u, %u entries, %llu bytes, exported in %.3f s\n",
         matrix.n, matrix.n, matrix.nnz, static_cast<unsigned long long>(matrix.bytes),
         matrix.seconds);
-    std::printf("peak memory  %s\n", velmor::detail::format_bytes(peak_memory_bytes()).c_str());
+    std::printf("peak memory  %s\n", format_bytes(peak_memory_bytes()).c_str());
+}
+
+// Seconds to the microsecond: more digits would only be noise.
+double microseconds(double seconds) {
+    return std::round(seconds * 1e6) / 1e6;
 }
 
 void print_json(const velmor::graph &g, const std::vector<velmor_component> &sorted,
                 std::size_t top, double build_seconds, const matrix_figures &matrix) {
-    std::printf("{\n  \"a\": %d, \"b\": %d, \"c\": %d, \"d\": %d, \"p\": %d,\n", g.a(), g.b(),
-                g.c(), g.d(), g.p());
-    std::printf("  \"nodes\": %u,\n  \"components\": %u,\n  \"build_seconds\": %.6f,\n",
-                g.node_count(), g.component_count(), build_seconds);
-    std::printf("  \"largest_components\": [");
-    const std::size_t shown = std::min(top, sorted.size());
-    for (std::size_t k = 0; k < shown; ++k) {
-        const velmor_node &r = *sorted[k].root_node;
-        std::printf("%s\n    {\"root\": %u, \"x\": %u, \"y\": %u, \"z\": %u, \"size\": %u}",
-                    k ? "," : "", sorted[k].root, r.x, r.y, r.z, sorted[k].size);
-    }
-    std::printf("\n  ],\n  \"size_histogram\": [");
-    const std::vector<size_bin> bins = size_histogram(g);
-    for (std::size_t k = 0; k < bins.size(); ++k)
-        std::printf("%s\n    {\"min\": %u, \"max\": %u, \"components\": %u}", k ? "," : "",
-                    bins[k].min, bins[k].max, bins[k].components);
-    std::printf("\n  ],\n");
-    std::printf(
-        "  \"largest_matrix\": {\"root\": %u, \"n\": %u, \"nnz\": %u, \"bytes\": %llu, "
-        "\"export_seconds\": %.6f},\n",
-        matrix.root, matrix.n, matrix.nnz, static_cast<unsigned long long>(matrix.bytes),
-        matrix.seconds);
-    std::printf("  \"peak_memory_bytes\": %llu\n}\n",
-                static_cast<unsigned long long>(peak_memory_bytes()));
+    nlohmann::ordered_json largest = nlohmann::ordered_json::array();
+    for (std::size_t k = 0; k < std::min(top, sorted.size()); ++k)
+        largest.push_back(component_json(sorted[k]));
+    nlohmann::ordered_json histogram = nlohmann::ordered_json::array();
+    for (const size_bin &bin : size_histogram(g))
+        histogram.push_back({{"min", bin.min}, {"max", bin.max}, {"components", bin.components}});
+    const nlohmann::ordered_json doc = {
+        {"a", g.a()},
+        {"b", g.b()},
+        {"c", g.c()},
+        {"d", g.d()},
+        {"p", g.p()},
+        {"nodes", g.node_count()},
+        {"components", g.component_count()},
+        {"build_seconds", microseconds(build_seconds)},
+        {"largest_components", largest},
+        {"size_histogram", histogram},
+        {"largest_matrix",
+         {{"root", matrix.root},
+          {"n", matrix.n},
+          {"nnz", matrix.nnz},
+          {"bytes", matrix.bytes},
+          {"export_seconds", microseconds(matrix.seconds)}}},
+        {"peak_memory_bytes", peak_memory_bytes()},
+    };
+    std::printf("%s\n", doc.dump(2).c_str());
 }
 
 int run(const arguments &args) {
-    const surface s = parse_surface(args);
+    const surface_args s = parse_surface(args);
     const std::size_t top = args.has("top") ? parse_uint32(*args.value("top"), "--top") : 10;
 
     const double start = now_seconds();

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "cli.hpp"
-#include "system.hpp"
+#include "messages.hpp"
 #include "velmor/velmor.hpp"
 
 namespace velmor_cli {
@@ -31,21 +31,37 @@ void print_overview(std::FILE *to) {
                      static_cast<int>(cmd->summary.size()), cmd->summary.data());
     std::fprintf(to,
                  "\n"
-                 "'velmor COMMAND --help' describes a command.\n"
+                 "'velmor COMMAND --help' describes a command; 'velmor --version' prints the\n"
+                 "version.\n"
                  "Exit status: 0 success, 1 the library or a file operation failed, 2 invalid\n"
                  "arguments, 130 interrupted.\n");
 }
 
-void print_usage_line(std::FILE *to, const command &cmd) {
-    std::fprintf(to, "usage: velmor %.*s\n", static_cast<int>(cmd.usage.size()), cmd.usage.data());
+// A full disk or a closed pipe must not pass for success.
+void check_standard_output() {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        throw failure("cannot write to standard output");
 }
 
-// The library's message for these inputs; out of memory also says what the machine has.
-std::string library_failure(const velmor::error &e) {
-    std::string text = e.description();
-    if (e.status() == VELMOR_ERR_NOMEM)
-        text += ", " + velmor::detail::format_bytes(available_memory_bytes()) + " available";
-    return text + " (" + velmor::status_name(e.status()) + ")";
+// Prints the overview or the version: exit status 0, or 1 when standard output cannot take it.
+int print_to_stdout(void (*print)()) {
+    print();
+    try {
+        check_standard_output();
+    } catch (const failure &e) {
+        std::fprintf(stderr, "velmor: %s\n", e.what());
+        return exit_failure;
+    }
+    return exit_ok;
+}
+
+void print_version() {
+    std::printf("velmor %d.%d.%d\n", VELMOR_VERSION_MAJOR, VELMOR_VERSION_MINOR,
+                VELMOR_VERSION_PATCH);
+}
+
+void print_usage_line(std::FILE *to, const command &cmd) {
+    std::fprintf(to, "usage: velmor %.*s\n", static_cast<int>(cmd.usage.size()), cmd.usage.data());
 }
 
 int run_command(const command &cmd, std::span<char *const> words) {
@@ -55,12 +71,11 @@ int run_command(const command &cmd, std::span<char *const> words) {
         if (args.wants_help()) {
             print_usage_line(stdout, cmd);
             std::printf("\n%.*s", static_cast<int>(cmd.help.size()), cmd.help.data());
+            check_standard_output();
             return exit_ok;
         }
         const int status = cmd.run(args);
-        // A full disk or a closed pipe must not pass for success.
-        if (std::fflush(stdout) != 0 || std::ferror(stdout))
-            throw failure("cannot write to standard output");
+        check_standard_output();
         return status;
     } catch (const usage_error &e) {
         std::fprintf(stderr, "velmor %s: %s\n", name.c_str(), e.what());
@@ -89,15 +104,9 @@ int main(int argc, char **argv) {
         return exit_usage;
     }
     const std::string_view name = argv[1];
-    if (name == "-h" || name == "--help" || name == "help") {
-        print_overview(stdout);
-        return exit_ok;
-    }
-    if (name == "--version") {
-        std::printf("velmor %d.%d.%d\n", VELMOR_VERSION_MAJOR, VELMOR_VERSION_MINOR,
-                    VELMOR_VERSION_PATCH);
-        return exit_ok;
-    }
+    if (name == "-h" || name == "--help" || name == "help")
+        return print_to_stdout([] { print_overview(stdout); });
+    if (name == "--version") return print_to_stdout(print_version);
     for (const command *cmd : commands)
         if (cmd->name == name)
             return run_command(*cmd, std::span<char *const>(argv + 2, argv + argc));

@@ -1,26 +1,128 @@
 #include "output_file.hpp"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include "cli.hpp"
 
 namespace velmor_cli {
 namespace {
 
-// The paths of the files being written, for the signal handler: it may only read lock-free
+constexpr std::size_t buffer_limit = std::size_t{1} << 20;
+constexpr int max_symlink_hops = 40;  // as the kernel allows
+
+// The temporary files being written, for the signal handler: it may only read lock-free
 // atomics and call async-signal-safe functions such as unlink.
-std::atomic<const char *> unfinished[4];
+std::atomic<const char *> unfinished[8];
 
 extern "C" void remove_unfinished_and_die(int sig) {
     for (std::atomic<const char *> &slot : unfinished)
         if (const char *path = slot.load()) unlink(path);
     std::signal(sig, SIG_DFL);
     std::raise(sig);
+}
+
+int track(const std::string &path) {
+    for (int k = 0; k < static_cast<int>(std::size(unfinished)); ++k) {
+        const char *expected = nullptr;
+        if (unfinished[k].compare_exchange_strong(expected, path.c_str())) return k;
+    }
+    return -1;
+}
+
+void untrack(int &slot) {
+    if (slot >= 0) unfinished[slot].store(nullptr);
+    slot = -1;
+}
+
+// Test-only: VELMOR_TEST_WRITE_STOP=BYTES:enospc makes the write that would take the tool's
+// output files past BYTES bytes (counted over all of them, in the order they are written) fail
+// as on a full disk; BYTES:sigint raises SIGINT there instead. Tests use it to stop an export
+// at a chosen byte; users never set it.
+class write_stop {
+  public:
+    write_stop() {
+        const char *value = std::getenv("VELMOR_TEST_WRITE_STOP");
+        if (value == nullptr) return;
+        char *end = nullptr;
+        limit_ = std::strtoull(value, &end, 10);
+        active_ = *end == ':';
+        interrupt_ = active_ && std::strcmp(end + 1, "sigint") == 0;
+    }
+
+    // The errno a write of `bytes` more must fail with, 0 when it may go ahead.
+    int before_writing(std::size_t bytes) {
+        if (!active_ || written_ + bytes <= limit_) {
+            written_ += bytes;
+            return 0;
+        }
+        if (interrupt_) std::raise(SIGINT);
+        return ENOSPC;
+    }
+
+  private:
+    bool active_ = false, interrupt_ = false;
+    uint64_t limit_ = 0, written_ = 0;
+};
+
+write_stop &test_write_stop() {
+    static write_stop stop;
+    return stop;
+}
+
+std::string directory_of(const std::string &path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string base_name_of(const std::string &path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Names in /proc stand for open descriptors and kernel objects, not for files in a directory
+// that a temporary file could be renamed into.
+bool under_proc(const std::string &directory) {
+    char resolved[PATH_MAX];
+    if (realpath(directory.c_str(), resolved) == nullptr) return false;
+    const std::string_view name(resolved);
+    return name == "/proc" || name.starts_with("/proc/");
+}
+
+// The name of the file that writing `path` replaces: the end of its chain of symlinks.
+// Nothing when the chain leads into /proc (as /dev/stdout does), where there is no such name.
+std::optional<std::string> replaced_name(const std::string &path) {
+    std::string name = path;
+    for (int hop = 0; hop < max_symlink_hops; ++hop) {
+        if (under_proc(directory_of(name))) return std::nullopt;
+        struct stat link {};
+        if (lstat(name.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return name;
+        char to[PATH_MAX];
+        const ssize_t length = readlink(name.c_str(), to, sizeof to);
+        if (length < 0 || length == static_cast<ssize_t>(sizeof to)) return name;
+        const std::string next(to, static_cast<std::size_t>(length));
+        name = next.starts_with('/') ? next : directory_of(name) + "/" + next;
+    }
+    return name;
+}
+
+void sync_directory(const std::string &directory) {
+    const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)fsync(fd);
+    close(fd);
 }
 
 }  // namespace
@@ -30,52 +132,112 @@ void output_file::remove_unfinished_on_interrupt() {
     std::signal(SIGTERM, remove_unfinished_and_die);
 }
 
-void output_file::track() {
-    for (int k = 0; k < static_cast<int>(std::size(unfinished)); ++k) {
-        const char *expected = nullptr;
-        if (unfinished[k].compare_exchange_strong(expected, path_.c_str())) {
-            slot_ = k;
-            return;
-        }
-    }
-}
-
-void output_file::untrack() {
-    if (slot_ >= 0) unfinished[slot_].store(nullptr);
-    slot_ = -1;
-}
-
 output_file::output_file(std::string path) : path_(std::move(path)) {
-    file_ = std::fopen(path_.c_str(), "wb");
-    if (file_ == nullptr) throw failure("cannot create " + path_ + ": " + std::strerror(errno));
-    track();
+    struct stat existing {};
+    const bool exists = stat(path_.c_str(), &existing) == 0;
+    if (!exists && errno != ENOENT) fail("cannot write", errno);
+    if (exists && S_ISDIR(existing.st_mode)) fail("cannot write", EISDIR);
+    const std::optional<std::string> name =
+        exists && !S_ISREG(existing.st_mode) ? std::nullopt : replaced_name(path_);
+    if (name) {
+        target_ = *name;
+        create_temporary(exists ? &existing : nullptr);
+    } else {
+        open_in_place();
+    }
     buffer_.reserve(buffer_limit);
 }
 
+void output_file::create_temporary(const struct stat *existing) {
+    std::string pattern = directory_of(target_) + "/." + base_name_of(target_) + ".XXXXXX";
+    fd_ = mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd_ < 0) fail("cannot create", errno);
+    temporary_ = std::move(pattern);
+    slot_ = track(temporary_);
+    // The replacement keeps the old file's owner (where allowed) and permissions; a new file
+    // gets the permissions any new file would.
+    if (existing != nullptr) {
+        (void)fchown(fd_, existing->st_uid, existing->st_gid);
+        (void)fchmod(fd_, existing->st_mode & 07777);
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        (void)fchmod(fd_, 0666 & ~mask);
+    }
+}
+
+void output_file::open_in_place() {
+    // Appending never overwrites what a descriptor's file already holds.
+    fd_ = open(path_.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
+    if (fd_ < 0) fail("cannot write", errno);
+    struct stat opened {};
+    if (fstat(fd_, &opened) == 0) {
+        device_ = opened.st_dev;
+        inode_ = opened.st_ino;
+    }
+}
+
 output_file::~output_file() {
-    if (finished_) return;
-    untrack();
-    if (file_ != nullptr) std::fclose(file_);
-    std::remove(path_.c_str());
+    if (fd_ >= 0) close(fd_);
+    if (!temporary_.empty()) unlink(temporary_.c_str());
+    untrack(slot_);
+}
+
+bool output_file::is_standard_output() const {
+    struct stat out {};
+    return temporary_.empty() && target_.empty() && fstat(STDOUT_FILENO, &out) == 0 &&
+           out.st_dev == device_ && out.st_ino == inode_;
+}
+
+void output_file::write(std::string_view text) {
+    if (const int error = test_write_stop().before_writing(text.size()))
+        fail("cannot write", error);
+    if (buffer_.size() + text.size() > buffer_limit) flush();
+    buffer_.append(text);
 }
 
 void output_file::flush() {
-    if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size())
-        fail("cannot write");
+    std::size_t done = 0;
+    while (done < buffer_.size()) {
+        const ssize_t wrote = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote < 0) fail("cannot write", errno);
+        done += static_cast<std::size_t>(wrote);
+    }
     buffer_.clear();
 }
 
 void output_file::finish() {
     flush();
-    std::FILE *file = file_;
-    file_ = nullptr;
-    if (std::fclose(file) != 0) fail("cannot write");
-    untrack();
+    if (!temporary_.empty() && fsync(fd_) != 0) fail("cannot write", errno);
+    if (close(std::exchange(fd_, -1)) != 0) fail("cannot write", errno);
     finished_ = true;
 }
 
-void output_file::fail(const char *what) {
-    throw failure(std::string(what) + " " + path_ + ": " + std::strerror(errno));
+void output_file::fail(const std::string &what, int error) const {
+    throw failure(what + " " + path_ + ": " + std::strerror(error));
+}
+
+void commit(std::span<output_file *const> files) {
+    sigset_t hold{}, previous{};
+    sigemptyset(&hold);
+    sigaddset(&hold, SIGINT);
+    sigaddset(&hold, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &hold, &previous);
+    struct restore_mask {
+        sigset_t mask;
+        ~restore_mask() { pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
+    } restore{previous};
+    for (const output_file *file : files)
+        if (!file->finished_) throw failure("internal error: " + file->path_ + " is unfinished");
+    for (output_file *file : files) {
+        if (file->temporary_.empty()) continue;
+        if (rename(file->temporary_.c_str(), file->target_.c_str()) != 0)
+            file->fail("cannot replace", errno);
+        untrack(file->slot_);
+        file->temporary_.clear();
+        sync_directory(directory_of(file->target_));
+    }
 }
 
 }  // namespace velmor_cli

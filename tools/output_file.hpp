@@ -1,9 +1,16 @@
-// A buffered output file that is either finished completely or removed: a failed or
-// abandoned write never leaves a truncated file that looks complete.
+// Files the tool writes for the user, so that no data is ever destroyed: an existing file is
+// either replaced whole or left untouched, and the tool removes only files it created itself.
+//
+// A regular file (a new one, an existing one, or the file a symlink leads to) is written to a
+// temporary file in the same directory, which commit() renames over the target once every file
+// of the set is complete. Anything else (a character device, a FIFO, a descriptor named through
+// /proc such as /dev/stdout) is written in place and never removed.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <charconv>
-#include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -11,44 +18,53 @@ namespace velmor_cli {
 
 class output_file {
   public:
-    // Throws velmor_cli::failure when the file cannot be created.
+    // Opens the target for writing, or its temporary file beside it. Throws velmor_cli::failure
+    // when the target is a directory or cannot be written.
     explicit output_file(std::string path);
     output_file(const output_file &) = delete;
     output_file &operator=(const output_file &) = delete;
-    ~output_file();  // removes the file unless finish() succeeded
+    ~output_file();  // removes the temporary file unless commit() renamed it
 
-    void write(std::string_view text) {
-        if (buffer_.size() + text.size() > buffer_limit) flush();
-        buffer_.append(text);
-    }
+    void write(std::string_view text);
     template <typename Integer>
     void write_number(Integer value) {
         char digits[24];
         const auto result = std::to_chars(digits, digits + sizeof digits, value);
         write(std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
     }
-    // Flushes and closes; throws velmor_cli::failure when any write failed.
+    // Flushes, syncs and closes; throws velmor_cli::failure when any write failed.
     void finish();
 
     [[nodiscard]] const std::string &path() const { return path_; }
+    // Whether the target is the file standard output is open on (e.g. -o /dev/stdout).
+    [[nodiscard]] bool is_standard_output() const;
 
-    // From now on Ctrl-C (SIGINT) or SIGTERM removes every output_file still being written
+    // From now on Ctrl-C (SIGINT) or SIGTERM removes the temporary files still being written
     // before the signal ends the process.
     static void remove_unfinished_on_interrupt();
 
   private:
-    static constexpr std::size_t buffer_limit = std::size_t{1} << 20;
+    friend void commit(std::span<output_file *const> files);
+
     void flush();
-    [[noreturn]] void fail(const char *what);
+    [[noreturn]] void fail(const std::string &what, int error) const;
+    void create_temporary(const struct stat *existing);
+    void open_in_place();
 
-    void track();
-    void untrack();
-
-    std::string path_;
-    std::FILE *file_ = nullptr;
-    int slot_ = -1;  // this file's entry among the files a signal removes
+    std::string path_;       // as the user named it
+    std::string target_;     // the name the temporary file replaces; empty when in place
+    std::string temporary_;  // empty when written in place or once renamed
+    int fd_ = -1;
+    int slot_ = -1;     // the temporary file's entry among the files a signal removes
+    dev_t device_ = 0;  // the open file, for is_standard_output
+    ino_t inode_ = 0;
     std::string buffer_;
     bool finished_ = false;
 };
+
+// Renames every finished file's temporary file over its target, with Ctrl-C held off so that a
+// set is never left half replaced by an interrupt. Throws velmor_cli::failure naming the file
+// that could not be renamed.
+void commit(std::span<output_file *const> files);
 
 }  // namespace velmor_cli

@@ -1,26 +1,43 @@
-// velmor sweep: one build per prime of a range, on several threads, with the lines printed in
-// increasing p order as soon as every smaller prime is done.
+// velmor sweep: one build per surface of a list, several at a time, with the lines printed in
+// the list's order as soon as a surface and every one before it are done. Today the list is one
+// surface's coefficients at every prime of a range.
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "build_process.hpp"
 #include "cli.hpp"
+#include "messages.hpp"
 #include "system.hpp"
 #include "velmor/velmor.hpp"
 
 namespace velmor_cli {
 namespace {
 
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
 constexpr option_def options[] = {{"primes", 0, true}, {"jobs", 'j', true}, {"memory", 0, true}};
+constexpr int32_t max_jobs = 1024;
+
+// How long the printer waits for the next line before it redraws the progress bar, and how
+// often it looks at the interrupt flag meanwhile: a signal handler cannot notify a condition
+// variable.
+constexpr milliseconds redraw_interval{250};
+constexpr milliseconds interrupt_poll{50};
 
 std::atomic<bool> interrupted{false};
 
@@ -32,6 +49,10 @@ extern "C" void on_interrupt(int) {
 struct prime_range {
     int32_t lo, hi;
 };
+
+std::string range_text(prime_range range) {
+    return std::to_string(range.lo) + ".." + std::to_string(range.hi);
+}
 
 prime_range parse_range(const std::string &text) {
     const std::size_t dots = text.find("..");
@@ -56,63 +77,166 @@ std::vector<int32_t> primes_in(prime_range range) {
     return primes;
 }
 
+// The surfaces of a sweep, in the order their lines are printed.
+std::vector<surface_args> surfaces_at(const surface_args &coefficients,
+                                      const std::vector<int32_t> &primes) {
+    std::vector<surface_args> surfaces;
+    surfaces.reserve(primes.size());
+    for (int32_t p : primes)
+        surfaces.push_back({coefficients.a, coefficients.b, coefficients.c, coefficients.d, p});
+    return surfaces;
+}
+
+// How the sweep's messages name one of its surfaces.
+std::string label(const surface_args &s) {
+    return "p = " + std::to_string(s.p);
+}
+
+constexpr std::string_view header = "p\tnodes\tcomponents\tlargest\tseconds\n";
+
+std::string line_for(const surface_args &s, const velmor::graph &g, double seconds) {
+    uint32_t largest = 0;
+    for (const velmor_component &c : g.components())
+        largest = std::max(largest, c.size);
+    char line[128];
+    std::snprintf(line, sizeof line, "%d\t%u\t%u\t%u\t%.3f\n", s.p, g.node_count(),
+                  g.component_count(), largest, seconds);
+    return line;
+}
+
+// What became of one surface: its stdout line, or the stderr message saying why there is none.
 struct outcome {
-    bool done = false;
-    bool skipped = false;  // did not fit in memory, so it was not attempted
-    std::string line;      // the stdout line, when the build succeeded
-    std::string failure;   // the stderr message, when it did not
+    enum class kind { built, skipped, failed };
+    kind what;
+    std::string text;
 };
 
-// Builds run on worker threads; each claims the next prime in increasing order and waits until
-// its estimated peak fits beside the builds already running.
+outcome build_one(const surface_args &s) noexcept {
+    try {
+        const double start = now_seconds();
+        const velmor::graph g = velmor::graph::build(s.a, s.b, s.c, s.d, s.p);
+        return {outcome::kind::built, line_for(s, g, now_seconds() - start)};
+    } catch (const velmor::error &e) {
+        return {outcome::kind::failed, label(s) + ": " + library_failure(e)};
+    } catch (const std::bad_alloc &) {
+        return {outcome::kind::failed, label(s) + ": out of memory"};
+    } catch (const std::exception &e) {
+        return {outcome::kind::failed, label(s) + ": " + e.what()};
+    }
+}
+
+// What a build process sends back: the outcome's kind as one digit, then its text.
+// Test-only: VELMOR_TEST_SWEEP_KILL_AT=P makes the build process of p = P kill itself, as the
+// kernel kills a process when memory runs out; users never set it.
+std::string build_and_encode(const surface_args &s) {
+    if (const char *kill_at = std::getenv("VELMOR_TEST_SWEEP_KILL_AT");
+        kill_at != nullptr && std::atoi(kill_at) == s.p)
+        std::raise(SIGKILL);
+    const outcome result = build_one(s);
+    return static_cast<char>('0' + static_cast<int>(result.what)) + result.text;
+}
+
+outcome build_in(build_process &process, const surface_args &s) noexcept {
+    try {
+        const build_ending ending = process.run(s);
+        const int kind = ending.output.empty() ? -1 : ending.output[0] - '0';
+        if (ending.delivered && kind >= 0 && kind <= static_cast<int>(outcome::kind::failed))
+            return {static_cast<outcome::kind>(kind), ending.output.substr(1)};
+        if (ending.signal != 0)
+            return {
+                outcome::kind::failed,
+                label(s) + ": the build process was killed by signal " +
+                    std::to_string(ending.signal) + " (" + strsignal(ending.signal) + ")" +
+                    (ending.signal == SIGKILL ? ", as the kernel does when memory runs out" : "")};
+        return {outcome::kind::failed, label(s) + ": the build process ended with exit status " +
+                                           std::to_string(ending.exit_status) + " and no result"};
+    } catch (const std::exception &e) {
+        return {outcome::kind::failed, label(s) + ": " + e.what()};
+    }
+}
+
+outcome skipped_for_memory(const surface_args &s, uint64_t need, uint64_t budget) {
+    return {outcome::kind::skipped, label(s) + " skipped: the build needs about " +
+                                        format_bytes(need) + " at its peak, more than the " +
+                                        format_bytes(budget) +
+                                        " of memory available (--memory sets the limit)"};
+}
+
+// Test-only: with VELMOR_TEST_SWEEP_DEADLINE_MS=N in the environment the printer waits N ms at a
+// time, and a worker that has finished a build keeps the sweep's lock until just past the end
+// of the printer's current wait before it records the outcome. Every outcome then lands between
+// the printer's timeout and its next look, the moment a timed wait must not lose it at. Tests
+// use it to make that race happen on every line; users never set it.
+class deadline_hook {
+  public:
+    deadline_hook() {
+        if (const char *value = std::getenv("VELMOR_TEST_SWEEP_DEADLINE_MS"))
+            patience_ = milliseconds(std::max(1, std::atoi(value)));
+    }
+
+    [[nodiscard]] milliseconds patience() const { return patience_.value_or(redraw_interval); }
+
+    void printer_waits_until(steady_clock::time_point deadline) {
+        if (patience_) printer_deadline_.store(deadline.time_since_epoch().count());
+    }
+
+    // Called with the sweep's lock held.
+    void hold_until_printer_deadline() const {
+        if (!patience_) return;
+        const steady_clock::time_point deadline{steady_clock::duration(printer_deadline_.load())};
+        if (deadline > steady_clock::now())
+            std::this_thread::sleep_until(deadline + milliseconds(1));
+    }
+
+  private:
+    std::optional<milliseconds> patience_;
+    std::atomic<steady_clock::rep> printer_deadline_{0};
+};
+
+// Builds run on worker threads; each claims the next surface in order and waits until its
+// estimated peak fits beside the builds already running. The printer takes the outcomes one by
+// one in the same order.
 class sweep {
   public:
-    sweep(const surface &s, std::vector<int32_t> primes, uint64_t memory_budget)
-        : surface_(s),
-          primes_(std::move(primes)),
-          outcomes_(primes_.size()),
-          budget_(memory_budget) {}
+    sweep(std::vector<surface_args> surfaces, uint64_t memory_budget, deadline_hook &hook)
+        : surfaces_(std::move(surfaces)),
+          outcomes_(surfaces_.size()),
+          budget_(memory_budget),
+          hook_(hook) {}
 
-    void work() {
+    // A worker thread: its builds run in `process`, or on the thread itself when it is null.
+    void work(build_process *process) {
         std::unique_lock lock(mutex_);
-        while (!stopping_ && next_ < primes_.size()) {
+        while (!stopping_ && next_ < surfaces_.size()) {
             const std::size_t index = next_++;
-            const int32_t p = primes_[index];
-            const uint64_t need = velmor::build_peak_bytes(p);
+            const surface_args &s = surfaces_[index];
+            const uint64_t need = velmor::build_peak_bytes(s.p);
             if (need > budget_) {
-                finish(index, {true, true, "",
-                               "p = " + std::to_string(p) + " skipped: the build needs about " +
-                                   velmor::detail::format_bytes(need) + " at its peak, more than the " +
-                                   velmor::detail::format_bytes(budget_) +
-                                   " of memory available (--memory sets the limit)"});
+                record(index, skipped_for_memory(s, need, budget_));
                 continue;
             }
             changed_.wait(lock, [&] { return stopping_ || reserved_ + need <= budget_; });
             if (stopping_) return;
             reserved_ += need;
             lock.unlock();
-            outcome result = build(p);
+            outcome result = process != nullptr ? build_in(*process, s) : build_one(s);
             lock.lock();
+            hook_.hold_until_printer_deadline();
             reserved_ -= need;
-            finish(index, std::move(result));
+            record(index, std::move(result));
         }
     }
 
-    enum class waited { ready, pending, interrupted };
-
-    // Waits up to `patience` for the outcome of primes_[index].
-    waited wait_for(std::size_t index, outcome &result, std::chrono::milliseconds patience) {
+    // The outcome of surfaces_[index] once it is recorded, waiting at most `patience`; nothing
+    // when it is not ready by then or the sweep was interrupted. An outcome is handed out once.
+    std::optional<outcome> take(std::size_t index, milliseconds patience) {
         std::unique_lock lock(mutex_);
-        const auto deadline = std::chrono::steady_clock::now() + patience;
-        while (!outcomes_[index].done) {
-            if (interrupted.load()) return waited::interrupted;
-            // Short waits: a signal handler cannot notify a condition variable.
-            if (changed_.wait_for(lock, std::chrono::milliseconds(50)) == std::cv_status::timeout &&
-                std::chrono::steady_clock::now() >= deadline)
-                return outcomes_[index].done ? waited::ready : waited::pending;
-        }
-        result = std::move(outcomes_[index]);
-        return waited::ready;
+        const steady_clock::time_point deadline = steady_clock::now() + patience;
+        hook_.printer_waits_until(deadline);
+        while (!outcomes_[index] && !interrupted.load() && steady_clock::now() < deadline)
+            changed_.wait_until(lock, std::min(deadline, steady_clock::now() + interrupt_poll));
+        std::optional<outcome> result = std::exchange(outcomes_[index], std::nullopt);
+        return result;
     }
 
     void stop() {
@@ -121,52 +245,30 @@ class sweep {
         changed_.notify_all();
     }
 
-    // How many primes are done so far in any order, and the sum of their p², for progress.
+    // How many surfaces are done so far in any order, and the sum of their p², for progress.
     std::pair<std::size_t, double> finished() {
         std::lock_guard lock(mutex_);
         return {finished_, finished_weight_};
     }
 
   private:
-    void finish(std::size_t index, outcome result) {
-        result.done = true;
+    void record(std::size_t index, outcome result) {
         outcomes_[index] = std::move(result);
         ++finished_;
-        finished_weight_ += double(primes_[index]) * primes_[index];
+        finished_weight_ += double(surfaces_[index].p) * surfaces_[index].p;
         changed_.notify_all();
     }
 
-    outcome build(int32_t p) const {
-        const double start = now_seconds();
-        velmor_graph *record = nullptr;
-        const velmor_status status =
-            velmor_build(surface_.a, surface_.b, surface_.c, surface_.d, p, &record);
-        const velmor::graph g(record);
-        const double seconds = now_seconds() - start;
-        if (status != VELMOR_OK)
-            return {true, false, "",
-                    velmor::detail::describe_build_failure(status, surface_.a, surface_.b, surface_.c,
-                                                   surface_.d, p) +
-                        " (" + velmor::status_name(status) + ")"};
-        uint32_t largest = 0;
-        for (const velmor_component &c : g.components())
-            largest = std::max(largest, c.size);
-        char line[128];
-        std::snprintf(line, sizeof line, "%d\t%u\t%u\t%u\t%.3f\n", p, g.node_count(),
-                      g.component_count(), largest, seconds);
-        return {true, false, line, ""};
-    }
-
-    surface surface_;
-    std::vector<int32_t> primes_;
+    const std::vector<surface_args> surfaces_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<outcome> outcomes_;
+    std::vector<std::optional<outcome>> outcomes_;
     std::size_t next_ = 0;
     std::size_t finished_ = 0;
     double finished_weight_ = 0;
     uint64_t reserved_ = 0;
     const uint64_t budget_;
+    deadline_hook &hook_;
     bool stopping_ = false;
 };
 
@@ -182,13 +284,13 @@ std::string clock_text(double seconds) {
 }
 
 // "[#########...............] 120/1000 primes  35.2 primes/s  ETA 1:05", drawn over itself on
-// a terminal. A build costs about p², so the ETA weighs each prime by p².
+// a terminal. A build costs about p², so the ETA weighs each surface by p².
 class progress_bar {
   public:
-    progress_bar(const std::vector<int32_t> &primes, bool enabled)
-        : enabled_(enabled), total_(primes.size()), start_(now_seconds()) {
-        for (int32_t p : primes)
-            total_weight_ += double(p) * p;
+    progress_bar(const std::vector<surface_args> &surfaces, bool enabled)
+        : enabled_(enabled), total_(surfaces.size()), start_(now_seconds()) {
+        for (const surface_args &s : surfaces)
+            total_weight_ += double(s.p) * s.p;
     }
 
     void draw(std::pair<std::size_t, double> finished) {
@@ -222,10 +324,56 @@ class progress_bar {
     double total_weight_ = 0;
 };
 
-void write_line(const std::string &line) {
-    // One write per line, flushed, so that whatever stops the sweep leaves only whole lines.
-    std::fwrite(line.data(), 1, line.size(), stdout);
+// One write per line, flushed, so that whatever stops the sweep leaves only whole lines. Returns
+// the errno of a failed write, 0 when the line reached standard output.
+int write_line(std::string_view line) {
+    errno = 0;
+    if (std::fwrite(line.data(), 1, line.size(), stdout) == line.size() && std::fflush(stdout) == 0)
+        return 0;
+    return errno != 0 ? errno : EIO;
+}
+
+// Ends the process at once: builds still running belong to surfaces that will never be
+// printed, so there is nothing to wait for.
+[[noreturn]] void stop_now(int exit_code) {
     std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(exit_code);
+}
+
+struct tally {
+    std::size_t built = 0, skipped = 0, failed = 0;
+    [[nodiscard]] std::size_t taken() const { return built + skipped + failed; }
+};
+
+uint32_t parse_jobs(const arguments &args) {
+    if (!args.has("jobs")) return std::max(1u, std::thread::hardware_concurrency());
+    const std::string text = *args.value("jobs");
+    const std::string range = "--jobs must be from 1 to " + std::to_string(max_jobs);
+    int32_t jobs = 0;
+    try {
+        jobs = parse_int32(text, "--jobs");
+    } catch (const usage_error &) {
+        throw usage_error(range + ", not '" + text + "'");
+    }
+    if (jobs < 1 || jobs > max_jobs) throw usage_error(range + ", not '" + text + "'");
+    return static_cast<uint32_t>(jobs);
+}
+
+void print_memory_note(const std::vector<surface_args> &surfaces, uint64_t budget,
+                       std::size_t threads) {
+    if (surfaces.empty()) return;
+    const surface_args &widest = surfaces.back();
+    const uint64_t need = velmor::build_peak_bytes(widest.p);
+    const uint64_t fit = need == 0 ? threads : budget / need;
+    // No room for one build is reported line by line as skips; this note is for fewer than
+    // --jobs at a time.
+    if (fit == 0 || fit >= threads) return;
+    std::fprintf(stderr,
+                 "memory: a build of %s needs about %s at its peak, so the %s allowed ran at most "
+                 "%s at once (--memory sets the limit)\n",
+                 label(widest).c_str(), format_bytes(need).c_str(), format_bytes(budget).c_str(),
+                 count_of(fit, "build", "builds").c_str());
 }
 
 int run(const arguments &args) {
@@ -233,76 +381,88 @@ int run(const arguments &args) {
     if (words.size() != 4)
         throw usage_error("expected the four numbers A B C D, got " + std::to_string(words.size()) +
                           " arguments");
-    const surface s{parse_int32(words[0], "A"), parse_int32(words[1], "B"),
-                    parse_int32(words[2], "C"), parse_int32(words[3], "D"), 0};
+    const surface_args coefficients{parse_int32(words[0], "A"), parse_int32(words[1], "B"),
+                                    parse_int32(words[2], "C"), parse_int32(words[3], "D"), 0};
     if (!args.has("primes")) throw usage_error("missing --primes LO..HI");
     const prime_range range = parse_range(*args.value("primes"));
-    const uint32_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const uint32_t jobs = args.has("jobs") ? parse_uint32(*args.value("jobs"), "--jobs") : cores;
-    if (jobs < 1 || jobs > 1024) throw usage_error("--jobs must be from 1 to 1024");
+    const uint32_t jobs = parse_jobs(args);
     const uint64_t budget = args.has("memory") ? parse_bytes(*args.value("memory"), "--memory")
                                                : available_memory_bytes();
-
     const std::vector<int32_t> primes = primes_in(range);
-    const std::size_t threads = std::min<std::size_t>(jobs, primes.size());
-    sweep work(s, primes, budget);
-    progress_bar progress(primes, stderr_is_terminal());
+    if (primes.empty()) throw usage_error("--primes " + range_text(range) + " holds no prime");
+
+    const std::vector<surface_args> surfaces = surfaces_at(coefficients, primes);
+    const std::size_t threads = std::min<std::size_t>(jobs, surfaces.size());
+    deadline_hook hook;
+    sweep work(surfaces, budget, hook);
+    progress_bar progress(surfaces, stderr_is_terminal());
+    // Forked while this process has one thread: see build_process.hpp. With one job there is
+    // nothing to contend with.
+    std::vector<std::unique_ptr<build_process>> processes;
+    if (threads > 1)
+        for (std::size_t k = 0; k < threads; ++k)
+            processes.push_back(std::make_unique<build_process>(build_and_encode));
 
     interrupted.store(false);
     std::signal(SIGINT, on_interrupt);
     const double start = now_seconds();
     std::vector<std::thread> workers;
     for (std::size_t k = 0; k < threads; ++k)
-        workers.emplace_back([&work] { work.work(); });
+        workers.emplace_back([&work, process = processes.empty() ? nullptr : processes[k].get()] {
+            work.work(process);
+        });
 
-    write_line("p\tnodes\tcomponents\tlargest\tseconds\n");
-    std::size_t printed = 0, failed = 0, skipped = 0;
-    for (; printed < primes.size(); ++printed) {
-        outcome result;
-        sweep::waited state;
-        while ((state = work.wait_for(printed, result, std::chrono::milliseconds(250))) ==
-               sweep::waited::pending)
+    tally count;
+    int write_error = write_line(header);
+    while (write_error == 0 && count.taken() < surfaces.size()) {
+        std::optional<outcome> result;
+        while (!(result = work.take(count.taken(), hook.patience())) && !interrupted.load())
             progress.draw(work.finished());
-        if (state == sweep::waited::interrupted) break;
+        if (!result) break;
         progress.clear();
-        if (!result.line.empty()) {
-            write_line(result.line);
-        } else {
-            ++(result.skipped ? skipped : failed);
-            std::fprintf(stderr, "velmor sweep: %s\n", result.failure.c_str());
+        switch (result->what) {
+            case outcome::kind::built:
+                write_error = write_line(result->text);
+                if (write_error == 0) ++count.built;
+                break;
+            case outcome::kind::skipped:
+                ++count.skipped;
+                std::fprintf(stderr, "velmor sweep: %s\n", result->text.c_str());
+                break;
+            case outcome::kind::failed:
+                ++count.failed;
+                std::fprintf(stderr, "velmor sweep: %s\n", result->text.c_str());
+                break;
         }
         progress.draw(work.finished());
     }
     const double seconds = now_seconds() - start;
     progress.clear();
 
-    const uint64_t widest = primes.empty() ? 0 : velmor::build_peak_bytes(primes.back());
-    const uint64_t fit = widest == 0 ? threads : budget / widest;
-    if (printed < primes.size()) {
-        std::fprintf(stderr, "velmor sweep: interrupted after %zu of %zu primes (%.2f s)\n",
-                     printed, primes.size(), seconds);
-        // Builds still running belong to primes that will never be printed; do not wait.
-        std::fflush(stdout);
-        std::fflush(stderr);
-        std::_Exit(exit_interrupted);
+    if (write_error != 0) {
+        std::fprintf(stderr,
+                     "velmor sweep: cannot write to standard output: %s; stopped after %zu of %s "
+                     "(%zu written)\n",
+                     std::strerror(write_error), count.taken(),
+                     count_of(surfaces.size(), "prime", "primes").c_str(), count.built);
+        stop_now(exit_failure);
+    }
+    if (count.taken() < surfaces.size()) {
+        std::fprintf(stderr, "velmor sweep: interrupted after %zu of %s (%.2f s)\n", count.taken(),
+                     count_of(surfaces.size(), "prime", "primes").c_str(), seconds);
+        stop_now(exit_interrupted);
     }
     std::signal(SIGINT, SIG_DFL);
     work.stop();
     for (std::thread &t : workers)
         t.join();
 
-    std::fprintf(stderr,
-                 "swept %zu primes from %d to %d in %.2f s on %zu threads: %zu built, %zu skipped, "
-                 "%zu failed\n",
-                 primes.size(), range.lo, range.hi, seconds, threads,
-                 primes.size() - failed - skipped, skipped, failed);
-    if (fit < threads)
-        std::fprintf(
-            stderr,
-            "memory: a build of p = %d needs about %s at its peak; %s allowed %llu at once\n",
-            primes.back(), velmor::detail::format_bytes(widest).c_str(),
-            velmor::detail::format_bytes(budget).c_str(), static_cast<unsigned long long>(fit));
-    return failed == 0 && skipped == 0 ? exit_ok : exit_failure;
+    std::fprintf(
+        stderr, "swept %s from %d to %d in %.2f s on %s: %zu built, %zu skipped, %zu failed\n",
+        count_of(surfaces.size(), "prime", "primes").c_str(), range.lo, range.hi, seconds,
+        count_of(threads, "thread", "threads").c_str(), count.built, count.skipped, count.failed);
+    print_memory_note(surfaces, budget, threads);
+    return count.failed == 0 && count.skipped == 0 ? exit_ok : exit_failure;
 }
 
 }  // namespace
@@ -318,16 +478,18 @@ const command &sweep_command() {
         "A header line comes first; a summary goes to stderr at the end, and a progress bar with\n"
         "rate and ETA while running when stderr is a terminal.\n"
         "\n"
-        "  --primes LO..HI   the range, 2 <= LO <= HI <= 46337 (a single P means P..P)\n"
-        "  --jobs N          builds at a time, each on its own thread (default: the number of\n"
-        "                    cores)\n"
+        "  --primes LO..HI   the range, 2 <= LO <= HI <= 46337 (a single P means P..P); a range\n"
+        "                    without a prime is invalid\n"
+        "  --jobs N          builds at a time, 1 to 1024 (default: the number of cores); with\n"
+        "                    more than one, each runs in a process of its own\n"
         "  --memory BYTES    memory the builds may use together, e.g. 8G (default: MemAvailable\n"
-        "                    from /proc/meminfo). A build of p needs about 32.3 p^2 bytes; builds\n"
+        "                    from /proc/meminfo). A build of p needs about 32 p^2 bytes; builds\n"
         "                    wait until theirs fits, and a prime whose build alone does not fit\n"
         "                    is skipped and reported\n"
         "\n"
         "Ctrl-C stops the sweep: the lines printed so far are complete, and the exit status is\n"
-        "130. The exit status is 1 when any prime failed or was skipped.\n",
+        "130. The exit status is 1 when any prime failed or was skipped, or when standard output\n"
+        "cannot be written (the sweep stops there), and 2 for invalid arguments.\n",
         options,
         run};
     return cmd;

@@ -69,7 +69,7 @@ namespace detail {
         value /= 1024.0;
         ++unit;
     }
-    if (unit == 0) return std::to_string(bytes) + " bytes";
+    if (unit == 0) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
     char text[32];
     const int tenths = static_cast<int>(value * 10.0 + 0.5);
     std::snprintf(text, sizeof text, "%d.%d %s", tenths / 10, tenths % 10, units[unit]);

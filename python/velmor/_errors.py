@@ -157,7 +157,7 @@ def format_bytes(count):
         value /= 1024.0
         unit += 1
     if unit == 0:
-        return f"{count} bytes"
+        return f"{count} byte" if count == 1 else f"{count} bytes"
     tenths = int(value * 10.0 + 0.5)
     return f"{tenths // 10}.{tenths % 10} {units[unit]}"
 

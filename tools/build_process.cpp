@@ -1,0 +1,123 @@
+#include "build_process.hpp"
+
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+
+namespace velmor_cli {
+namespace {
+
+bool send_all(int fd, const void *data, std::size_t size) {
+    const char *bytes = static_cast<const char *>(data);
+    while (size > 0) {
+        // MSG_NOSIGNAL: a process that died is reported, not a SIGPIPE that ends the sweep.
+        const ssize_t sent = send(fd, bytes, size, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent <= 0) return false;
+        bytes += sent;
+        size -= static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+
+bool receive_all(int fd, void *data, std::size_t size) {
+    char *bytes = static_cast<char *>(data);
+    while (size > 0) {
+        const ssize_t got = recv(fd, bytes, size, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        bytes += got;
+        size -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+// The process keeps standard input, output and error and its own socket: a copy of another
+// build process's socket would keep that process from seeing its end.
+void close_all_but(int keep) {
+    if (keep > 3) close_range(3, static_cast<unsigned>(keep) - 1, 0);
+    close_range(static_cast<unsigned>(keep) + 1, ~0u, 0);
+}
+
+[[noreturn]] void serve(int fd, build_process::work build) {
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    close_all_but(fd);
+    for (surface_args s{}; receive_all(fd, &s, sizeof s);) {
+        const std::string result = build(s);
+        const auto length = static_cast<uint32_t>(result.size());
+        if (!send_all(fd, &length, sizeof length) || !send_all(fd, result.data(), length))
+            _exit(exit_failure);
+    }
+    _exit(exit_ok);  // the sweep closed its end
+}
+
+}  // namespace
+
+build_process::build_process(work build) : build_(build) {
+    start();
+}
+
+build_process::~build_process() {
+    if (pid_ > 0) (void)reap();
+}
+
+void build_process::start() {
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        throw failure(std::string("cannot start a build process: ") + std::strerror(errno));
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid < 0) {
+        const int error = errno;
+        close(ends[0]);
+        close(ends[1]);
+        throw failure(std::string("cannot start a build process: ") + std::strerror(error));
+    }
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);  // it dies with the sweep, also when Ctrl-C ends it
+        if (getppid() != parent) _exit(exit_failure);
+        close(ends[0]);
+        serve(ends[1], build_);
+    }
+    close(ends[1]);
+    pid_ = pid;
+    socket_ = ends[0];
+}
+
+build_ending build_process::reap() {
+    close(socket_);
+    socket_ = -1;
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR)
+        ;
+    pid_ = -1;
+    build_ending ending;
+    if (WIFEXITED(status)) ending.exit_status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) ending.signal = WTERMSIG(status);
+    return ending;
+}
+
+build_ending build_process::run(const surface_args &s) {
+    if (pid_ < 0) start();
+    build_ending ending;
+    uint32_t length = 0;
+    if (send_all(socket_, &s, sizeof s) && receive_all(socket_, &length, sizeof length)) {
+        ending.output.resize(length);
+        ending.delivered = receive_all(socket_, ending.output.data(), length);
+        if (ending.delivered) return ending;
+    }
+    // The process died on this build: say how, and start another for the next one.
+    ending = reap();
+    start();
+    return ending;
+}
+
+}  // namespace velmor_cli

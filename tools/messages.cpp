@@ -1,0 +1,22 @@
+#include "messages.hpp"
+
+#include "system.hpp"
+
+namespace velmor_cli {
+
+std::string count_of(uint64_t count, std::string_view one, std::string_view many) {
+    return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+std::string format_bytes(uint64_t bytes) {
+    return velmor::detail::format_bytes(bytes);
+}
+
+std::string library_failure(const velmor::error &e) {
+    std::string text = e.description();
+    if (e.status() == VELMOR_ERR_NOMEM)
+        text += ", " + format_bytes(available_memory_bytes()) + " available";
+    return text + " (" + velmor::status_name(e.status()) + ")";
+}
+
+}  // namespace velmor_cli

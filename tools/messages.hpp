@@ -1,0 +1,23 @@
+// Words several commands print: counts with their noun, byte counts and the library's failures.
+// The tool reaches the library's text helpers only through this header.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "velmor/velmor.hpp"
+
+namespace velmor_cli {
+
+// "1 entry", "3 entries": the count and the noun that agrees with it.
+[[nodiscard]] std::string count_of(uint64_t count, std::string_view one, std::string_view many);
+
+// "176.9 GiB", "512 bytes", "1 byte": a byte count in the largest binary unit that keeps it >= 1.
+[[nodiscard]] std::string format_bytes(uint64_t bytes);
+
+// The library's failure in the tool's words: what it means for these inputs, what the machine
+// has when memory ran out, and the status name, e.g. "p = 9 is not prime (VELMOR_ERR_NOT_PRIME)".
+[[nodiscard]] std::string library_failure(const velmor::error &e);
+
+}  // namespace velmor_cli
