@@ -9,6 +9,11 @@
 // to several times slower than 4 KiB pages from one run to the next, and the build and the export
 // write their large blocks in order, so the TLB has little to gain (bench/README.md).
 //
+// The range is populated 2 MiB at a time. Populating holds the process's address-space lock,
+// and a thread waiting to map or unmap memory queues every other thread's page faults behind
+// it: a gigabyte in one call stalls every other build of the process (a threaded sweep) for the
+// whole call, a chunk at a time lets them in between.
+//
 // Only the block's whole pages are advised, so the block stays exactly what malloc returned and
 // is released with free as usual. The call is a hint: where it is missing or refused, the pages
 // fault in on first write.
@@ -26,6 +31,8 @@ namespace velmor::detail {
 // Blocks below this size are left to fault in on first write: the populate call gains nothing
 // measurable there (bench/README.md).
 inline constexpr std::size_t kPrefaultWorthwhile = std::size_t{1} << 24;
+// The most populated in one call, so that other threads' mappings wait for one chunk at most.
+inline constexpr std::size_t kPrefaultChunk = std::size_t{1} << 21;
 
 inline void prefault(void *block, std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
@@ -34,8 +41,9 @@ inline void prefault(void *block, std::size_t bytes) {
     const uintptr_t page = 4096;
     const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
     const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(page - 1);
-    if (end > begin)
-        (void)madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE);
+    for (uintptr_t at = begin; at < end; at += kPrefaultChunk)
+        (void)madvise(reinterpret_cast<void *>(at),
+                      end - at < kPrefaultChunk ? end - at : kPrefaultChunk, MADV_POPULATE_WRITE);
 #else
     (void)block;
     (void)bytes;
