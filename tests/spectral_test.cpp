@@ -390,8 +390,9 @@ TEST(SpectralCpp, FunctionsThrowTheStatusWithAMessage) {
         EXPECT_NE(std::string(error.what()).find("not a component root"), std::string::npos);
     }
     std::vector<double> too_short(3);
-    EXPECT_THROW((void)velmor::spectral::extremes(g, 1, {.lambda2_vector = too_short}),
-                 velmor::spectral::error);
+    velmor::spectral::extremes_options short_vector;
+    short_vector.lambda2_vector = too_short;
+    EXPECT_THROW((void)velmor::spectral::extremes(g, 1, short_vector), velmor::spectral::error);
     const std::vector<double> grid = {-1.0, 0.0, 1.0};
     const velmor::spectral::density_result d =
         velmor::spectral::density(g, 1, grid, {.moments = 32, .probes = 2});
