@@ -26,6 +26,7 @@ from ._lib import library_path
 from ._version import __version__
 from ._graph import COMPONENT_DTYPE, MOVES, NODE_DTYPE, Graph, build
 from ._eigenvalues import SpectralValue, kesten_mckay_density, plot_spectrum
+from ._spectral import NotConvergedError, SpectralDensity
 from ._sweep import SweepRecord, default_worker_count, peak_build_bytes, sweep
 
 __all__ = [
@@ -38,6 +39,8 @@ __all__ = [
     "SpectralValue",
     "kesten_mckay_density",
     "plot_spectrum",
+    "SpectralDensity",
+    "NotConvergedError",
     "sweep",
     "SweepRecord",
     "default_worker_count",

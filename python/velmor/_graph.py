@@ -350,33 +350,71 @@ class Graph:
             )
         return np.linalg.eigvalsh(self.adjacency(root).toarray())
 
-    def second_eigenvalue(self, root, method="auto", tol=1e-10):
+    def second_eigenvalue(self, root, method="lanczos", tol=1e-10, threads=1):
         """λ₂, the largest eigenvalue below the trivial 3 of the component's adjacency matrix.
 
         Returns a :class:`velmor.SpectralValue`: a float with ``.bound`` (an upper bound on its
-        distance to an exact eigenvalue), ``.method`` and ``.nodes``. method "auto" uses dense
-        ``numpy.linalg.eigvalsh`` below 2000 nodes and ``scipy.sparse.linalg.eigsh`` with the
-        constant vector deflated, to relative tolerance tol, above; "dense" and "sparse" force
-        one. A component of one node has no λ₂ (ValueError).
+        distance to an exact eigenvalue), ``.method`` and ``.nodes``. method "lanczos" (the
+        default) asks libvelmor_spectral, on `threads` threads (0: every core), for a bound of
+        tol. method "scipy" is the path of scipy and numpy: dense ``numpy.linalg.eigvalsh``
+        below 2000 nodes and ``scipy.sparse.linalg.eigsh`` with the constant vector deflated, to
+        relative tolerance tol, above; "dense" and "sparse" force one of them. A component of
+        one node has no λ₂ (ValueError).
         """
         from . import _eigenvalues as spectrum
 
         size = self.component_size(root)
         if size < 2:
             raise ValueError(f"the component of root {root} has one node and no second eigenvalue")
-        if method == "auto":
+        if method in ("lanczos", "auto"):
+            from . import _spectral
+
+            return _spectral.extremes(self, root, tol=tol, threads=threads)[0]
+        if method == "scipy":
             method = "dense" if size < _DENSE_LIMIT else "sparse"
         matrix = self.adjacency(root)
         if method == "dense":
             return spectrum.second_eigenvalue_dense(matrix)
         if method == "sparse":
             return spectrum.second_eigenvalue_sparse(matrix, tol=tol)
-        raise ValueError(f"method must be 'auto', 'dense' or 'sparse', not {method!r}")
+        raise ValueError(
+            f"method must be 'lanczos', 'scipy', 'dense' or 'sparse', not {method!r}"
+        )
 
-    def spectral_gap(self, root, method="auto", tol=1e-10):
+    def spectral_gap(self, root, method="lanczos", tol=1e-10, threads=1):
         """3 − λ₂ of the component, as a SpectralValue with the same bound as λ₂."""
-        second = self.second_eigenvalue(root, method=method, tol=tol)
+        second = self.second_eigenvalue(root, method=method, tol=tol, threads=threads)
         return second._derived(3.0 - float(second))
+
+    def smallest_eigenvalue(self, root, method="lanczos", tol=1e-10, threads=1):
+        """λ_min, the smallest eigenvalue of the component's adjacency matrix (−3 exactly when
+        the component is bipartite), as a SpectralValue. Methods as for second_eigenvalue; a
+        one-node component's only eigenvalue is 3."""
+        from . import _eigenvalues as spectrum
+
+        size = self.component_size(root)
+        if size < 2:
+            return spectrum.SpectralValue(3.0, 0.0, "dense", 1)
+        if method in ("lanczos", "auto"):
+            from . import _spectral
+
+            return _spectral.extremes(self, root, tol=tol, threads=threads)[1]
+        if method == "scipy":
+            method = "dense" if size < _DENSE_LIMIT else "sparse"
+        if method in ("dense", "sparse"):
+            return spectrum.smallest_eigenvalue(self.adjacency(root), method, tol=tol)
+        raise ValueError(
+            f"method must be 'lanczos', 'scipy', 'dense' or 'sparse', not {method!r}"
+        )
+
+    def spectral_density(self, root, grid=None, moments=1024, probes=16, seed=1, threads=1):
+        """The density of states of the component by the kernel polynomial method (see
+        :func:`velmor._spectral.density`): a SpectralDensity with ``grid``, ``density`` and the
+        Chebyshev ``moments``. Reproducible for a seed whatever threads is (0: every core)."""
+        from . import _spectral
+
+        return _spectral.density(self, root, grid=grid, moments=moments, probes=probes,
+                                 seed=seed, threads=threads)
 
     # ---- networkx ----------------------------------------------------------------------------
 

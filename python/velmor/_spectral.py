@@ -1,0 +1,331 @@
+"""λ₂, λ_min and the density of states through libvelmor_spectral (ctypes).
+
+The library is looked for like libvelmor (see _lib.py), in this order:
+
+1. the file named by the environment variable ``VELMOR_SPECTRAL_LIBRARY`` (when set, the only
+   candidate);
+2. ``libvelmor_spectral.so.1`` next to the package;
+3. ``build/release/spectral/libvelmor_spectral.so.1`` of the checkout;
+4. ``libvelmor_spectral.so.1`` through the system's dynamic loader.
+
+It reads the graph records that libvelmor built, so it is loaded on first use, after libvelmor.
+"""
+
+import ctypes
+import math
+import os
+import threading
+from pathlib import Path
+from typing import NamedTuple
+
+import numpy as np
+
+from . import _lib
+from ._errors import (
+    InconsistentError,
+    InvalidArgumentError,
+    LibraryNotFoundError,
+    NeighborError,
+    OutOfMemoryError,
+    VelmorError,
+)
+
+__all__ = ["NotConvergedError", "SpectralDensity", "extremes", "density", "library_path"]
+
+SONAME = "libvelmor_spectral.so.1"
+ENV_VAR = "VELMOR_SPECTRAL_LIBRARY"
+
+_PACKAGE_DIR = Path(__file__).resolve().parent
+_CHECKOUT_LIBRARY = _PACKAGE_DIR.parent.parent / "build" / "release" / "spectral" / SONAME
+
+VELMOR_ERR_SINGLE_NODE = -16
+VELMOR_ERR_NOT_CONVERGED = -17
+
+
+class NotConvergedError(VelmorError):
+    """VELMOR_ERR_NOT_CONVERGED: max_steps Lanczos steps did not bring the bounds down to tol.
+
+    ``lambda2`` and ``lambda_min`` hold the last values as SpectralValues with their true
+    bounds."""
+
+    status = VELMOR_ERR_NOT_CONVERGED
+
+    def __init__(self, message, lambda2=None, lambda_min=None):
+        super().__init__(message)
+        self.lambda2 = lambda2
+        self.lambda_min = lambda_min
+
+    @property
+    def status_name(self):
+        return "VELMOR_ERR_NOT_CONVERGED"
+
+
+class ExtremesOptions(ctypes.Structure):
+    """velmor_extremes_options, 48 bytes."""
+
+    _fields_ = [
+        ("tol", ctypes.c_double),
+        ("threads", ctypes.c_int32),
+        ("max_steps", ctypes.c_uint32),
+        ("seed", ctypes.c_uint64),
+        ("lambda2_vector", ctypes.POINTER(ctypes.c_double)),
+        ("lambda_min_vector", ctypes.POINTER(ctypes.c_double)),
+        ("reserved", ctypes.c_uint64),
+    ]
+
+
+class Extremes(ctypes.Structure):
+    """velmor_extremes, 72 bytes."""
+
+    _fields_ = [
+        ("root", ctypes.c_uint32),
+        ("n", ctypes.c_uint32),
+        ("lambda2", ctypes.c_double),
+        ("lambda2_bound", ctypes.c_double),
+        ("lambda_min", ctypes.c_double),
+        ("lambda_min_bound", ctypes.c_double),
+        ("seconds", ctypes.c_double),
+        ("matvecs", ctypes.c_uint64),
+        ("steps", ctypes.c_uint32),
+        ("threads", ctypes.c_uint32),
+        ("peak_bytes", ctypes.c_uint64),
+    ]
+
+
+class DensityOptions(ctypes.Structure):
+    """velmor_density_options, 32 bytes."""
+
+    _fields_ = [
+        ("moments", ctypes.c_uint32),
+        ("probes", ctypes.c_uint32),
+        ("seed", ctypes.c_uint64),
+        ("threads", ctypes.c_int32),
+        ("reserved", ctypes.c_uint32),
+        ("reserved2", ctypes.c_uint64),
+    ]
+
+
+class DensityInfo(ctypes.Structure):
+    """velmor_density_info, 48 bytes."""
+
+    _fields_ = [
+        ("root", ctypes.c_uint32),
+        ("n", ctypes.c_uint32),
+        ("scale", ctypes.c_double),
+        ("seconds", ctypes.c_double),
+        ("matvecs", ctypes.c_uint64),
+        ("threads", ctypes.c_uint32),
+        ("reserved", ctypes.c_uint32),
+        ("peak_bytes", ctypes.c_uint64),
+    ]
+
+
+for _record, _size in ((ExtremesOptions, 48), (Extremes, 72), (DensityOptions, 32),
+                       (DensityInfo, 48)):
+    assert ctypes.sizeof(_record) == _size, _record.__name__
+assert Extremes.peak_bytes.offset == 64 and ExtremesOptions.reserved.offset == 40
+assert DensityOptions.reserved2.offset == 24 and DensityInfo.peak_bytes.offset == 40
+
+_double_p = ctypes.POINTER(ctypes.c_double)
+_SIGNATURES = {
+    "velmor_spectral_extremes_defaults": (None, [ctypes.POINTER(ExtremesOptions)]),
+    "velmor_spectral_density_defaults": (None, [ctypes.POINTER(DensityOptions)]),
+    "velmor_spectral_extremes": (
+        ctypes.c_int32,
+        [_lib.GraphPointer, ctypes.c_uint32, ctypes.POINTER(ExtremesOptions),
+         ctypes.POINTER(Extremes)],
+    ),
+    "velmor_spectral_density": (
+        ctypes.c_int32,
+        [_lib.GraphPointer, ctypes.c_uint32, ctypes.POINTER(DensityOptions), _double_p,
+         _double_p, ctypes.c_uint32, _double_p, ctypes.POINTER(DensityInfo)],
+    ),
+}
+
+
+def _candidates():
+    requested = os.environ.get(ENV_VAR)
+    if requested:
+        return [(f"{ENV_VAR}={requested}", requested)], True
+    return [
+        ("next to the package", str(_PACKAGE_DIR / SONAME)),
+        ("the checkout's release build", str(_CHECKOUT_LIBRARY)),
+        ("the system loader", SONAME),
+    ], False
+
+
+def _try_load(path):
+    if os.sep in path and not os.path.exists(path):
+        return None, "no such file"
+    try:
+        cdll = ctypes.CDLL(path)
+    except OSError as error:
+        return None, str(error)
+    missing = [name for name in _SIGNATURES if not hasattr(cdll, name)]
+    if missing:
+        return None, f"not libvelmor_spectral: lacks {', '.join(missing)}"
+    for name, (restype, argtypes) in _SIGNATURES.items():
+        function = getattr(cdll, name)
+        function.restype = restype
+        function.argtypes = argtypes
+    return cdll, None
+
+
+_lock = threading.Lock()
+_loaded = None  # (CDLL, path)
+
+
+def _load():
+    global _loaded
+    with _lock:
+        if _loaded is None:
+            _lib.load()
+            candidates, explicit = _candidates()
+            failures = []
+            for description, path in candidates:
+                cdll, reason = _try_load(path)
+                if cdll is not None:
+                    _loaded = (cdll, path)
+                    break
+                failures.append(f"  {path} ({description}): {reason}")
+            else:
+                hint = (
+                    f"unset {ENV_VAR} or point it at a libvelmor_spectral shared library"
+                    if explicit
+                    else f"build it (cmake --preset release && cmake --build --preset release) "
+                    f"or set {ENV_VAR} to the path of {SONAME}"
+                )
+                raise LibraryNotFoundError(
+                    "cannot load libvelmor_spectral; tried:\n" + "\n".join(failures) + f"\n{hint}"
+                )
+        return _loaded
+
+
+def library_path():
+    """The path (or loader name) of the libvelmor_spectral that this process uses."""
+    return _load()[1]
+
+
+def _threads(threads, call):
+    if threads is None:
+        return 0
+    threads = int(threads)
+    if threads < 0 or threads > 2**31 - 1:
+        raise InvalidArgumentError(
+            f"{call} failed: threads = {threads} is invalid: 1 runs on the calling thread, 0 on "
+            f"every core, n > 1 on up to n threads (VELMOR_ERR_INVALID, status -1)"
+        )
+    return threads
+
+
+def _failure(status, call, graph, root):
+    reasons = {
+        -1: f"the arguments were refused for root {root} of {graph!r}",
+        -3: f"out of memory for the component of root {root} ({graph.component_size(root)} "
+        f"nodes need about {44 * graph.component_size(root) / 2**20:.1f} MiB)",
+        -4: "a neighbour index is out of range or outside the component",
+        -8: "the component's size disagrees with the node array",
+    }
+    kinds = {-1: InvalidArgumentError, -3: OutOfMemoryError, -4: NeighborError,
+             -8: InconsistentError}
+    kind = kinds.get(status, VelmorError)
+    return kind(f"{call} failed: {reasons.get(status, 'status %d' % status)}", status)
+
+
+def extremes(graph, root, tol=1e-10, threads=1, max_steps=100000, seed=1, vectors=False):
+    """λ₂ and λ_min of the component named by root as two SpectralValues (method "lanczos"),
+    each with its bound; with vectors=True also their unit Ritz vectors (in node_ids order).
+
+    threads: 1 runs on the calling thread, 0 (or None) on every core. Results do not depend
+    on it. Raises ValueError for a one-node component, NotConvergedError when max_steps steps
+    do not reach tol, InvalidArgumentError for a bad root, tol or threads.
+    """
+    from ._eigenvalues import SpectralValue
+
+    call = f"velmor extremes(root={root}, tol={tol!r}, threads={threads})"
+    size = graph.component_size(root)  # InvalidArgumentError for a root that names none
+    tol = float(tol)
+    if not tol > 0 or math.isinf(tol):
+        raise InvalidArgumentError(
+            f"{call} failed: tol = {tol!r} is invalid: it must be a positive number "
+            f"(VELMOR_ERR_INVALID, status -1)"
+        )
+    cdll = _load()[0]
+    options = ExtremesOptions()
+    cdll.velmor_spectral_extremes_defaults(ctypes.byref(options))
+    options.tol = tol
+    options.threads = _threads(threads, call)
+    options.max_steps = int(max_steps)
+    options.seed = int(seed) & (2**64 - 1)
+    buffers = []
+    if vectors:
+        buffers = [np.empty(size, dtype=np.float64), np.empty(size, dtype=np.float64)]
+        options.lambda2_vector = buffers[0].ctypes.data_as(_double_p)
+        options.lambda_min_vector = buffers[1].ctypes.data_as(_double_p)
+    out = Extremes()
+    status = cdll.velmor_spectral_extremes(graph._owner.pointer, int(root), ctypes.byref(options),
+                                           ctypes.byref(out))
+    if status == VELMOR_ERR_SINGLE_NODE:
+        raise ValueError(f"the component of root {root} has one node and no second eigenvalue")
+    values = (SpectralValue(out.lambda2, out.lambda2_bound, "lanczos", out.n),
+              SpectralValue(out.lambda_min, out.lambda_min_bound, "lanczos", out.n))
+    for value in values:
+        value.matvecs, value.seconds, value.steps = int(out.matvecs), out.seconds, out.steps
+    if status == VELMOR_ERR_NOT_CONVERGED:
+        raise NotConvergedError(
+            f"{call} failed: {out.steps} Lanczos steps left bounds {out.lambda2_bound:.3g} and "
+            f"{out.lambda_min_bound:.3g}, above tol = {tol!r}; raise max_steps or tol",
+            *values,
+        )
+    if status != 0:
+        raise _failure(status, call, graph, root)
+    return (*values, *buffers) if vectors else values
+
+
+class SpectralDensity(NamedTuple):
+    """The density of states of a component: ``density`` at each point of ``grid``, the
+    undamped Chebyshev ``moments`` of A / ``scale``, and the cost (seconds, matvecs)."""
+
+    grid: np.ndarray
+    density: np.ndarray
+    moments: np.ndarray
+    scale: float
+    seconds: float
+    matvecs: int
+    nodes: int
+
+
+def density(graph, root, grid=None, moments=1024, probes=16, seed=1, threads=1):
+    """The Jackson-smoothed density of states of the component named by root, by the kernel
+    polynomial method with `probes` random sign vectors (see velmor_spectral_density).
+
+    grid defaults to 1201 points over [−3.1, 3.1]. Reproducible for a given seed, whatever
+    threads is (1: the calling thread, 0 or None: every core).
+    """
+    call = f"velmor density(root={root}, moments={moments}, probes={probes})"
+    graph.component_size(root)
+    grid = np.linspace(-3.1, 3.1, 1201) if grid is None else grid
+    grid = np.ascontiguousarray(grid, dtype=np.float64).reshape(-1)
+    if int(moments) < 2 or int(probes) < 1:
+        raise InvalidArgumentError(
+            f"{call} failed: moments must be at least 2 and probes at least 1 "
+            f"(VELMOR_ERR_INVALID, status -1)"
+        )
+    cdll = _load()[0]
+    options = DensityOptions()
+    cdll.velmor_spectral_density_defaults(ctypes.byref(options))
+    options.moments = int(moments)
+    options.probes = int(probes)
+    options.seed = int(seed) & (2**64 - 1)
+    options.threads = _threads(threads, call)
+    mu = np.empty(int(moments), dtype=np.float64)
+    rho = np.empty(grid.shape[0], dtype=np.float64)
+    info = DensityInfo()
+    status = cdll.velmor_spectral_density(
+        graph._owner.pointer, int(root), ctypes.byref(options), mu.ctypes.data_as(_double_p),
+        grid.ctypes.data_as(_double_p), grid.shape[0], rho.ctypes.data_as(_double_p),
+        ctypes.byref(info),
+    )
+    if status != 0:
+        raise _failure(status, call, graph, root)
+    return SpectralDensity(grid, rho, mu, info.scale, info.seconds, int(info.matvecs), info.n)
