@@ -197,10 +197,14 @@ int operators(int32_t p, int32_t d) {
     const std::vector<uint32_t> bfs = breadth_first(rows.images.data(), n);
     velmor_csr *csr = nullptr;
     if (velmor_component_csr(s.graph, s.root, &csr) != VELMOR_OK) return 1;
-    std::vector<double> v(std::size_t{s.graph->node_count} * 16),
-        y(std::size_t{s.graph->node_count} * 16);
-    for (std::size_t i = 0; i < v.size(); ++i)
+    // Vectors as the library allocates them (huge pages advised), and plain 4 KiB pages.
+    const std::size_t entries = std::size_t{s.graph->node_count} * 16;
+    metered_array<double> v(meter, entries), y(meter, entries);
+    std::vector<double> v_small_pages(n), y_small_pages(n);
+    for (std::size_t i = 0; i < entries; ++i)
         v[i] = std::sin(0.001 * static_cast<double>(i));
+    for (std::size_t i = 0; i < n; ++i)
+        v_small_pages[i] = v[i];
     const int repeat = n > 10000000 ? 5 : 21;
     for (const unsigned threads : {1u, resolve_thread_count(0)}) {
         thread_team team(threads);
@@ -217,6 +221,13 @@ int operators(int32_t p, int32_t d) {
             median_time(repeat,
                         [&] { apply_rows<true>(team, rows.images.data(), n, v.data(), y.data()); }),
             "12 B/node");
+        line("rows, natural order, prefetch, 4 KiB pages",
+             median_time(repeat,
+                         [&] {
+                             apply_rows<true>(team, rows.images.data(), n, v_small_pages.data(),
+                                              y_small_pages.data());
+                         }),
+             "12 B/node");
         line("rows, breadth-first order, no prefetch",
              median_time(repeat,
                          [&] { apply_rows<false>(team, bfs.data(), n, v.data(), y.data()); }),
@@ -253,7 +264,9 @@ double one_application(const setup &s, unsigned threads) {
     heap_meter meter;
     component_rows rows;
     if (copy_rows(*s.graph, s.root, s.n, meter, rows) != VELMOR_OK) std::exit(1);
-    std::vector<double> v(s.n, 1.0), y(s.n);
+    metered_array<double> v(meter, s.n), y(meter, s.n);
+    for (uint32_t i = 0; i < s.n; ++i)
+        v[i] = 1.0;
     thread_team team(threads);
     return median_time(
         5, [&] { apply_rows<true>(team, rows.images.data(), s.n, v.data(), y.data()); });

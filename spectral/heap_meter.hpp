@@ -1,8 +1,12 @@
 // Heap blocks of one spectral call, counted so that the call can report its peak.
 //
 // Blocks come from the process heap through src/heap.hpp's holders; the meter adds a block's
-// bytes while it is held and keeps the largest total seen.
+// bytes while it is held and keeps the largest total seen. Large blocks ask for transparent huge
+// pages before their first write: the operator reads vectors at random rows, and with 4 KiB
+// pages nearly every far read also misses the TLB (bench/README.md has the figures).
 #pragma once
+
+#include <sys/mman.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +18,22 @@
 namespace velmor::spectral::detail {
 
 using velmor::detail::heap_block;
+
+// Blocks from this size on are advised to use huge pages.
+inline constexpr std::size_t kHugePagesWorthwhile = std::size_t{4} << 20;
+
+// Advises the 2 MiB pages wholly inside the block; only a hint, so a refusal changes nothing.
+inline void advise_huge_pages(void *block, std::size_t bytes) noexcept {
+#if defined(MADV_HUGEPAGE)
+    constexpr uintptr_t huge = uintptr_t{2} << 20;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + huge - 1) & ~(huge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(huge - 1);
+    if (end > begin) (void)madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)bytes;
+#endif
+}
 
 class heap_meter {
   public:
@@ -37,7 +57,9 @@ class metered_array {
     metered_array() noexcept = default;
     metered_array(heap_meter &meter, std::size_t count) noexcept
         : block_(velmor::detail::allocate<T>(count)), meter_(&meter), count_(count) {
-        if (block_) meter_->add(bytes());
+        if (!block_) return;
+        meter_->add(bytes());
+        if (bytes() >= kHugePagesWorthwhile) advise_huge_pages(block_.get(), bytes());
     }
     metered_array(metered_array &&other) noexcept
         : block_(std::move(other.block_)),
