@@ -417,7 +417,7 @@ int main(int argc, char **argv) {
     const int32_t p = std::atoi(argv[2]);
     int32_t d = 0, threads = 1;
     double tol = 1e-8;
-    uint32_t moments = 1024, probes = 16;
+    uint32_t moments = 512, probes = 8;
     for (int i = 3; i < argc; ++i) {
         const std::string arg = argv[i];
         const char *value = i + 1 < argc ? argv[i + 1] : "0";

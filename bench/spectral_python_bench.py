@@ -60,10 +60,12 @@ def residues(primes):
 def density(plot):
     g = velmor.build(0, 0, 0, 0, 1009)
     root = g.largest_component()
-    states, seconds = timed(lambda: g.spectral_density(root, threads=0))
-    print(f"density of states at p = 1009, every core: {seconds:.2f} s "
-          f"(library {states.seconds:.2f} s, {states.matvecs} vector applications, 1024 moments, "
-          f"16 probes)")
+    for moments, probes in ((512, 8), (1024, 16)):
+        states, seconds = timed(lambda: g.spectral_density(root, moments=moments, probes=probes,
+                                                           threads=0))
+        print(f"density of states at p = 1009, every core, {moments} moments, {probes} probes: "
+              f"{seconds:.2f} s (library {states.seconds:.2f} s, {states.matvecs} vector "
+              f"applications)")
     if plot:
         _, plotted = timed(lambda: velmor.plot_spectrum(g, root, plot, threads=0))
         print(f"plot {plot} in {plotted:.2f} s (with lambda2 to 1e-8)")

@@ -7,6 +7,7 @@
 #include "component_rows.hpp"
 #include "kernel_polynomial.hpp"
 #include "lanczos.hpp"
+#include "progress.hpp"
 #include "row_blocks.hpp"
 #include "thread_team.hpp"
 #include "velmor/spectral.h"
@@ -16,8 +17,8 @@ namespace {
 
 constexpr double kDefaultTol = 1e-10;
 constexpr uint32_t kDefaultMaxSteps = 100000;
-constexpr uint32_t kDefaultMoments = 1024;
-constexpr uint32_t kDefaultProbes = 16;
+constexpr uint32_t kDefaultMoments = 512;
+constexpr uint32_t kDefaultProbes = 8;
 constexpr uint64_t kDefaultSeed = 1;
 
 using clock = std::chrono::steady_clock;
@@ -27,12 +28,15 @@ using clock = std::chrono::steady_clock;
 }
 
 [[nodiscard]] bool valid(const velmor_extremes_options &o) noexcept {
+    const bool shared_vector =
+        o.lambda2_vector != nullptr && o.lambda2_vector == o.lambda_min_vector;
     return o.tol > 0.0 && !std::isnan(o.tol) && o.threads >= 0 && o.max_steps >= 1 &&
-           o.reserved == 0;
+           o.wanted >= VELMOR_WANT_LAMBDA2 && o.wanted <= VELMOR_WANT_BOTH && o.reserved == 0 &&
+           !shared_vector;
 }
 
 [[nodiscard]] bool valid(const velmor_density_options &o) noexcept {
-    return o.moments >= 2 && o.probes >= 1 && o.threads >= 0 && o.reserved == 0 && o.reserved2 == 0;
+    return o.moments >= 2 && o.probes >= 1 && o.threads >= 0 && o.reserved == 0;
 }
 
 }  // namespace
@@ -49,6 +53,7 @@ VELMOR_SPECTRAL_API void velmor_spectral_extremes_defaults(velmor_extremes_optio
     options->threads = 1;
     options->max_steps = kDefaultMaxSteps;
     options->seed = kDefaultSeed;
+    options->wanted = VELMOR_WANT_BOTH;
 }
 
 VELMOR_SPECTRAL_API void velmor_spectral_density_defaults(velmor_density_options *options) {
@@ -79,13 +84,17 @@ VELMOR_SPECTRAL_API velmor_status velmor_spectral_extremes(const velmor_graph *g
         return VELMOR_ERR_SINGLE_NODE;
     }
 
+    const progress_writer progress(options->progress);
     heap_meter meter;
     component_rows rows;
     velmor_status status = copy_rows(*graph, root, size, meter, rows);
     if (status == VELMOR_OK) {
+        progress.phase(VELMOR_PHASE_ITERATING);
         thread_team team(useful_threads(resolve_thread_count(options->threads), size));
-        const extremes_request request{options->tol, options->max_steps, options->seed,
-                                       options->lambda2_vector, options->lambda_min_vector};
+        const extremes_request request{
+            options->tol,  options->wanted,         options->max_steps,
+            options->seed, options->lambda2_vector, options->lambda_min_vector,
+            progress};
         status = lanczos_extremes(rows, request, team, meter, *out);
         out->threads = team.size();
     }
@@ -96,6 +105,7 @@ VELMOR_SPECTRAL_API velmor_status velmor_spectral_extremes(const velmor_graph *g
     }
     out->peak_bytes = meter.peak();
     out->seconds = seconds_since(start);
+    progress.phase(VELMOR_PHASE_DONE);
     return status;
 }
 
@@ -111,6 +121,7 @@ VELMOR_SPECTRAL_API velmor_status velmor_spectral_density(const velmor_graph *gr
     const velmor_status found = find_component(graph, root, size);
     if (found != VELMOR_OK) return found;
 
+    const progress_writer progress(options->progress);
     heap_meter meter;
     component_rows rows;
     velmor_status status = copy_rows(*graph, root, size, meter, rows);
@@ -121,7 +132,8 @@ VELMOR_SPECTRAL_API velmor_status velmor_spectral_density(const velmor_graph *gr
     if (status == VELMOR_OK) {
         thread_team team(useful_threads(resolve_thread_count(options->threads), size));
         threads = team.size();
-        const density_request request{options->moments, options->probes, options->seed};
+        progress.phase(VELMOR_PHASE_ITERATING);
+        const density_request request{options->moments, options->probes, options->seed, progress};
         status = chebyshev_moments(rows, request, team, meter, own_moments.data(), matvecs);
     }
     if (status == VELMOR_OK && density != nullptr && grid_count > 0) {
@@ -133,6 +145,7 @@ VELMOR_SPECTRAL_API velmor_status velmor_spectral_density(const velmor_graph *gr
                             damped.data());
         }
     }
+    progress.phase(VELMOR_PHASE_DONE);
     if (status != VELMOR_OK) return status;
     if (moments != nullptr)
         std::memcpy(moments, own_moments.data(), sizeof(double) * options->moments);

@@ -121,6 +121,7 @@ void block_moments(const component_rows &rows, const density_request &request, t
     for (uint32_t k = 1; 2 * k + 1 < count; ++k) {
         block.step(totals);
         matvecs += W;
+        request.progress.matvecs(matvecs);
         for (unsigned w = 0; w < W; ++w) {
             moment(w, 2 * k + 1) = (2.0 * totals[W + w] - r_t1[w]) / n;
             if (2 * k + 2 < count) moment(w, 2 * k + 2) = (2.0 * totals[w] - n) / n;
@@ -143,6 +144,7 @@ velmor_status chebyshev_moments(const component_rows &rows, const density_reques
     metered_array<double> per_probe(meter, std::size_t{request.probes} * request.moments);
     if (!prev || !cur || !partials || !per_probe) return VELMOR_ERR_NOMEM;
 
+    request.progress.total(uint64_t{request.probes} * (request.moments / 2));
     // Blocks of 8, then one each of 4, 2 and 1 as the remainder needs.
     for (uint32_t done = 0; done < request.probes;) {
         const uint32_t left = request.probes - done;

@@ -5,6 +5,7 @@
 
 #include "component_rows.hpp"
 #include "heap_meter.hpp"
+#include "progress.hpp"
 #include "thread_team.hpp"
 
 namespace velmor::spectral::detail {
@@ -21,6 +22,7 @@ struct density_request {
     uint32_t moments;
     uint32_t probes;
     uint64_t seed;
+    progress_writer progress;
 };
 
 // moments[k] = the estimate of tr T_k(A / kDensityScale) / n, k < request.moments; counts

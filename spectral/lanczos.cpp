@@ -283,6 +283,12 @@ void ritz_values(const coefficients &c, uint32_t m, tridiagonal_work &work, ritz
     bottom.estimate = beta[m] * std::fabs(work.smin[m - 1]);
 }
 
+// Whether the values asked for have bounds (or estimates) within limit.
+[[nodiscard]] bool met(uint32_t wanted, double lambda2, double lambda_min, double limit) noexcept {
+    return (!(wanted & VELMOR_WANT_LAMBDA2) || lambda2 <= limit) &&
+           (!(wanted & VELMOR_WANT_LAMBDA_MIN) || lambda_min <= limit);
+}
+
 // How often the estimates are looked at: every step once a step costs much more than the O(m)
 // look, else every fourth.
 [[nodiscard]] bool check_due(uint32_t m, uint32_t n) noexcept {
@@ -335,15 +341,19 @@ velmor_status lanczos_extremes(const component_rows &rows, const extremes_reques
             beta[m + 1] = it.stream(beta[m], mean[m], alpha[m], nullptr, 0.0, nullptr, 0.0);
             ++matvecs;
             ++m;
+            request.progress.steps(m);
+            request.progress.matvecs(matvecs);
             exhausted = beta[m] <= kExhausted;
             if (exhausted || check_due(m, n)) {
                 ritz_values(c, m, work, top, bottom);
-                if (top.estimate <= target && bottom.estimate <= target) break;
+                request.progress.estimates(top.theta, top.estimate, bottom.theta, bottom.estimate);
+                if (met(request.wanted, top.estimate, bottom.estimate, target)) break;
             }
         }
         ritz_values(c, m, work, top, bottom);
 
         // The second pass: the same steps again, adding up both Ritz vectors.
+        request.progress.phase(VELMOR_PHASE_VECTORS);
         it.zero(y2);
         it.zero(ymin);
         (void)it.start(request.seed);
@@ -353,9 +363,11 @@ velmor_status lanczos_extremes(const component_rows &rows, const extremes_reques
             (void)it.stream(c.beta()[j], c.mean()[j], c.alpha()[j], y2, work.s2[j], ymin,
                             work.smin[j]);
             ++matvecs;
+            request.progress.matvecs(matvecs);
         }
 
         // The true residuals.
+        request.progress.phase(VELMOR_PHASE_RESIDUALS);
         double sums[2];
         it.vector_sums(y2, ymin, sums);
         const double mean2 = sums[0] / n, mean_min = sums[1] / n;
@@ -372,8 +384,8 @@ velmor_status lanczos_extremes(const component_rows &rows, const extremes_reques
         if (!(totals[1] > 0.0)) bound2 = INFINITY;
         if (!(totals[3] > 0.0)) bound_min = INFINITY;
 
-        const bool met = bound2 <= request.tol && bound_min <= request.tol;
-        if (met || exhausted || m >= request.max_steps) {
+        const bool done = met(request.wanted, bound2, bound_min, request.tol);
+        if (done || exhausted || m >= request.max_steps) {
             if (request.lambda2_vector != nullptr) it.normalise(y2, mean2, std::sqrt(totals[1]));
             if (request.lambda_min_vector != nullptr)
                 it.normalise(ymin, mean_min, std::sqrt(totals[3]));
@@ -383,10 +395,13 @@ velmor_status lanczos_extremes(const component_rows &rows, const extremes_reques
             out.lambda_min_bound = bound_min;
             out.matvecs = matvecs;
             out.steps = m;
-            return met ? VELMOR_OK : VELMOR_ERR_NOT_CONVERGED;
+            return done ? VELMOR_OK : VELMOR_ERR_NOT_CONVERGED;
         }
         // The recurrence state after the second pass is that after the first: continue.
-        target = std::fmin(target, std::fmax(bound2, bound_min) / kEstimateMargin) / kRetryFactor;
+        request.progress.phase(VELMOR_PHASE_ITERATING);
+        const double missed = (request.wanted & VELMOR_WANT_LAMBDA2 ? bound2 : 0.0) +
+                              (request.wanted & VELMOR_WANT_LAMBDA_MIN ? bound_min : 0.0);
+        target = std::fmin(target, missed / kEstimateMargin) / kRetryFactor;
     }
 }
 

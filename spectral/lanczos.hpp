@@ -5,6 +5,7 @@
 
 #include "component_rows.hpp"
 #include "heap_meter.hpp"
+#include "progress.hpp"
 #include "thread_team.hpp"
 #include "velmor/spectral.h"
 
@@ -12,10 +13,12 @@ namespace velmor::spectral::detail {
 
 struct extremes_request {
     double tol;
+    uint32_t wanted;  // VELMOR_WANT_* flags: whose bounds must reach tol
     uint32_t max_steps;
     uint64_t seed;
     double *lambda2_vector;     // null, or n doubles
     double *lambda_min_vector;  // null, or n doubles
+    progress_writer progress;
 };
 
 // Fills the values, bounds, matvecs and steps of out. VELMOR_ERR_NOT_CONVERGED when max_steps

@@ -5,9 +5,11 @@
 #include <Eigen/Dense>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support.hpp"
@@ -214,6 +216,77 @@ TEST(SpectralExtremes, ResultsAreTheSameForEveryThreadCount) {
     EXPECT_NEAR(reseeded.lambda2, one.lambda2, one.lambda2_bound + reseeded.lambda2_bound);
 }
 
+// A second thread reads the progress record while the call writes it (ThreadSanitizer, in the
+// tsan preset, checks that the two never race); the last values agree with the result.
+TEST(SpectralProgress, ReadableWhileTheCallRunsAndFinalWhenItReturns) {
+    graph_ptr g = build({0, 0, 0, 0}, 101);
+    velmor_spectral_progress progress{};
+    std::atomic<bool> running{true};
+    uint64_t seen_matvecs = 0;
+    std::thread reader([&] {
+        while (running.load()) {
+            const uint64_t m = __atomic_load_n(&progress.matvecs, __ATOMIC_RELAXED);
+            const uint32_t phase = __atomic_load_n(&progress.phase, __ATOMIC_RELAXED);
+            double estimate;
+            __atomic_load(&progress.lambda2_estimate, &estimate, __ATOMIC_RELAXED);
+            seen_matvecs = std::max(seen_matvecs, m);
+            EXPECT_LE(phase, static_cast<uint32_t>(VELMOR_PHASE_DONE));
+        }
+    });
+    velmor_extremes_options o = defaults();
+    o.threads = 2;
+    o.progress = &progress;
+    velmor_extremes e{};
+    const velmor_status st = extremes(g.get(), 1, o, e);
+    running.store(false);
+    reader.join();
+    ASSERT_EQ(st, VELMOR_OK);
+    EXPECT_EQ(progress.phase, static_cast<uint32_t>(VELMOR_PHASE_DONE));
+    EXPECT_EQ(progress.steps, e.steps);
+    EXPECT_EQ(progress.matvecs, 2u * e.steps);  // the residual pass is counted in the result
+    EXPECT_LE(seen_matvecs, e.matvecs);
+    EXPECT_LE(progress.lambda2_estimate, o.tol);
+    EXPECT_NEAR(progress.lambda2, e.lambda2, 1e-12);
+
+    velmor_density_options d;
+    velmor_spectral_density_defaults(&d);
+    d.moments = 50;
+    d.probes = 3;
+    d.progress = &progress;
+    ASSERT_EQ(velmor_spectral_density(g.get(), 1, &d, nullptr, nullptr, 0, nullptr, nullptr),
+              VELMOR_OK);
+    EXPECT_EQ(progress.matvecs_total, 3u * 25u);
+    EXPECT_EQ(progress.matvecs, progress.matvecs_total);
+    EXPECT_EQ(progress.phase, static_cast<uint32_t>(VELMOR_PHASE_DONE));
+}
+
+// Asking for one value stops as soon as its bound is met; the other still has a true bound.
+TEST(SpectralExtremes, AskingForOneValueStopsWhenItConverges) {
+    graph_ptr g = build({0, 0, 0, 0}, 31);
+    const Eigen::MatrixXd a = dense_matrix(g.get(), 1);
+    Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> dense(a, Eigen::EigenvaluesOnly);
+    velmor_extremes both{};
+    ASSERT_EQ(extremes(g.get(), 1, defaults(), both), VELMOR_OK);
+    for (const uint32_t wanted : {VELMOR_WANT_LAMBDA2, VELMOR_WANT_LAMBDA_MIN}) {
+        velmor_extremes_options o = defaults();
+        o.wanted = wanted;
+        velmor_extremes one{};
+        ASSERT_EQ(extremes(g.get(), 1, o, one), VELMOR_OK);
+        EXPECT_LE(one.steps, both.steps);
+        const double value = wanted == VELMOR_WANT_LAMBDA2 ? one.lambda2 : one.lambda_min;
+        const double bound =
+            wanted == VELMOR_WANT_LAMBDA2 ? one.lambda2_bound : one.lambda_min_bound;
+        const double exact = wanted == VELMOR_WANT_LAMBDA2 ? dense.eigenvalues()[a.rows() - 2]
+                                                           : dense.eigenvalues()[0];
+        EXPECT_LE(bound, o.tol);
+        EXPECT_NEAR(value, exact, bound + 1e-12);
+        const double other = wanted == VELMOR_WANT_LAMBDA2 ? one.lambda_min : one.lambda2;
+        const double other_bound =
+            wanted == VELMOR_WANT_LAMBDA2 ? one.lambda_min_bound : one.lambda2_bound;
+        EXPECT_LE(((dense.eigenvalues().array() - other).abs()).minCoeff(), other_bound + 1e-12);
+    }
+}
+
 TEST(SpectralExtremes, TooFewStepsReportNotConvergedWithHonestBounds) {
     graph_ptr g = build({0, 0, 0, 0}, 23);
     velmor_extremes_options o = defaults();
@@ -251,7 +324,13 @@ TEST(SpectralArguments, BadInputIsRejectedWithoutTouchingTheResult) {
         {"tol < 0", g.get(), 1, with([](auto &o) { o.tol = -1e-8; })},
         {"tol NaN", g.get(), 1, with([](auto &o) { o.tol = std::nan(""); })},
         {"max_steps 0", g.get(), 1, with([](auto &o) { o.max_steps = 0; })},
+        {"wanted 0", g.get(), 1, with([](auto &o) { o.wanted = 0; })},
+        {"wanted 4", g.get(), 1, with([](auto &o) { o.wanted = 4; })},
         {"reserved set", g.get(), 1, with([](auto &o) { o.reserved = 1; })},
+        {"both vectors in one buffer", g.get(), 1, with([](auto &o) {
+             static double shared[40];
+             o.lambda2_vector = o.lambda_min_vector = shared;
+         })},
     };
     for (const bad_case &c : cases) {
         SCOPED_TRACE(c.what);

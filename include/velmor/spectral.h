@@ -54,10 +54,32 @@ extern "C" {
 
 /* ---- Records ------------------------------------------------------------------------------ */
 
+/* What a running call has done so far, for a progress display: the caller hands a record in
+ * through the options and reads it from another thread while the call runs. The call writes
+ * each field on its own with a relaxed atomic store (it zeroes the record first and sets
+ * phase to VELMOR_PHASE_DONE last); read each field with an atomic load (__atomic_load_n in C,
+ * std::atomic_ref in C++). 56 bytes. */
+typedef struct velmor_spectral_progress {
+    uint32_t phase;             /* one of VELMOR_PHASE_* below */
+    uint32_t steps;             /* Lanczos steps of the first pass so far */
+    uint64_t matvecs;           /* applications of A so far (a block of w probes counts w) */
+    uint64_t matvecs_total;     /* the density's total, known from the start; 0 for Lanczos */
+    double lambda2;             /* Lanczos: the current estimate of lambda_2 ... */
+    double lambda2_estimate;    /* ... and of its residual (the bound is computed at the end) */
+    double lambda_min;          /* the current estimate of lambda_min ... */
+    double lambda_min_estimate; /* ... and of its residual */
+} velmor_spectral_progress;
+
+#define VELMOR_PHASE_ROWS 0      /* copying the component's rows out of the graph */
+#define VELMOR_PHASE_ITERATING 1 /* Lanczos: the first pass; the density: the moments */
+#define VELMOR_PHASE_VECTORS 2   /* Lanczos: regenerating the basis into the Ritz vectors */
+#define VELMOR_PHASE_RESIDUALS 3 /* Lanczos: the true residuals */
+#define VELMOR_PHASE_DONE 4      /* the call is about to return */
+
 /* What velmor_spectral_extremes is asked for. Fill it with velmor_spectral_extremes_defaults
- * and change what differs. 48 bytes. */
+ * and change what differs. 56 bytes. */
 typedef struct velmor_extremes_options {
-    double tol;                /* wanted bound on both eigenvalues, > 0 (default 1e-10) */
+    double tol;                /* wanted bound on the values asked for, > 0 (default 1e-10) */
     int32_t threads;           /* 0 = all cores, 1 = only the caller's thread, n > 1 = up to n
                                   threads (default 1) */
     uint32_t max_steps;        /* Lanczos steps at most, >= 1 (default 100000) */
@@ -66,8 +88,17 @@ typedef struct velmor_extremes_options {
                                   unit Ritz vector of lambda_2, in the local order of
                                   velmor_component_csr (node_ids ascending); caller-owned */
     double *lambda_min_vector; /* null, or n doubles for the Ritz vector of lambda_min */
-    uint64_t reserved;         /* must be 0 */
+    velmor_spectral_progress *progress; /* null, or a caller-owned record that the call keeps
+                                           up to date (see velmor_spectral_progress) */
+    uint32_t wanted;   /* the values whose bounds must reach tol: VELMOR_WANT_LAMBDA2,
+                          VELMOR_WANT_LAMBDA_MIN or both (the default); the other one is
+                          reported too, with its true bound, whatever that is */
+    uint32_t reserved; /* must be 0 */
 } velmor_extremes_options;
+
+#define VELMOR_WANT_LAMBDA2 1u
+#define VELMOR_WANT_LAMBDA_MIN 2u
+#define VELMOR_WANT_BOTH 3u
 
 /* The result of velmor_spectral_extremes. 72 bytes. For each value: some eigenvalue of A other
  * than the trivial 3 lies within bound of it (the bound is the residual norm of the value's
@@ -91,13 +122,14 @@ typedef struct velmor_extremes {
 /* What velmor_spectral_density is asked for. Fill it with velmor_spectral_density_defaults.
  * 32 bytes. */
 typedef struct velmor_density_options {
-    uint32_t moments;   /* Chebyshev moments, >= 2 (default 1024); the density resolves features
-                           about 3*pi/moments wide */
-    uint32_t probes;    /* random sign vectors averaged, >= 1 (default 16) */
-    uint64_t seed;      /* seed of the probes (default 1) */
-    int32_t threads;    /* as in velmor_extremes_options (default 1) */
-    uint32_t reserved;  /* must be 0 */
-    uint64_t reserved2; /* must be 0 */
+    uint32_t moments;  /* Chebyshev moments, >= 2 (default 512); the density resolves features
+                          about 3*pi/moments wide */
+    uint32_t probes;   /* random sign vectors averaged, >= 1 (default 8); each moment
+                          has a standard error of about sqrt(2 / (n * probes)) */
+    uint64_t seed;     /* seed of the probes (default 1) */
+    int32_t threads;   /* as in velmor_extremes_options (default 1) */
+    uint32_t reserved; /* must be 0 */
+    velmor_spectral_progress *progress; /* null, or a record that the call keeps up to date */
 } velmor_density_options;
 
 /* The result of velmor_spectral_density besides the arrays. 48 bytes. */
@@ -118,7 +150,7 @@ typedef struct velmor_density_info {
 #define VELMOR_SPECTRAL_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
 #endif
 
-VELMOR_SPECTRAL_STATIC_ASSERT(sizeof(velmor_extremes_options) == 48, "options are 48 bytes");
+VELMOR_SPECTRAL_STATIC_ASSERT(sizeof(velmor_extremes_options) == 56, "options are 48 bytes");
 VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_extremes_options, tol) == 0, "tol at 0");
 VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_extremes_options, threads) == 8, "threads at 8");
 VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_extremes_options, max_steps) == 12, "steps at 12");
@@ -127,7 +159,9 @@ VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_extremes_options, lambda2_vector) 
                               "lambda2_vector at 24");
 VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_extremes_options, lambda_min_vector) == 32,
                               "lambda_min_vector at 32");
-VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_extremes_options, reserved) == 40, "reserved at 40");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_extremes_options, progress) == 40, "progress at 40");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_extremes_options, wanted) == 48, "wanted at 48");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_extremes_options, reserved) == 52, "reserved at 52");
 
 VELMOR_SPECTRAL_STATIC_ASSERT(sizeof(velmor_extremes) == 72, "velmor_extremes is 72 bytes");
 VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_extremes, root) == 0, "root at 0");
@@ -148,7 +182,18 @@ VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_density_options, probes) == 4, "pr
 VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_density_options, seed) == 8, "seed at 8");
 VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_density_options, threads) == 16, "threads at 16");
 VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_density_options, reserved) == 20, "reserved at 20");
-VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_density_options, reserved2) == 24, "reserved2 at 24");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_density_options, progress) == 24, "progress at 24");
+
+VELMOR_SPECTRAL_STATIC_ASSERT(sizeof(velmor_spectral_progress) == 56, "progress is 56 bytes");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_spectral_progress, phase) == 0, "phase at 0");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_spectral_progress, steps) == 4, "steps at 4");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_spectral_progress, matvecs) == 8, "matvecs at 8");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_spectral_progress, matvecs_total) == 16, "at 16");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_spectral_progress, lambda2) == 24, "at 24");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_spectral_progress, lambda2_estimate) == 32, "at 32");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_spectral_progress, lambda_min) == 40, "at 40");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_spectral_progress, lambda_min_estimate) == 48,
+                              "at 48");
 
 VELMOR_SPECTRAL_STATIC_ASSERT(sizeof(velmor_density_info) == 48, "info is 48 bytes");
 VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_density_info, root) == 0, "root at 0");
@@ -178,10 +223,11 @@ VELMOR_SPECTRAL_API void velmor_spectral_density_defaults(velmor_density_options
  *
  * One Lanczos iteration with three-term recurrence runs on A with the constant vector projected
  * out, from a start vector drawn from options->seed; it stops when the residual estimates of
- * both extreme Ritz values are well below options->tol. A second pass regenerates the Lanczos
- * vectors from the stored coefficients (the basis is never stored) to form both Ritz vectors,
- * and a third computes their true residuals, which give the bounds. Should a bound still exceed
- * tol, the iteration continues from where it stopped and the vectors are formed again.
+ * the extreme Ritz values asked for (options->wanted) are well below options->tol. A second pass
+ * regenerates the Lanczos vectors from the stored coefficients (the basis is never stored) to form
+ * both Ritz vectors, and a third computes their true residuals, which give the bounds. Should a
+ * bound still exceed tol, the iteration continues from where it stopped and the vectors are formed
+ * again.
  *
  * Cost: per step one application of A (three gathers per row) and one streaming pass; in all
  * about 2*steps + 1 applications. Memory: 44 bytes per node of the component (a 12-byte copy of
@@ -195,7 +241,8 @@ VELMOR_SPECTRAL_API void velmor_spectral_density_defaults(velmor_density_options
  *   VELMOR_OK                *out holds the result; vectors asked for are filled.
  *   VELMOR_ERR_INVALID       graph, options or out null; root >= node count, not a component
  *                            root or without an entry in the component table; tol <= 0 or NaN;
- *                            threads < 0; max_steps 0; reserved not 0.
+ *                            threads < 0; max_steps 0; the two vector pointers equal and
+ *                            not null.
  *   VELMOR_ERR_SINGLE_NODE   the component has one node (no lambda_2); *out holds root, n = 1
  *                            and lambda_min = 3 with bound 0.
  *   VELMOR_ERR_NOT_CONVERGED max_steps were taken and a bound still exceeds tol; *out and the
@@ -236,8 +283,8 @@ VELMOR_SPECTRAL_API velmor_status velmor_spectral_extremes(const velmor_graph *g
  * Returns:
  *   VELMOR_OK               the arrays asked for are filled.
  *   VELMOR_ERR_INVALID      graph or options null; a root as for velmor_spectral_extremes;
- *                           moments < 2; probes 0; threads < 0; a reserved field not 0; grid
- *                           null with grid_count > 0. Nothing is written.
+ *                           moments < 2; probes 0; threads < 0; reserved not 0; grid null
+ *                           with grid_count > 0. Nothing is written.
  *   VELMOR_ERR_NOMEM        an allocation failed; nothing stays allocated.
  *   VELMOR_ERR_NEIGHBOR, VELMOR_ERR_INCONSISTENT
  *                           the graph record is damaged.

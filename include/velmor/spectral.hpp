@@ -56,13 +56,16 @@ struct extremes_options {
     uint64_t seed = 1;
     std::span<double> lambda2_vector;     // empty, or n doubles for the unit Ritz vector of λ₂
     std::span<double> lambda_min_vector;  // empty, or n doubles for that of λ_min
+    velmor_spectral_progress *progress = nullptr;  // see velmor_spectral_progress
+    uint32_t wanted = VELMOR_WANT_BOTH;            // whose bounds must reach tol
 };
 
 struct density_options {
-    uint32_t moments = 1024;  // Chebyshev moments, >= 2
-    uint32_t probes = 16;     // random sign vectors, >= 1
+    uint32_t moments = 512;  // Chebyshev moments, >= 2
+    uint32_t probes = 8;     // random sign vectors, >= 1
     uint64_t seed = 1;
     int32_t threads = 1;
+    velmor_spectral_progress *progress = nullptr;
 };
 
 struct density_result {
@@ -116,6 +119,8 @@ namespace detail {
     c.lambda2_vector = options.lambda2_vector.empty() ? nullptr : options.lambda2_vector.data();
     c.lambda_min_vector =
         options.lambda_min_vector.empty() ? nullptr : options.lambda_min_vector.data();
+    c.progress = options.progress;
+    c.wanted = options.wanted;
     const std::string described = "tol = " + std::to_string(options.tol) +
                                   ", threads = " + std::to_string(options.threads) +
                                   ", max_steps = " + std::to_string(options.max_steps);
@@ -146,6 +151,7 @@ namespace detail {
     c.probes = options.probes;
     c.seed = options.seed;
     c.threads = options.threads;
+    c.progress = options.progress;
     density_result result{std::vector<double>(options.moments), std::vector<double>(grid.size()),
                           velmor_density_info{}};
     const velmor_status status = velmor_spectral_density(

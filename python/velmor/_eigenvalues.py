@@ -117,8 +117,8 @@ def kesten_mckay_density(x, d=_DEGREE):
     return density if density.ndim else float(density)
 
 
-def plot_spectrum(graph, root, path, bins=60, max_nodes=6000, threads=1, moments=1024,
-                  probes=16):
+def plot_spectrum(graph, root, path, bins=60, max_nodes=6000, threads=1, moments=512,
+                  probes=8):
     """Write a PNG to path: the spectrum of the component named by root over the Kesten–McKay
     density of 3-regular graphs, with the band edges ±2√2 and λ₂ marked, and the surface, p
     and λ₂ in the title.

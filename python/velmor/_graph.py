@@ -369,7 +369,7 @@ class Graph:
         if method in ("lanczos", "auto"):
             from . import _spectral
 
-            return _spectral.extremes(self, root, tol=tol, threads=threads)[0]
+            return _spectral.extremes(self, root, tol=tol, threads=threads, wanted="lambda2")[0]
         if method == "scipy":
             method = "dense" if size < _DENSE_LIMIT else "sparse"
         matrix = self.adjacency(root)
@@ -398,7 +398,8 @@ class Graph:
         if method in ("lanczos", "auto"):
             from . import _spectral
 
-            return _spectral.extremes(self, root, tol=tol, threads=threads)[1]
+            return _spectral.extremes(self, root, tol=tol, threads=threads,
+                                      wanted="lambda_min")[1]
         if method == "scipy":
             method = "dense" if size < _DENSE_LIMIT else "sparse"
         if method in ("dense", "sparse"):
@@ -407,7 +408,7 @@ class Graph:
             f"method must be 'lanczos', 'scipy', 'dense' or 'sparse', not {method!r}"
         )
 
-    def spectral_density(self, root, grid=None, moments=1024, probes=16, seed=1, threads=1):
+    def spectral_density(self, root, grid=None, moments=512, probes=8, seed=1, threads=1):
         """The density of states of the component by the kernel polynomial method (see
         :func:`velmor._spectral.density`): a SpectralDensity with ``grid``, ``density`` and the
         Chebyshev ``moments``. Reproducible for a seed whatever threads is (0: every core)."""

@@ -70,7 +70,9 @@ class ExtremesOptions(ctypes.Structure):
         ("seed", ctypes.c_uint64),
         ("lambda2_vector", ctypes.POINTER(ctypes.c_double)),
         ("lambda_min_vector", ctypes.POINTER(ctypes.c_double)),
-        ("reserved", ctypes.c_uint64),
+        ("progress", ctypes.c_void_p),
+        ("wanted", ctypes.c_uint32),
+        ("reserved", ctypes.c_uint32),
     ]
 
 
@@ -101,7 +103,7 @@ class DensityOptions(ctypes.Structure):
         ("seed", ctypes.c_uint64),
         ("threads", ctypes.c_int32),
         ("reserved", ctypes.c_uint32),
-        ("reserved2", ctypes.c_uint64),
+        ("progress", ctypes.c_void_p),
     ]
 
 
@@ -120,11 +122,11 @@ class DensityInfo(ctypes.Structure):
     ]
 
 
-for _record, _size in ((ExtremesOptions, 48), (Extremes, 72), (DensityOptions, 32),
+for _record, _size in ((ExtremesOptions, 56), (Extremes, 72), (DensityOptions, 32),
                        (DensityInfo, 48)):
     assert ctypes.sizeof(_record) == _size, _record.__name__
-assert Extremes.peak_bytes.offset == 64 and ExtremesOptions.reserved.offset == 40
-assert DensityOptions.reserved2.offset == 24 and DensityInfo.peak_bytes.offset == 40
+assert Extremes.peak_bytes.offset == 64 and ExtremesOptions.progress.offset == 40
+assert DensityOptions.progress.offset == 24 and DensityInfo.peak_bytes.offset == 40
 
 _double_p = ctypes.POINTER(ctypes.c_double)
 _SIGNATURES = {
@@ -232,9 +234,15 @@ def _failure(status, call, graph, root):
     return kind(f"{call} failed: {reasons.get(status, 'status %d' % status)}", status)
 
 
-def extremes(graph, root, tol=1e-10, threads=1, max_steps=100000, seed=1, vectors=False):
+WANT = {"both": 3, "lambda2": 1, "lambda_min": 2}
+
+
+def extremes(graph, root, tol=1e-10, threads=1, max_steps=100000, seed=1, vectors=False,
+             wanted="both"):
     """λ₂ and λ_min of the component named by root as two SpectralValues (method "lanczos"),
     each with its bound; with vectors=True also their unit Ritz vectors (in node_ids order).
+    wanted ("both", "lambda2" or "lambda_min") names the values whose bounds must reach tol;
+    the iteration stops as soon as they do, and the other value comes with its own bound.
 
     threads: 1 runs on the calling thread, 0 (or None) on every core. Results do not depend
     on it. Raises ValueError for a one-node component, NotConvergedError when max_steps steps
@@ -257,6 +265,7 @@ def extremes(graph, root, tol=1e-10, threads=1, max_steps=100000, seed=1, vector
     options.threads = _threads(threads, call)
     options.max_steps = int(max_steps)
     options.seed = int(seed) & (2**64 - 1)
+    options.wanted = WANT[wanted]
     buffers = []
     if vectors:
         buffers = [np.empty(size, dtype=np.float64), np.empty(size, dtype=np.float64)]
@@ -295,7 +304,7 @@ class SpectralDensity(NamedTuple):
     nodes: int
 
 
-def density(graph, root, grid=None, moments=1024, probes=16, seed=1, threads=1):
+def density(graph, root, grid=None, moments=512, probes=8, seed=1, threads=1):
     """The Jackson-smoothed density of states of the component named by root, by the kernel
     polynomial method with `probes` random sign vectors (see velmor_spectral_density).
 
