@@ -13,7 +13,6 @@ It reads the graph records that libvelmor built, so it is loaded on first use, a
 
 import ctypes
 import math
-import os
 import threading
 from pathlib import Path
 from typing import NamedTuple
@@ -145,34 +144,6 @@ _SIGNATURES = {
 }
 
 
-def _candidates():
-    requested = os.environ.get(ENV_VAR)
-    if requested:
-        return [(f"{ENV_VAR}={requested}", requested)], True
-    return [
-        ("next to the package", str(_PACKAGE_DIR / SONAME)),
-        ("the checkout's release build", str(_CHECKOUT_LIBRARY)),
-        ("the system loader", SONAME),
-    ], False
-
-
-def _try_load(path):
-    if os.sep in path and not os.path.exists(path):
-        return None, "no such file"
-    try:
-        cdll = ctypes.CDLL(path)
-    except OSError as error:
-        return None, str(error)
-    missing = [name for name in _SIGNATURES if not hasattr(cdll, name)]
-    if missing:
-        return None, f"not libvelmor_spectral: lacks {', '.join(missing)}"
-    for name, (restype, argtypes) in _SIGNATURES.items():
-        function = getattr(cdll, name)
-        function.restype = restype
-        function.argtypes = argtypes
-    return cdll, None
-
-
 _lock = threading.Lock()
 _loaded = None  # (CDLL, path)
 
@@ -182,10 +153,10 @@ def _load():
     with _lock:
         if _loaded is None:
             _lib.load()
-            candidates, explicit = _candidates()
+            candidates, explicit = _lib._candidates(ENV_VAR, SONAME, _CHECKOUT_LIBRARY)
             failures = []
             for description, path in candidates:
-                cdll, reason = _try_load(path)
+                cdll, reason = _lib._try_load(path, _SIGNATURES, "libvelmor_spectral")
                 if cdll is not None:
                     _loaded = (cdll, path)
                     break
