@@ -12,6 +12,8 @@
 //                                      λ₂ by Spectra's restarted SymEigsSolver against the
 //                                      library's Lanczos, one thread, same operator and tol
 //   spectral_bench density P [D] [--threads N] [--moments M] [--probes R]
+//   spectral_bench tridiagonal 0       one convergence check at m steps: the library's bisection
+//                                      and inverse iteration against Eigen's tridiagonal solver
 //
 // The surface is x² + y² + z² = xyz + D (mod P) (D defaults to 0); the component is the
 // largest. Every figure is one measurement on a machine shared with other jobs.
@@ -19,6 +21,7 @@
 
 #include <Spectra/SymEigsSolver.h>
 #include <Eigen/Core>
+#include <Eigen/Eigenvalues>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -32,6 +35,7 @@
 #include "component_rows.hpp"
 #include "row_blocks.hpp"
 #include "thread_team.hpp"
+#include "tridiagonal.hpp"
 #include "velmor/spectral.h"
 #include "velmor/velmor.h"
 
@@ -378,6 +382,46 @@ int spectra(int32_t p, int32_t d, double tol) {
     return 0;
 }
 
+// ---- tridiagonal ---------------------------------------------------------------------------
+
+// One convergence check of an m-step Lanczos: both extreme eigenpairs of T_m. The library's
+// bisection and inverse iteration against Eigen's tridiagonal QR, values only and with vectors.
+int tridiagonal(int32_t p, int32_t d) {
+    (void)p;
+    (void)d;
+    for (const uint32_t m : {250u, 1000u, 2000u, 4000u}) {
+        Eigen::VectorXd alpha(m), beta(m + 1);
+        for (uint32_t j = 0; j < m; ++j)
+            alpha[j] = 0.3 * std::sin(1.0 + j);
+        for (uint32_t j = 0; j <= m; ++j)
+            beta[j] = 1.4 + 0.05 * std::cos(0.7 * j);
+        std::vector<double> s(m), work(5 * std::size_t{m});
+        volatile double sink = 0;  // keeps the results alive
+        const double own = median_time(5, [&] {
+            for (const bool largest : {true, false}) {
+                const double theta = extreme_eigenvalue(alpha.data(), beta.data(), m, largest);
+                eigenvector(alpha.data(), beta.data(), m, theta, s.data(), work.data());
+                sink += s[m - 1];
+            }
+        });
+        Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver;
+        const Eigen::VectorXd sub = beta.segment(1, m - 1);
+        const double values = median_time(3, [&] {
+            solver.computeFromTridiagonal(alpha, sub, Eigen::EigenvaluesOnly);
+            sink += solver.eigenvalues()[0];
+        });
+        const double vectors = m > 2000 ? NAN : median_time(1, [&] {
+            solver.computeFromTridiagonal(alpha, sub, Eigen::ComputeEigenvectors);
+            sink += solver.eigenvectors()(m - 1, 0);
+        });
+        std::printf(
+            "m = %4u: bisection + inverse iteration %8.3f ms; Eigen values only %8.2f ms, "
+            "with vectors %9.1f ms (%g)\n",
+            m, 1e3 * own, 1e3 * values, 1e3 * vectors, sink * 0);
+    }
+    return 0;
+}
+
 // ---- density ---------------------------------------------------------------------------------
 
 int density(int32_t p, int32_t d, int32_t threads, uint32_t moments, uint32_t probes) {
@@ -408,7 +452,8 @@ int density(int32_t p, int32_t d, int32_t threads, uint32_t moments, uint32_t pr
 int main(int argc, char **argv) {
     if (argc < 3) {
         std::fprintf(stderr,
-                     "usage: spectral_bench operators|extremes|spectra|density P [D] [--threads N] "
+                     "usage: spectral_bench operators|extremes|spectra|density|tridiagonal P [D] "
+                     "[--threads N] "
                      "[--tol T] "
                      "[--moments M] [--probes R]\n");
         return 2;
@@ -436,6 +481,7 @@ int main(int argc, char **argv) {
     if (mode == "extremes") return extremes(p, d, threads, tol);
     if (mode == "spectra") return spectra(p, d, tol);
     if (mode == "density") return density(p, d, threads, moments, probes);
+    if (mode == "tridiagonal") return tridiagonal(p, d);
     std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
     return 2;
 }
