@@ -91,7 +91,11 @@ TEST(SpectralExtremes, MatchDenseEigenvaluesOfEveryComponentWithinTheirBounds) {
             EXPECT_NEAR(e.lambda_min, values[0], e.lambda_min_bound + rounding);
             EXPECT_GT(e.lambda2_bound, 0.0);
             EXPECT_GE(e.matvecs, 2u * e.steps);
-            EXPECT_GE(e.peak_bytes, 44u * entry.size);
+            EXPECT_GE(e.peak_bytes,
+                      velmor::spectral::extremes_peak_bytes(entry.size, g->node_count));
+            EXPECT_LE(e.peak_bytes,
+                      velmor::spectral::extremes_peak_bytes(entry.size, g->node_count) +
+                          160u * e.steps + 64u * 1024u);
             ++checked;
         }
     }

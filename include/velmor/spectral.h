@@ -230,9 +230,10 @@ VELMOR_SPECTRAL_API void velmor_spectral_density_defaults(velmor_density_options
  * again.
  *
  * Cost: per step one application of A (three gathers per row) and one streaming pass; in all
- * about 2*steps + 1 applications. Memory: 44 bytes per node of the component (a 12-byte copy of
+ * 2*steps + 2 applications. Memory: 44 bytes per node of the component (a 12-byte copy of
  * its neighbour indices and four vectors; 28 bytes when both vector pointers are given), plus
- * 4 bytes per graph node while the copy is made, plus 24 bytes per step.
+ * 4 bytes per graph node while the copy is made, plus at most 160 bytes per step (the
+ * coefficients and the small eigenproblem).
  *
  * Bad arguments are rejected before anything is allocated or written to *out. *out is zeroed
  * as soon as the arguments are accepted.

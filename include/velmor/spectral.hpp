@@ -74,6 +74,15 @@ struct density_result {
     velmor_density_info info;
 };
 
+// The heap velmor_spectral_extremes holds at its peak for a component of n nodes in a graph of
+// graph_nodes nodes, without its per-step coefficients (at most 160 bytes a step): the 12-byte
+// rows with the 4-byte scratch map while they are copied, then the rows and four vectors.
+[[nodiscard]] constexpr uint64_t extremes_peak_bytes(uint32_t n, uint32_t graph_nodes) noexcept {
+    const uint64_t copying = 12 * uint64_t{n} + 4 * uint64_t{graph_nodes};
+    const uint64_t iterating = 44 * uint64_t{n};
+    return copying > iterating ? copying : iterating;
+}
+
 namespace detail {
 
 [[nodiscard]] inline std::string describe_failure(velmor_status status, const velmor::graph &g,
