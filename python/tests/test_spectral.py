@@ -131,6 +131,11 @@ def test_bad_input_is_refused_with_clear_errors():
     with pytest.raises(velmor.NotConvergedError, match="raise max_steps") as caught:
         _spectral.extremes(velmor.build(0, 0, 0, 0, 23), 1, max_steps=3)
     assert caught.value.status == -17 and caught.value.lambda2.bound > 1e-10
+    import pickle
+
+    copy = pickle.loads(pickle.dumps(caught.value))
+    assert (copy.status, str(copy), copy.lambda2.bound) == (-17, str(caught.value),
+                                                           caught.value.lambda2.bound)
 
 
 def test_plot_spectrum_draws_the_density_of_a_large_component(tmp_path):

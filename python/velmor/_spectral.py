@@ -58,6 +58,9 @@ class NotConvergedError(VelmorError):
     def status_name(self):
         return "VELMOR_ERR_NOT_CONVERGED"
 
+    def __reduce__(self):
+        return NotConvergedError, (self.message, self.lambda2, self.lambda_min)
+
 
 class ExtremesOptions(ctypes.Structure):
     """velmor_extremes_options, 48 bytes."""
