@@ -151,7 +151,11 @@ def test_plot_spectrum_draws_the_density_of_a_large_component(tmp_path):
 
 
 def test_the_library_is_found_and_named_by_its_environment_variable(monkeypatch):
-    assert _spectral.library_path().endswith(_spectral.SONAME)
+    import os
+
+    named = os.environ.get(_spectral.ENV_VAR)
+    path = _spectral.library_path()
+    assert path == named if named else path.endswith(_spectral.SONAME)
     monkeypatch.setenv(_spectral.ENV_VAR, "/nonexistent/libvelmor_spectral.so.1")
     candidates, explicit = velmor._lib._candidates(_spectral.ENV_VAR, _spectral.SONAME,
                                                    _spectral._CHECKOUT_LIBRARY)
