@@ -330,7 +330,7 @@ velmor_status lanczos_extremes(const component_rows &rows, const extremes_reques
     double bound2 = INFINITY, bound_min = INFINITY;
 
     for (;;) {
-        // The first pass: extend the recurrence until both estimates meet the target.
+        // The first pass: extend the recurrence until the estimates asked for meet the target.
         while (!exhausted && m < request.max_steps) {
             if (!c.reserve(meter, m + 1) || !work.reserve(meter, m + 1)) return VELMOR_ERR_NOMEM;
             double *alpha = c.alpha(), *beta = c.beta(), *mean = c.mean();
