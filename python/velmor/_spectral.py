@@ -63,7 +63,7 @@ class NotConvergedError(VelmorError):
 
 
 class ExtremesOptions(ctypes.Structure):
-    """velmor_extremes_options, 48 bytes."""
+    """velmor_extremes_options, 56 bytes."""
 
     _fields_ = [
         ("tol", ctypes.c_double),
