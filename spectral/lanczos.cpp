@@ -322,6 +322,9 @@ velmor_status lanczos_extremes(const component_rows &rows, const extremes_reques
     iteration it(rows, team, partials.data());
     it.set_buffers(buffer_a.data(), buffer_b.data());
     c.beta()[0] = it.start(request.seed);
+    // Uniform entries minus their mean vanish together only on a null set; should it happen,
+    // there is no direction to start from.
+    if (!(c.beta()[0] > 0.0)) return VELMOR_ERR_INCONSISTENT;
     uint64_t matvecs = 0;
     uint32_t m = 0;
     bool exhausted = false;

@@ -64,7 +64,7 @@ const spectral_case kCases[] = {
     {{0, 0, 0, 0}, 5, 1},
     {{0, 0, 0, 1}, 11, 1},  // two-node components
     {{0, 0, 0, 4}, 31, 1},
-    {{0, 0, 0, 0}, 101, 4},  // a team of threads (blocks enough for two)
+    {{0, 0, 0, 0}, 211, 4},  // a team of four threads (44 520 nodes, 11 blocks of rows)
 };
 
 TEST(SpectralAllocationFailure, EveryRequestInsideExtremes) {
