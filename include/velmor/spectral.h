@@ -250,7 +250,9 @@ VELMOR_SPECTRAL_API void velmor_spectral_density_defaults(velmor_density_options
  *                            vectors hold the last values, with their true bounds.
  *   VELMOR_ERR_NOMEM         an allocation failed; nothing stays allocated.
  *   VELMOR_ERR_NEIGHBOR, VELMOR_ERR_INCONSISTENT
- *                            the graph record is damaged (as for velmor_component_csr).
+ *                            the graph record is damaged (as for velmor_component_csr);
+ *                            INCONSISTENT also for a start vector that vanishes after
+ *                            deflation, which happens with probability zero.
  */
 VELMOR_SPECTRAL_API velmor_status velmor_spectral_extremes(const velmor_graph *graph, uint32_t root,
                                                            const velmor_extremes_options *options,
