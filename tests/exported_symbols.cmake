@@ -1,4 +1,5 @@
-# Checks that LIBRARY exports exactly the eight velmor_ functions (nm -D, defined symbols).
+# Checks that LIBRARY exports exactly the eight velmor_ functions (nm -D, defined symbols), or
+# exactly the comma-separated list EXPECTED when it is given.
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIBRARY}")
@@ -19,6 +20,9 @@ endforeach()
 list(SORT found)
 set(expected velmor_build velmor_component_count velmor_component_csr velmor_components
              velmor_csr_free velmor_free velmor_node_count velmor_nodes)
+if(DEFINED EXPECTED)
+  string(REPLACE "," ";" expected "${EXPECTED}")
+endif()
 list(SORT expected)
 if(NOT found STREQUAL expected)
   message(FATAL_ERROR "exported symbols differ\n  expected: ${expected}\n  found:    ${found}")

@@ -37,9 +37,9 @@ def test_dense_and_sparse_agree_within_their_bounds(mid_sized):
 
 def test_auto_picks_the_method_by_size(mid_sized):
     small, large = mid_sized[0], mid_sized[1]
-    assert small.second_eigenvalue(small.largest_component()).method == "dense"
+    assert small.second_eigenvalue(small.largest_component(), method="scipy").method == "dense"
     assert large.component_size(large.largest_component()) >= 2000
-    assert large.second_eigenvalue(large.largest_component()).method == "sparse"
+    assert large.second_eigenvalue(large.largest_component(), method="scipy").method == "sparse"
 
 
 def test_top_eigenvalue_is_three_and_gap_is_three_minus_lambda2():

@@ -15,6 +15,8 @@ from ._errors import (
     FiberError,
     InconsistentError,
     InvalidArgumentError,
+    NotConvergedError,
+    SingleNodeError,
     LibraryNotFoundError,
     NeighborError,
     NotPrimeError,
@@ -27,6 +29,7 @@ from ._version import __version__
 from ._graph import COMPONENT_DTYPE, MOVES, NODE_DTYPE, Graph, build
 from ._eigenvalues import SpectralValue, kesten_mckay_density, plot_spectrum
 from ._memory import peak_build_bytes
+from ._spectral import SpectralDensity
 from ._sweep import SweepRecord, default_worker_count, primes, sweep
 
 __all__ = [
@@ -39,6 +42,9 @@ __all__ = [
     "SpectralValue",
     "kesten_mckay_density",
     "plot_spectrum",
+    "SpectralDensity",
+    "NotConvergedError",
+    "SingleNodeError",
     "sweep",
     "primes",
     "SweepRecord",

@@ -17,6 +17,8 @@ __all__ = [
     "NotPrimeError",
     "FiberError",
     "InconsistentError",
+    "SingleNodeError",
+    "NotConvergedError",
     "LibraryNotFoundError",
     "STATUS_NAMES",
     "MAX_MODULUS",
@@ -37,6 +39,9 @@ STATUS_NAMES = {
     -6: "VELMOR_ERR_NOT_PRIME",
     -7: "VELMOR_ERR_FIBER",
     -8: "VELMOR_ERR_INCONSISTENT",
+    # libvelmor_spectral's own (velmor/spectral.h)
+    -16: "VELMOR_ERR_SINGLE_NODE",
+    -17: "VELMOR_ERR_NOT_CONVERGED",
 }
 UNKNOWN_STATUS = "unknown velmor_status"
 
@@ -122,6 +127,32 @@ class InconsistentError(VelmorError):
     status = -8
 
 
+class SingleNodeError(VelmorError, ValueError):
+    """VELMOR_ERR_SINGLE_NODE: the component has one node, so no eigenvalue below the trivial 3
+    (libvelmor_spectral)."""
+
+    status = -16
+
+
+class NotConvergedError(VelmorError):
+    """VELMOR_ERR_NOT_CONVERGED: the Lanczos steps allowed did not bring the bounds down to tol
+    (libvelmor_spectral).
+
+    ``lambda2`` and ``lambda_min`` hold the last values as SpectralValues with their true
+    bounds."""
+
+    status = -17
+
+    def __init__(self, message, status=None, description=None, lambda2=None, lambda_min=None):
+        super().__init__(message, status, description)
+        self.lambda2 = lambda2
+        self.lambda_min = lambda_min
+
+    def __reduce__(self):
+        return type(self), (self.message, self.status, self.description, self.lambda2,
+                            self.lambda_min)
+
+
 class LibraryNotFoundError(OSError):
     """No loadable libvelmor was found; the message lists every place that was tried."""
 
@@ -137,6 +168,8 @@ _CLASSES = {
         NotPrimeError,
         FiberError,
         InconsistentError,
+        SingleNodeError,
+        NotConvergedError,
     )
 }
 

@@ -12,6 +12,7 @@ from . import _lib
 from ._errors import (
     InvalidArgumentError,
     OutOfRangeError,
+    SingleNodeError,
     describe_build_failure,
     describe_export_failure,
     error_for_status,
@@ -373,38 +374,72 @@ class Graph:
             )
         return np.linalg.eigvalsh(self.adjacency(root).toarray())
 
-    def second_eigenvalue(self, root, method="auto", tol=1e-10):
+    def second_eigenvalue(self, root, method="lanczos", tol=1e-10, threads=1):
         """λ₂, the largest eigenvalue below the trivial 3 of the component's adjacency matrix.
 
         Returns a :class:`velmor.SpectralValue`: a float with ``.bound`` (an upper bound on its
-        distance to an exact eigenvalue), ``.method`` and ``.nodes``. method "auto" uses dense
-        ``numpy.linalg.eigvalsh`` below 2000 nodes and ``scipy.sparse.linalg.eigsh`` with the
-        constant vector deflated, to relative tolerance tol, above; "dense" and "sparse" force
-        one. tol must be a positive finite number. A component of one node has no λ₂
-        (ValueError).
+        distance to an exact eigenvalue), ``.method`` and ``.nodes``. method "lanczos" (the
+        default) asks libvelmor_spectral, on `threads` threads (0: every core), for a bound of
+        tol. method "scipy" is the path of scipy and numpy: dense ``numpy.linalg.eigvalsh``
+        below 2000 nodes and ``scipy.sparse.linalg.eigsh`` with the constant vector deflated, to
+        relative tolerance tol, above; "dense" and "sparse" force one of them. tol must be a
+        positive finite number. A component of one node has no λ₂ (ValueError).
         """
-        return self._second_eigenvalue(root, method, tol, "second_eigenvalue")
+        return self._extreme(root, method, tol, threads, "second_eigenvalue")
 
-    def spectral_gap(self, root, method="auto", tol=1e-10):
+    def spectral_gap(self, root, method="lanczos", tol=1e-10, threads=1):
         """3 − λ₂ of the component, as a SpectralValue with the same bound as λ₂."""
-        second = self._second_eigenvalue(root, method, tol, "spectral_gap")
+        second = self._extreme(root, method, tol, threads, "spectral_gap")
         return second._derived(3.0 - float(second))
 
-    def _second_eigenvalue(self, root, method, tol, caller):
+    def smallest_eigenvalue(self, root, method="lanczos", tol=1e-10, threads=1):
+        """λ_min, the smallest eigenvalue of the component's adjacency matrix (−3 exactly when
+        the component is bipartite), as a SpectralValue. Methods as for second_eigenvalue; a
+        one-node component's only eigenvalue is 3."""
+        return self._extreme(root, method, tol, threads, "smallest_eigenvalue")
+
+    def _extreme(self, root, method, tol, threads, caller):
+        """λ₂ (for second_eigenvalue and spectral_gap) or λ_min (for smallest_eigenvalue)."""
         from . import _eigenvalues as spectrum
 
         _check_tolerance(tol)
+        smallest = caller == "smallest_eigenvalue"
         size = int(self._component_entry(root, caller)["size"])
         if size < 2:
-            raise ValueError(f"the component of root {root} has one node and no second eigenvalue")
-        if method == "auto":
+            if smallest:
+                return spectrum.SpectralValue(3.0, 0.0, "dense", 1)
+            raise error_for_status(
+                SingleNodeError.status, f"{_build_call(*self._params)}.{caller}(root={root})",
+                f"the component of root {root} has one node and no second eigenvalue",
+            )
+        if method in ("lanczos", "auto"):
+            from . import _spectral
+
+            wanted = "lambda_min" if smallest else "lambda2"
+            return _spectral.extremes(self, root, tol=tol, threads=threads, wanted=wanted)[
+                1 if smallest else 0
+            ]
+        if method == "scipy":
             method = "dense" if size < _DENSE_LIMIT else "sparse"
+        if method not in ("dense", "sparse"):
+            raise ValueError(
+                f"method must be 'lanczos', 'scipy', 'dense' or 'sparse', not {method!r}"
+            )
         matrix = self.adjacency(root)
+        if smallest:
+            return spectrum.smallest_eigenvalue(matrix, method, tol=tol)
         if method == "dense":
             return spectrum.second_eigenvalue_dense(matrix)
-        if method == "sparse":
-            return spectrum.second_eigenvalue_sparse(matrix, tol=tol)
-        raise ValueError(f"method must be 'auto', 'dense' or 'sparse', not {method!r}")
+        return spectrum.second_eigenvalue_sparse(matrix, tol=tol)
+
+    def spectral_density(self, root, grid=None, moments=512, probes=8, seed=1, threads=1):
+        """The density of states of the component by the kernel polynomial method (see
+        :func:`velmor._spectral.density`): a SpectralDensity with ``grid``, ``density`` and the
+        Chebyshev ``moments``. Reproducible for a seed whatever threads is (0: every core)."""
+        from . import _spectral
+
+        return _spectral.density(self, root, grid=grid, moments=moments, probes=probes,
+                                 seed=seed, threads=threads)
 
     # ---- networkx ----------------------------------------------------------------------------
 

@@ -127,31 +127,34 @@ _SIGNATURES = {
 }
 
 
-def _candidates():
-    """(description, path or name) pairs in the order they are tried."""
-    requested = os.environ.get(ENV_VAR)
+def _candidates(env_var=ENV_VAR, soname=SONAME, checkout=_CHECKOUT_LIBRARY):
+    """(description, path or name) pairs in the order they are tried, and whether env_var named
+    the only one."""
+    requested = os.environ.get(env_var)
     if requested:
-        return [(f"{ENV_VAR}={requested}", requested)], True
+        return [(f"{env_var}={requested}", requested)], True
     return [
-        ("next to the package", str(_PACKAGE_DIR / SONAME)),
-        ("the checkout's release build", str(_CHECKOUT_LIBRARY)),
-        ("the system loader", SONAME),
+        ("next to the package", str(_PACKAGE_DIR / soname)),
+        ("the checkout's release build", str(checkout)),
+        ("the system loader", soname),
     ], False
 
 
-def _try_load(path):
-    """The declared CDLL at path, or the reason it cannot be used."""
+def _try_load(path, signatures=None, name="libvelmor"):
+    """The CDLL at path with the signatures (name: (restype, argtypes)) declared, or the reason
+    it cannot be used."""
+    signatures = _SIGNATURES if signatures is None else signatures
     if os.sep in path and not os.path.exists(path):
         return None, "no such file"
     try:
         cdll = ctypes.CDLL(path)
     except OSError as error:
         return None, str(error)
-    missing = [name for name in _SIGNATURES if not hasattr(cdll, name)]
+    missing = [export for export in signatures if not hasattr(cdll, export)]
     if missing:
-        return None, f"not libvelmor: lacks {', '.join(missing)}"
-    for name, (restype, argtypes) in _SIGNATURES.items():
-        function = getattr(cdll, name)
+        return None, f"not {name}: lacks {', '.join(missing)}"
+    for export, (restype, argtypes) in signatures.items():
+        function = getattr(cdll, export)
         function.restype = restype
         function.argtypes = argtypes
     return cdll, None

@@ -38,11 +38,24 @@ libdir=$(pkg-config --variable=libdir velmor)
   $(pkg-config --cflags --libs velmor) -Wl,-rpath,"$libdir"
 "$work/c_consumer" "$version"
 
+# libvelmor_spectral: its SONAME, and a C consumer through pkg-config velmor-spectral
+spectral_lib=$(find "$prefix" -name 'libvelmor_spectral.so.*.*.*' -print -quit)
+[ -n "$spectral_lib" ] || { echo "no versioned libvelmor_spectral.so installed" >&2; exit 1; }
+spectral_soname=$(objdump -p "$spectral_lib" | awk '$1 == "SONAME" {print $2}')
+[ "$spectral_soname" = "libvelmor_spectral.so.${version%%.*}" ] || { echo "SONAME is '$spectral_soname'" >&2; exit 1; }
+[ -e "$prefix/include/velmor/spectral.h" ] && [ -e "$prefix/include/velmor/spectral.hpp" ] || { echo "spectral headers not installed" >&2; exit 1; }
+[ "$(pkg-config --modversion velmor-spectral)" = "$version" ] || { echo "velmor-spectral.pc version" >&2; exit 1; }
+# shellcheck disable=SC2046,SC2086
+"$cc" -std=c11 -Wall -Wextra -Werror $sanitize "$here/spectral_consumer.c" -o "$work/spectral_consumer" \
+  $(pkg-config --cflags --libs velmor-spectral) -Wl,-rpath,"$libdir"
+"$work/spectral_consumer"
+
 # C++ through the CMake package
 "$cmake" -S "$here/cxx" -B "$work/cxx" "${generator[@]}" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_COMPILER="$cxx" \
   -DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_EXE_LINKER_FLAGS="$sanitize" -DWANT_VERSION="$version" >/dev/null
 "$cmake" --build "$work/cxx" >/dev/null
 "$work/cxx/consumer"
+"$work/cxx/spectral_consumer"
 
 # A program that asks for the next major version must not accept this one.
 next_major=$(( ${version%%.*} + 1 ))

@@ -1,0 +1,487 @@
+// Benchmarks of libvelmor_spectral (figures in bench/README.md, spectral section).
+//
+//   spectral_bench operators P [D]     one application of A to a vector, every operator layout
+//                                      (natural and breadth-first order, with and without
+//                                      prefetch, the graph's own slots, the CSR export) and
+//                                      probe blocks of 1 to 16 vectors, on 1 thread and all
+//   spectral_bench extremes P [D] [--threads N] [--tol T]
+//                                      λ₂ and λ_min of the giant component through the C ABI:
+//                                      steps, applications, time per step against one
+//                                      application measured in the same run, peak RSS
+//   spectral_bench spectra P [D] [--tol T]
+//                                      λ₂ by Spectra's restarted SymEigsSolver against the
+//                                      library's Lanczos, one thread, same operator and tol
+//   spectral_bench density P [D] [--threads N] [--moments M] [--probes R]
+//   spectral_bench tridiagonal 0       one convergence check at m steps: the library's bisection
+//                                      and inverse iteration against Eigen's tridiagonal solver
+//
+// The surface is x² + y² + z² = xyz + D (mod P) (D defaults to 0); the component is the
+// largest. Every figure is one measurement on a machine shared with other jobs.
+#include <sys/mman.h>
+
+#include <Spectra/SymEigsSolver.h>
+#include <Eigen/Core>
+#include <Eigen/Eigenvalues>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "component_rows.hpp"
+#include "row_blocks.hpp"
+#include "thread_team.hpp"
+#include "tridiagonal.hpp"
+#include "velmor/spectral.h"
+#include "velmor/velmor.h"
+
+namespace {
+
+using namespace velmor::spectral::detail;
+using clock_type = std::chrono::steady_clock;
+
+double seconds_since(clock_type::time_point start) {
+    return std::chrono::duration<double>(clock_type::now() - start).count();
+}
+
+// A field of /proc/self/status (VmRSS, VmHWM) in bytes.
+double status_bytes(const char *field) {
+    FILE *f = std::fopen("/proc/self/status", "r");
+    if (f == nullptr) return 0;
+    char line[256];
+    double kb = 0;
+    const std::size_t len = std::strlen(field);
+    while (std::fgets(line, sizeof line, f) != nullptr)
+        if (std::strncmp(line, field, len) == 0 && line[len] == ':')
+            kb = std::strtod(line + len + 1, nullptr);
+    std::fclose(f);
+    return kb * 1024;
+}
+
+void reset_peak() {
+    if (FILE *f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+
+struct setup {
+    velmor_graph *graph = nullptr;
+    uint32_t root = 0, n = 0;
+    double graph_bytes = 0;
+};
+
+setup build(int32_t p, int32_t d) {
+    setup s;
+    const auto start = clock_type::now();
+    if (velmor_build(0, 0, 0, d, p, &s.graph) != VELMOR_OK) {
+        std::fprintf(stderr, "build failed\n");
+        std::exit(1);
+    }
+    const double built = seconds_since(start);
+    for (uint32_t c = 0; c < s.graph->component_count; ++c)
+        if (s.graph->components[c].size > s.n) {
+            s.n = s.graph->components[c].size;
+            s.root = s.graph->components[c].root;
+        }
+    s.graph_bytes = 32.0 * s.graph->node_count + 24.0 * s.graph->component_count + 48;
+    std::printf(
+        "surface d = %d, p = %d: %u nodes, giant component root %u, %u nodes; build %.2f s\n", d, p,
+        s.graph->node_count, s.root, s.n, built);
+    return s;
+}
+
+// The median of `repeat` timings of f.
+double median_time(int repeat, const std::function<void()> &f) {
+    std::vector<double> t;
+    for (int i = 0; i < repeat; ++i) {
+        const auto start = clock_type::now();
+        f();
+        t.push_back(seconds_since(start));
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+// ---- operators -------------------------------------------------------------------------------
+
+// y = A·v over a 12-byte row table.
+template <bool Prefetch>
+void apply_rows(thread_team &team, const uint32_t *images, uint32_t n, const double *v, double *y) {
+    for_each_block(team, n, nullptr, 0, [&](uint32_t begin, uint32_t end, double *) {
+        for (uint32_t i = begin; i < end; ++i) {
+            if constexpr (Prefetch) {
+                if (i + kPrefetchRows < n)
+                    __builtin_prefetch(v + images[3 * std::size_t{i + kPrefetchRows}], 0, 3);
+            }
+            y[i] = adjacent_sum(v, images + 3 * std::size_t{i});
+        }
+    });
+}
+
+// y = A·v over blocks of W vectors stored row-interleaved.
+template <unsigned W>
+void apply_block(thread_team &team, const uint32_t *images, uint32_t n, const double *v,
+                 double *y) {
+    for_each_block(team, n, nullptr, 0, [&](uint32_t begin, uint32_t end, double *) {
+        for (uint32_t i = begin; i < end; ++i) {
+            if (i + kPrefetchRows < n)
+                __builtin_prefetch(v + std::size_t{images[3 * std::size_t{i + kPrefetchRows}]} * W,
+                                   0, 3);
+            const uint32_t *row = images + 3 * std::size_t{i};
+            const double *a = v + std::size_t{row[0]} * W, *b = v + std::size_t{row[1]} * W,
+                         *c = v + std::size_t{row[2]} * W;
+            for (unsigned w = 0; w < W; ++w)
+                y[std::size_t{i} * W + w] = a[w] + b[w] + c[w];
+        }
+    });
+}
+
+// y = A·v straight from the graph's node records, vectors indexed by global node number.
+void apply_slots(thread_team &team, const velmor_graph &g, uint32_t root, const double *v,
+                 double *y) {
+    const velmor_node *nodes = g.nodes;
+    for_each_block(team, g.node_count, nullptr, 0, [&](uint32_t begin, uint32_t end, double *) {
+        for (uint32_t i = begin; i < end; ++i) {
+            if (i + kPrefetchRows < g.node_count)
+                __builtin_prefetch(v + nodes[i + kPrefetchRows].neighbor[0], 0, 3);
+            if (nodes[i].root != root) continue;
+            const uint32_t *row = nodes[i].neighbor;
+            y[i] = v[row[0]] + v[row[1]] + v[row[2]];
+        }
+    });
+}
+
+// y = A·v from the CSR export (values read, as a general sparse product would).
+void apply_csr(thread_team &team, const velmor_csr &m, const double *v, double *y) {
+    for_each_block(team, m.n, nullptr, 0, [&](uint32_t begin, uint32_t end, double *) {
+        for (uint32_t i = begin; i < end; ++i) {
+            if (i + kPrefetchRows < m.n)
+                __builtin_prefetch(v + m.col_idx[3 * (i + kPrefetchRows)], 0, 3);
+            double sum = 0;
+            for (int32_t e = m.row_ptr[i]; e < m.row_ptr[i + 1]; ++e)
+                sum += m.values[e] * v[m.col_idx[e]];
+            y[i] = sum;
+        }
+    });
+}
+
+// The rows renumbered in breadth-first order from the root (neighbours discovered together
+// get consecutive numbers).
+std::vector<uint32_t> breadth_first(const uint32_t *images, uint32_t n) {
+    std::vector<uint32_t> order, position(n, VELMOR_NONE);
+    order.reserve(n);
+    order.push_back(0);
+    position[0] = 0;
+    for (std::size_t head = 0; head < order.size(); ++head)
+        for (int m = 0; m < 3; ++m) {
+            const uint32_t next = images[3 * std::size_t{order[head]} + m];
+            if (position[next] == VELMOR_NONE) {
+                position[next] = static_cast<uint32_t>(order.size());
+                order.push_back(next);
+            }
+        }
+    std::vector<uint32_t> renumbered(3 * std::size_t{n});
+    for (uint32_t l = 0; l < n; ++l)
+        for (int m = 0; m < 3; ++m)
+            renumbered[3 * std::size_t{l} + m] = position[images[3 * std::size_t{order[l]} + m]];
+    return renumbered;
+}
+
+int operators(int32_t p, int32_t d) {
+    setup s = build(p, d);
+    heap_meter meter;
+    component_rows rows;
+    if (copy_rows(*s.graph, s.root, s.n, meter, rows) != VELMOR_OK) return 1;
+    const uint32_t n = s.n;
+    const std::vector<uint32_t> bfs = breadth_first(rows.images.data(), n);
+    velmor_csr *csr = nullptr;
+    if (velmor_component_csr(s.graph, s.root, &csr) != VELMOR_OK) return 1;
+    // Vectors as the library allocates them (huge pages advised), and plain 4 KiB pages.
+    const std::size_t entries = std::size_t{s.graph->node_count} * 16;
+    metered_array<double> v(meter, entries), y(meter, entries);
+    std::vector<double> v_small_pages(n), y_small_pages(n);
+    for (std::size_t i = 0; i < entries; ++i)
+        v[i] = std::sin(0.001 * static_cast<double>(i));
+    for (std::size_t i = 0; i < n; ++i)
+        v_small_pages[i] = v[i];
+    const int repeat = n > 10000000 ? 5 : 21;
+    for (const unsigned threads : {1u, resolve_thread_count(0)}) {
+        thread_team team(threads);
+        std::printf("\nthreads %u: one application of A to one vector (median of %d)\n",
+                    team.size(), repeat);
+        const double base = median_time(
+            repeat, [&] { apply_rows<false>(team, rows.images.data(), n, v.data(), y.data()); });
+        const auto line = [&](const char *name, double t, const char *bytes) {
+            std::printf("  %-44s %9.3f ms  %5.2f x  %s\n", name, 1e3 * t, t / base, bytes);
+        };
+        line("rows, natural order, no prefetch", base, "12 B/node");
+        line(
+            "rows, natural order, prefetch x-image",
+            median_time(repeat,
+                        [&] { apply_rows<true>(team, rows.images.data(), n, v.data(), y.data()); }),
+            "12 B/node");
+        line("rows, natural order, prefetch, 4 KiB pages",
+             median_time(repeat,
+                         [&] {
+                             apply_rows<true>(team, rows.images.data(), n, v_small_pages.data(),
+                                              y_small_pages.data());
+                         }),
+             "12 B/node");
+        line("rows, breadth-first order, no prefetch",
+             median_time(repeat,
+                         [&] { apply_rows<false>(team, bfs.data(), n, v.data(), y.data()); }),
+             "12 B/node + renumbering");
+        line(
+            "rows, breadth-first order, prefetch",
+            median_time(repeat, [&] { apply_rows<true>(team, bfs.data(), n, v.data(), y.data()); }),
+            "12 B/node + renumbering");
+        line("graph's node slots (matrix-free), prefetch",
+             median_time(repeat, [&] { apply_slots(team, *s.graph, s.root, v.data(), y.data()); }),
+             "0 B/node, vectors per graph node");
+        line("CSR export, prefetch",
+             median_time(repeat, [&] { apply_csr(team, *csr, v.data(), y.data()); }), "44 B/node");
+        std::printf("  probe blocks, time per vector:\n");
+        const auto block = [&](unsigned w, const std::function<void()> &f) {
+            const double t = median_time(repeat, f) / w;
+            std::printf("    W = %2u  %9.3f ms  %5.2f x\n", w, 1e3 * t, t / base);
+        };
+        block(1, [&] { apply_block<1>(team, rows.images.data(), n, v.data(), y.data()); });
+        block(2, [&] { apply_block<2>(team, rows.images.data(), n, v.data(), y.data()); });
+        block(4, [&] { apply_block<4>(team, rows.images.data(), n, v.data(), y.data()); });
+        block(8, [&] { apply_block<8>(team, rows.images.data(), n, v.data(), y.data()); });
+        block(16, [&] { apply_block<16>(team, rows.images.data(), n, v.data(), y.data()); });
+    }
+    velmor_csr_free(csr);
+    velmor_free(s.graph);
+    return 0;
+}
+
+// ---- extremes --------------------------------------------------------------------------------
+
+// One application of A with the library's kernel (natural order, prefetch), for scale.
+double one_application(const setup &s, unsigned threads) {
+    heap_meter meter;
+    component_rows rows;
+    if (copy_rows(*s.graph, s.root, s.n, meter, rows) != VELMOR_OK) std::exit(1);
+    metered_array<double> v(meter, s.n), y(meter, s.n);
+    for (uint32_t i = 0; i < s.n; ++i)
+        v[i] = 1.0;
+    thread_team team(threads);
+    return median_time(
+        5, [&] { apply_rows<true>(team, rows.images.data(), s.n, v.data(), y.data()); });
+}
+
+int extremes(int32_t p, int32_t d, int32_t threads, double tol) {
+    setup s = build(p, d);
+    const double before = status_bytes("VmRSS");
+    reset_peak();
+    velmor_extremes_options o;
+    velmor_spectral_extremes_defaults(&o);
+    o.tol = tol;
+    o.threads = threads;
+    velmor_extremes e{};
+    const velmor_status st = velmor_spectral_extremes(s.graph, s.root, &o, &e);
+    const double peak = status_bytes("VmHWM");
+    const double apply = one_application(s, e.threads);
+    std::printf("threads %u, tol %.0e: status %d\n", e.threads, tol, st);
+    std::printf("  lambda2    = %.12f  bound %.2e   2*sqrt(2) = %.12f  3 - lambda2 = %.12f\n",
+                e.lambda2, e.lambda2_bound, 2 * std::sqrt(2.0), 3 - e.lambda2);
+    std::printf("  lambda_min = %.12f  bound %.2e\n", e.lambda_min, e.lambda_min_bound);
+    std::printf(
+        "  %.2f s, %u steps, %llu applications; one application %.2f ms: time / (applications x "
+        "one) = %.2f\n",
+        e.seconds, e.steps, static_cast<unsigned long long>(e.matvecs), 1e3 * apply,
+        e.seconds / (static_cast<double>(e.matvecs) * apply));
+    std::printf("  time per step %.2f ms (both passes: seconds / steps / 2 = %.2f ms)\n",
+                1e3 * e.seconds / e.steps, 1e3 * e.seconds / e.steps / 2);
+    std::printf(
+        "  peak RSS above the graph: %.1f bytes/node (library's own count %.1f); graph %.1f "
+        "bytes/node\n",
+        (std::max(peak, before) - before) / s.n, static_cast<double>(e.peak_bytes) / s.n,
+        s.graph_bytes / s.n);
+    std::printf("  peak RSS of the process %.2f GB, graph %.2f GB\n", peak / 1e9,
+                s.graph_bytes / 1e9);
+    velmor_free(s.graph);
+    return st == VELMOR_OK ? 0 : 1;
+}
+
+// ---- Spectra ---------------------------------------------------------------------------------
+
+// B = P·A·P, P projecting out the constant vector, for Spectra.
+class deflated_operator {
+  public:
+    using Scalar = double;
+    deflated_operator(const uint32_t *images, uint32_t n, thread_team &team)
+        : images_(images), n_(n), team_(team) {}
+    [[nodiscard]] Eigen::Index rows() const { return n_; }
+    [[nodiscard]] Eigen::Index cols() const { return n_; }
+    void perform_op(const double *x, double *y) const {
+        double mean = 0;
+        for (uint32_t i = 0; i < n_; ++i)
+            mean += x[i];
+        mean /= n_;
+        apply_rows<true>(team_, images_, n_, x, y);
+        double out = 0;
+        for (uint32_t i = 0; i < n_; ++i) {
+            y[i] -= 3 * mean;
+            out += y[i];
+        }
+        out /= n_;
+        for (uint32_t i = 0; i < n_; ++i)
+            y[i] -= out;
+        ++applications;
+    }
+    mutable uint64_t applications = 0;
+
+  private:
+    const uint32_t *images_;
+    uint32_t n_;
+    thread_team &team_;
+};
+
+int spectra(int32_t p, int32_t d, double tol) {
+    setup s = build(p, d);
+    heap_meter meter;
+    component_rows rows;
+    if (copy_rows(*s.graph, s.root, s.n, meter, rows) != VELMOR_OK) return 1;
+    thread_team team(1);
+    velmor_extremes_options o;
+    velmor_spectral_extremes_defaults(&o);
+    o.tol = tol;
+    velmor_extremes e{};
+    if (velmor_spectral_extremes(s.graph, s.root, &o, &e) != VELMOR_OK) return 1;
+    std::printf(
+        "library Lanczos (lambda2 and lambda_min), 1 thread: lambda2 = %.12f bound %.1e, %.2f s, "
+        "%llu applications\n",
+        e.lambda2, e.lambda2_bound, e.seconds, static_cast<unsigned long long>(e.matvecs));
+    for (const int ncv : {6, 20, 40}) {
+        deflated_operator op(rows.images.data(), s.n, team);
+        const auto start = clock_type::now();
+        Spectra::SymEigsSolver<deflated_operator> solver(op, 1, ncv);
+        Eigen::VectorXd v0 = Eigen::VectorXd::LinSpaced(s.n, -1.0, 1.0);
+        solver.init(v0.data());
+        solver.compute(Spectra::SortRule::LargestAlge, 100000, tol);
+        const double t = seconds_since(start);
+        const double value = solver.eigenvalues()[0];
+        const Eigen::VectorXd y = solver.eigenvectors().col(0);
+        Eigen::VectorXd ay(s.n);
+        op.perform_op(y.data(), ay.data());
+        std::printf(
+            "Spectra SymEigsSolver ncv %2d (lambda2 only): lambda2 = %.12f residual %.1e, %.2f s, "
+            "%llu applications, "
+            "%.1f x the library's time\n",
+            ncv, value, (ay - value * y).norm() / y.norm(), t,
+            static_cast<unsigned long long>(op.applications - 1), t / e.seconds);
+    }
+    velmor_free(s.graph);
+    return 0;
+}
+
+// ---- tridiagonal ---------------------------------------------------------------------------
+
+// One convergence check of an m-step Lanczos: both extreme eigenpairs of T_m. The library's
+// bisection and inverse iteration against Eigen's tridiagonal QR, values only and with vectors.
+int tridiagonal(int32_t p, int32_t d) {
+    (void)p;
+    (void)d;
+    for (const uint32_t m : {250u, 1000u, 2000u, 4000u}) {
+        Eigen::VectorXd alpha(m), beta(m + 1);
+        for (uint32_t j = 0; j < m; ++j)
+            alpha[j] = 0.3 * std::sin(1.0 + j);
+        for (uint32_t j = 0; j <= m; ++j)
+            beta[j] = 1.4 + 0.05 * std::cos(0.7 * j);
+        std::vector<double> s(m), work(5 * std::size_t{m});
+        double sink = 0;
+        const double own = median_time(5, [&] {
+            for (const bool largest : {true, false}) {
+                const double theta = extreme_eigenvalue(alpha.data(), beta.data(), m, largest);
+                eigenvector(alpha.data(), beta.data(), m, theta, s.data(), work.data());
+                sink += s[m - 1];
+            }
+        });
+        Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver;
+        const Eigen::VectorXd sub = beta.segment(1, m - 1);
+        const double values = median_time(3, [&] {
+            solver.computeFromTridiagonal(alpha, sub, Eigen::EigenvaluesOnly);
+            sink += solver.eigenvalues()[0];
+        });
+        const double vectors = m > 2000 ? NAN : median_time(1, [&] {
+            solver.computeFromTridiagonal(alpha, sub, Eigen::ComputeEigenvectors);
+            sink += solver.eigenvectors()(m - 1, 0);
+        });
+        std::printf(
+            "m = %4u: bisection + inverse iteration %8.3f ms; Eigen values only %8.2f ms, "
+            "with vectors %9.1f ms (%g)\n",
+            m, 1e3 * own, 1e3 * values, 1e3 * vectors, sink * 0);
+    }
+    return 0;
+}
+
+// ---- density ---------------------------------------------------------------------------------
+
+int density(int32_t p, int32_t d, int32_t threads, uint32_t moments, uint32_t probes) {
+    setup s = build(p, d);
+    velmor_density_options o;
+    velmor_spectral_density_defaults(&o);
+    o.threads = threads;
+    o.moments = moments;
+    o.probes = probes;
+    std::vector<double> grid(2001), rho(grid.size()), mu(moments);
+    for (std::size_t i = 0; i < grid.size(); ++i)
+        grid[i] = -3.2 + 6.4 * static_cast<double>(i) / 2000.0;
+    velmor_density_info info{};
+    const velmor_status st =
+        velmor_spectral_density(s.graph, s.root, &o, mu.data(), grid.data(),
+                                static_cast<uint32_t>(grid.size()), rho.data(), &info);
+    std::printf(
+        "density: status %d, %u moments, %u probes, %u threads: %.2f s, %llu vector applications, "
+        "peak %.1f bytes/node\n",
+        st, moments, probes, info.threads, info.seconds,
+        static_cast<unsigned long long>(info.matvecs), static_cast<double>(info.peak_bytes) / s.n);
+    velmor_free(s.graph);
+    return st == VELMOR_OK ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 3) {
+        std::fprintf(stderr,
+                     "usage: spectral_bench operators|extremes|spectra|density|tridiagonal P [D] "
+                     "[--threads N] "
+                     "[--tol T] "
+                     "[--moments M] [--probes R]\n");
+        return 2;
+    }
+    const std::string mode = argv[1];
+    const int32_t p = std::atoi(argv[2]);
+    int32_t d = 0, threads = 1;
+    double tol = 1e-8;
+    uint32_t moments = 512, probes = 8;
+    for (int i = 3; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const char *value = i + 1 < argc ? argv[i + 1] : "0";
+        if (arg == "--threads")
+            threads = std::atoi(value), ++i;
+        else if (arg == "--tol")
+            tol = std::atof(value), ++i;
+        else if (arg == "--moments")
+            moments = static_cast<uint32_t>(std::atoi(value)), ++i;
+        else if (arg == "--probes")
+            probes = static_cast<uint32_t>(std::atoi(value)), ++i;
+        else
+            d = std::atoi(argv[i]);
+    }
+    if (mode == "operators") return operators(p, d);
+    if (mode == "extremes") return extremes(p, d, threads, tol);
+    if (mode == "spectra") return spectra(p, d, tol);
+    if (mode == "density") return density(p, d, threads, moments, probes);
+    if (mode == "tridiagonal") return tridiagonal(p, d);
+    std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
+    return 2;
+}

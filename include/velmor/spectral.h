@@ -1,0 +1,305 @@
+/*
+ * libvelmor_spectral: eigenvalues and the density of states of a component of a velmor graph.
+ *
+ * A component's adjacency matrix A is the one velmor_component_csr exports: row l has three
+ * entries, the x-, y- and z-move images of the node, and a move that fixes the node counts once
+ * on the diagonal. Every row sums to 3, so 3 is the top eigenvalue, with the constant vector,
+ * and (the component being connected) a simple one. This library computes
+ *
+ *   - lambda_2, the largest eigenvalue below the trivial 3, and lambda_min, the smallest, both
+ *     from one Lanczos iteration on A restricted to the vectors orthogonal to the constant one
+ *     (the trivial eigenvector is projected out after every application of A), each with an
+ *     error bound from the true residual of its Ritz vector;
+ *   - the density of states by the kernel polynomial method: Chebyshev moments of A estimated
+ *     with seeded random sign vectors, and the density smoothed by the Jackson kernel.
+ *
+ * It reads a graph built by libvelmor (velmor.h) and never modifies it; several calls may read
+ * one graph at the same time. Unlike libvelmor it may start threads: `threads` = 1 keeps all
+ * work on the caller's thread, 0 uses one thread per available core, n > 1 uses up to n. Every
+ * thread ends before the call returns. Sums are formed over fixed blocks of rows in a fixed
+ * order, so for a given seed the results are bit for bit the same for every thread count.
+ *
+ * Read this header top to bottom: status codes, records, then the functions.
+ * Link with -lvelmor_spectral -lvelmor (pkg-config velmor-spectral, CMake velmor::spectral).
+ */
+#ifndef VELMOR_SPECTRAL_H
+#define VELMOR_SPECTRAL_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "velmor/velmor.h"
+
+#if defined(VELMOR_BUILDING_SPECTRAL) && (defined(__GNUC__) || defined(__clang__))
+#define VELMOR_SPECTRAL_API __attribute__((visibility("default")))
+#else
+#define VELMOR_SPECTRAL_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Status codes ------------------------------------------------------------------------- */
+
+/* Besides the codes of velmor.h (VELMOR_OK, VELMOR_ERR_INVALID, VELMOR_ERR_NOMEM,
+ * VELMOR_ERR_NEIGHBOR, VELMOR_ERR_INCONSISTENT), the spectral functions return these two. The
+ * values never change. */
+
+/* The component has a single node: its matrix is [3], which has no eigenvalue below 3. */
+#define VELMOR_ERR_SINGLE_NODE (-16)
+/* The iteration reached max_steps before the bounds reached tol. The result record still holds
+ * the last values with their true bounds. */
+#define VELMOR_ERR_NOT_CONVERGED (-17)
+
+/* ---- Records ------------------------------------------------------------------------------ */
+
+/* What a running call has done so far, for a progress display: the caller hands a record in
+ * through the options and reads it from another thread while the call runs. The call writes
+ * each field on its own with a relaxed atomic store (it zeroes the record first and sets
+ * phase to VELMOR_PHASE_DONE last); read each field with an atomic load (__atomic_load_n in C,
+ * std::atomic_ref in C++). 56 bytes. */
+typedef struct velmor_spectral_progress {
+    uint32_t phase;             /* one of VELMOR_PHASE_* below */
+    uint32_t steps;             /* Lanczos steps of the first pass so far */
+    uint64_t matvecs;           /* applications of A so far (a block of w probes counts w) */
+    uint64_t matvecs_total;     /* the density's total, known from the start; 0 for Lanczos */
+    double lambda2;             /* Lanczos: the current estimate of lambda_2 ... */
+    double lambda2_estimate;    /* ... and of its residual (the bound is computed at the end) */
+    double lambda_min;          /* the current estimate of lambda_min ... */
+    double lambda_min_estimate; /* ... and of its residual */
+} velmor_spectral_progress;
+
+#define VELMOR_PHASE_ROWS 0      /* copying the component's rows out of the graph */
+#define VELMOR_PHASE_ITERATING 1 /* Lanczos: the first pass; the density: the moments */
+#define VELMOR_PHASE_VECTORS 2   /* Lanczos: regenerating the basis into the Ritz vectors */
+#define VELMOR_PHASE_RESIDUALS 3 /* Lanczos: the true residuals */
+#define VELMOR_PHASE_DONE 4      /* the call is about to return */
+
+/* What velmor_spectral_extremes is asked for. Fill it with velmor_spectral_extremes_defaults
+ * and change what differs. 56 bytes. */
+typedef struct velmor_extremes_options {
+    double tol;                /* wanted bound on the values asked for, > 0 (default 1e-10) */
+    int32_t threads;           /* 0 = all cores, 1 = only the caller's thread, n > 1 = up to n
+                                  threads (default 1) */
+    uint32_t max_steps;        /* Lanczos steps at most, >= 1 (default 100000) */
+    uint64_t seed;             /* seed of the start vector (default 1) */
+    double *lambda2_vector;    /* null, or n doubles (n: the component's size) that receive the
+                                  unit Ritz vector of lambda_2, in the local order of
+                                  velmor_component_csr (node_ids ascending); caller-owned */
+    double *lambda_min_vector; /* null, or n doubles for the Ritz vector of lambda_min */
+    velmor_spectral_progress *progress; /* null, or a caller-owned record that the call keeps
+                                           up to date (see velmor_spectral_progress) */
+    uint32_t wanted;   /* the values whose bounds must reach tol: VELMOR_WANT_LAMBDA2,
+                          VELMOR_WANT_LAMBDA_MIN or both (the default); the other one is
+                          reported too, with its true bound, whatever that is */
+    uint32_t reserved; /* must be 0 */
+} velmor_extremes_options;
+
+#define VELMOR_WANT_LAMBDA2 1u
+#define VELMOR_WANT_LAMBDA_MIN 2u
+#define VELMOR_WANT_BOTH 3u
+
+/* The result of velmor_spectral_extremes. 72 bytes. For each value: some eigenvalue of A other
+ * than the trivial 3 lies within bound of it (the bound is the residual norm of the value's
+ * Ritz vector, computed again from the vector itself, plus the rounding of that computation).
+ * A Lanczos value never lies above lambda_2 nor below lambda_min of the restricted matrix, up
+ * to rounding. */
+typedef struct velmor_extremes {
+    uint32_t root;           /* the component's root node index, as requested */
+    uint32_t n;              /* nodes of the component */
+    double lambda2;          /* the largest eigenvalue below 3 */
+    double lambda2_bound;    /* its error bound */
+    double lambda_min;       /* the smallest eigenvalue (-3 for a bipartite component) */
+    double lambda_min_bound; /* its error bound */
+    double seconds;          /* wall time of the call */
+    uint64_t matvecs;        /* applications of A: both Lanczos passes and the residual pass */
+    uint32_t steps;          /* Lanczos steps (the size of the tridiagonal matrix) */
+    uint32_t threads;        /* threads that ran the call, the caller's included */
+    uint64_t peak_bytes;     /* heap the call held at its peak, beyond the graph */
+} velmor_extremes;
+
+/* What velmor_spectral_density is asked for. Fill it with velmor_spectral_density_defaults.
+ * 32 bytes. */
+typedef struct velmor_density_options {
+    uint32_t moments;  /* Chebyshev moments, >= 2 (default 512); the density resolves features
+                          about 3*pi/moments wide */
+    uint32_t probes;   /* random sign vectors averaged, >= 1 (default 8); each moment
+                          has a standard error of about sqrt(2 / (n * probes)) */
+    uint64_t seed;     /* seed of the probes (default 1) */
+    int32_t threads;   /* as in velmor_extremes_options (default 1) */
+    uint32_t reserved; /* must be 0 */
+    velmor_spectral_progress *progress; /* null, or a record that the call keeps up to date */
+} velmor_density_options;
+
+/* The result of velmor_spectral_density besides the arrays. 48 bytes. */
+typedef struct velmor_density_info {
+    uint32_t root;       /* the component's root node index */
+    uint32_t n;          /* nodes of the component */
+    double scale;        /* the Chebyshev variable is x / scale; scale is a little above 3 */
+    double seconds;      /* wall time of the call */
+    uint64_t matvecs;    /* applications of A to one vector (a block of w probes counts w) */
+    uint32_t threads;    /* threads that ran the call, the caller's included */
+    uint32_t reserved;   /* 0 */
+    uint64_t peak_bytes; /* heap the call held at its peak, beyond the graph */
+} velmor_density_info;
+
+#ifdef __cplusplus
+#define VELMOR_SPECTRAL_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
+#else
+#define VELMOR_SPECTRAL_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
+#endif
+
+VELMOR_SPECTRAL_STATIC_ASSERT(sizeof(velmor_extremes_options) == 56, "options are 48 bytes");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_extremes_options, tol) == 0, "tol at 0");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_extremes_options, threads) == 8, "threads at 8");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_extremes_options, max_steps) == 12, "steps at 12");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_extremes_options, seed) == 16, "seed at 16");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_extremes_options, lambda2_vector) == 24,
+                              "lambda2_vector at 24");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_extremes_options, lambda_min_vector) == 32,
+                              "lambda_min_vector at 32");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_extremes_options, progress) == 40, "progress at 40");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_extremes_options, wanted) == 48, "wanted at 48");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_extremes_options, reserved) == 52, "reserved at 52");
+
+VELMOR_SPECTRAL_STATIC_ASSERT(sizeof(velmor_extremes) == 72, "velmor_extremes is 72 bytes");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_extremes, root) == 0, "root at 0");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_extremes, n) == 4, "n at 4");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_extremes, lambda2) == 8, "lambda2 at 8");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_extremes, lambda2_bound) == 16, "bound at 16");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_extremes, lambda_min) == 24, "lambda_min at 24");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_extremes, lambda_min_bound) == 32, "bound at 32");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_extremes, seconds) == 40, "seconds at 40");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_extremes, matvecs) == 48, "matvecs at 48");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_extremes, steps) == 56, "steps at 56");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_extremes, threads) == 60, "threads at 60");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_extremes, peak_bytes) == 64, "peak_bytes at 64");
+
+VELMOR_SPECTRAL_STATIC_ASSERT(sizeof(velmor_density_options) == 32, "options are 32 bytes");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_density_options, moments) == 0, "moments at 0");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_density_options, probes) == 4, "probes at 4");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_density_options, seed) == 8, "seed at 8");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_density_options, threads) == 16, "threads at 16");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_density_options, reserved) == 20, "reserved at 20");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_density_options, progress) == 24, "progress at 24");
+
+VELMOR_SPECTRAL_STATIC_ASSERT(sizeof(velmor_spectral_progress) == 56, "progress is 56 bytes");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_spectral_progress, phase) == 0, "phase at 0");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_spectral_progress, steps) == 4, "steps at 4");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_spectral_progress, matvecs) == 8, "matvecs at 8");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_spectral_progress, matvecs_total) == 16, "at 16");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_spectral_progress, lambda2) == 24, "at 24");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_spectral_progress, lambda2_estimate) == 32, "at 32");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_spectral_progress, lambda_min) == 40, "at 40");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_spectral_progress, lambda_min_estimate) == 48,
+                              "at 48");
+
+VELMOR_SPECTRAL_STATIC_ASSERT(sizeof(velmor_density_info) == 48, "info is 48 bytes");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_density_info, root) == 0, "root at 0");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_density_info, n) == 4, "n at 4");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_density_info, scale) == 8, "scale at 8");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_density_info, seconds) == 16, "seconds at 16");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_density_info, matvecs) == 24, "matvecs at 24");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_density_info, threads) == 32, "threads at 32");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_density_info, reserved) == 36, "reserved at 36");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_density_info, peak_bytes) == 40, "peak_bytes at 40");
+
+/* ---- Options ------------------------------------------------------------------------------ */
+
+/* velmor_spectral_extremes_defaults: fills *options with the defaults listed in
+ * velmor_extremes_options. A null pointer does nothing. Never fails. */
+VELMOR_SPECTRAL_API void velmor_spectral_extremes_defaults(velmor_extremes_options *options);
+
+/* velmor_spectral_density_defaults: fills *options with the defaults listed in
+ * velmor_density_options. A null pointer does nothing. Never fails. */
+VELMOR_SPECTRAL_API void velmor_spectral_density_defaults(velmor_density_options *options);
+
+/* ---- Eigenvalues -------------------------------------------------------------------------- */
+
+/*
+ * velmor_spectral_extremes: lambda_2 and lambda_min of the component whose root node index is
+ * root, each with an error bound, into *out (a caller-owned record).
+ *
+ * One Lanczos iteration with three-term recurrence runs on A with the constant vector projected
+ * out, from a start vector drawn from options->seed; it stops when the residual estimates of
+ * the extreme Ritz values asked for (options->wanted) are well below options->tol. A second pass
+ * regenerates the Lanczos vectors from the stored coefficients (the basis is never stored) to form
+ * both Ritz vectors, and a third computes their true residuals, which give the bounds. Should a
+ * bound still exceed tol, the iteration continues from where it stopped and the vectors are formed
+ * again.
+ *
+ * Cost: per step one application of A (three gathers per row) and one streaming pass; in all
+ * 2*steps + 2 applications. Memory: 44 bytes per node of the component (a 12-byte copy of
+ * its neighbour indices and four vectors; 28 bytes when both vector pointers are given), plus
+ * 4 bytes per graph node while the copy is made, plus at most 160 bytes per step (the
+ * coefficients and the small eigenproblem).
+ *
+ * Bad arguments are rejected before anything is allocated or written to *out. *out is zeroed
+ * as soon as the arguments are accepted.
+ *
+ * Returns:
+ *   VELMOR_OK                *out holds the result; vectors asked for are filled.
+ *   VELMOR_ERR_INVALID       graph, options or out null; root >= node count, not a component
+ *                            root or without an entry in the component table; tol <= 0 or NaN;
+ *                            threads < 0; max_steps 0; the two vector pointers equal and
+ *                            not null.
+ *   VELMOR_ERR_SINGLE_NODE   the component has one node (no lambda_2); *out holds root, n = 1
+ *                            and lambda_min = 3 with bound 0.
+ *   VELMOR_ERR_NOT_CONVERGED max_steps were taken and a bound still exceeds tol; *out and the
+ *                            vectors hold the last values, with their true bounds.
+ *   VELMOR_ERR_NOMEM         an allocation failed; nothing stays allocated.
+ *   VELMOR_ERR_NEIGHBOR, VELMOR_ERR_INCONSISTENT
+ *                            the graph record is damaged (as for velmor_component_csr);
+ *                            INCONSISTENT also for a start vector that vanishes after
+ *                            deflation, which happens with probability zero.
+ */
+VELMOR_SPECTRAL_API velmor_status velmor_spectral_extremes(const velmor_graph *graph, uint32_t root,
+                                                           const velmor_extremes_options *options,
+                                                           velmor_extremes *out);
+
+/* ---- Density of states -------------------------------------------------------------------- */
+
+/*
+ * velmor_spectral_density: the density of states of the component whose root node index is
+ * root, by the kernel polynomial method.
+ *
+ * With x = lambda / info->scale, the moments are mu_k = tr T_k(A / scale) / n for
+ * k = 0 .. options->moments - 1, estimated as the mean of r^T T_k(A / scale) r / n over
+ * options->probes vectors r of random signs drawn from options->seed (mu_0 is exactly 1). The
+ * density at a point lambda of the grid is
+ *
+ *   rho(lambda) = (g_0 mu_0 + 2 sum_k g_k mu_k T_k(x)) / (pi * sqrt(1 - x^2) * scale)
+ *
+ * with the Jackson coefficients g_k, and 0 outside (-scale, scale); it integrates to 1 over the
+ * real line. The whole spectrum, the trivial 3 included, is counted.
+ *
+ * moments (null, or options->moments doubles) receives the undamped moments mu_k; density
+ * (null, or grid_count doubles) receives rho at grid[0 .. grid_count - 1]; grid may be null
+ * only when grid_count is 0. info may be null. All arrays are caller-owned.
+ *
+ * Cost: ceil(moments / 2) applications of A per probe; probes go through A in blocks of up to
+ * 8, which gathers each neighbour row once for the whole block. O(moments) per grid point.
+ * Memory: 12 bytes per node plus 16 bytes per node and probe of a block (at most 140 bytes per
+ * node), plus 4 bytes per graph node while the neighbour copy is made.
+ *
+ * Returns:
+ *   VELMOR_OK               the arrays asked for are filled.
+ *   VELMOR_ERR_INVALID      graph or options null; a root as for velmor_spectral_extremes;
+ *                           moments < 2; probes 0; threads < 0; reserved not 0; grid null
+ *                           with grid_count > 0. Nothing is written.
+ *   VELMOR_ERR_NOMEM        an allocation failed; nothing stays allocated.
+ *   VELMOR_ERR_NEIGHBOR, VELMOR_ERR_INCONSISTENT
+ *                           the graph record is damaged.
+ */
+VELMOR_SPECTRAL_API velmor_status velmor_spectral_density(const velmor_graph *graph, uint32_t root,
+                                                          const velmor_density_options *options,
+                                                          double *moments, const double *grid,
+                                                          uint32_t grid_count, double *density,
+                                                          velmor_density_info *info);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* VELMOR_SPECTRAL_H */

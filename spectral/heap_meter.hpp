@@ -1,0 +1,101 @@
+// Heap blocks of one spectral call, counted so that the call can report its peak.
+//
+// Blocks come from the process heap through src/heap.hpp's holders; the meter adds a block's
+// bytes while it is held and keeps the largest total seen. Large blocks ask for transparent huge
+// pages before their first write: the operator reads vectors at random rows, and with 4 KiB
+// pages nearly every far read also misses the TLB (bench/README.md has the figures).
+#pragma once
+
+#include <sys/mman.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <utility>
+
+#include "src/heap.hpp"
+
+namespace velmor::spectral::detail {
+
+using velmor::detail::heap_block;
+
+// Blocks from this size on are advised to use huge pages.
+inline constexpr std::size_t kHugePagesWorthwhile = std::size_t{4} << 20;
+
+// Advises the 2 MiB pages wholly inside the block; only a hint, so a refusal changes nothing.
+inline void advise_huge_pages(void *block, std::size_t bytes) noexcept {
+#if defined(MADV_HUGEPAGE)
+    constexpr uintptr_t huge = uintptr_t{2} << 20;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + huge - 1) & ~(huge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(huge - 1);
+    if (end > begin) (void)madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)bytes;
+#endif
+}
+
+class heap_meter {
+  public:
+    void add(uint64_t bytes) noexcept {
+        current_ += bytes;
+        if (current_ > peak_) peak_ = current_;
+    }
+    void remove(uint64_t bytes) noexcept { current_ -= bytes; }
+    [[nodiscard]] uint64_t peak() const noexcept { return peak_; }
+
+  private:
+    uint64_t current_ = 0;
+    uint64_t peak_ = 0;
+};
+
+// An array of count elements from the heap, counted by a meter while it is held. Move-only;
+// empty (data() null) when the allocation failed.
+template <class T>
+class metered_array {
+  public:
+    metered_array() noexcept = default;
+    metered_array(heap_meter &meter, std::size_t count) noexcept
+        : block_(velmor::detail::allocate<T>(count)), meter_(&meter), count_(count) {
+        if (!block_) return;
+        meter_->add(bytes());
+        if (bytes() >= kHugePagesWorthwhile) advise_huge_pages(block_.get(), bytes());
+    }
+    metered_array(metered_array &&other) noexcept
+        : block_(std::move(other.block_)),
+          meter_(std::exchange(other.meter_, nullptr)),
+          count_(std::exchange(other.count_, 0)) {}
+    metered_array &operator=(metered_array &&other) noexcept {
+        if (this != &other) {
+            reset();
+            block_ = std::move(other.block_);
+            meter_ = std::exchange(other.meter_, nullptr);
+            count_ = std::exchange(other.count_, 0);
+        }
+        return *this;
+    }
+    metered_array(const metered_array &) = delete;
+    metered_array &operator=(const metered_array &) = delete;
+    ~metered_array() { reset(); }
+
+    // Releases the block now (its bytes leave the meter).
+    void reset() noexcept {
+        if (block_ && meter_ != nullptr) meter_->remove(bytes());
+        block_.reset();
+        count_ = 0;
+    }
+
+    [[nodiscard]] explicit operator bool() const noexcept { return block_ != nullptr; }
+    [[nodiscard]] T *data() const noexcept { return block_.get(); }
+    [[nodiscard]] std::size_t size() const noexcept { return count_; }
+    T &operator[](std::size_t i) const noexcept { return block_.get()[i]; }
+
+  private:
+    [[nodiscard]] uint64_t bytes() const noexcept { return uint64_t{sizeof(T)} * count_; }
+
+    heap_block<T> block_;
+    heap_meter *meter_ = nullptr;
+    std::size_t count_ = 0;
+};
+
+}  // namespace velmor::spectral::detail
