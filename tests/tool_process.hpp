@@ -21,6 +21,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "velmor/velmor.hpp"
@@ -173,6 +174,39 @@ class child {
 inline run_result run_tool(const std::vector<std::string> &args, const launch &how = {}) {
     child c(args, how);
     return c.finish();
+}
+
+struct terminal_run {
+    run_result result;     // stdout on a pipe; stderr is empty here
+    std::string terminal;  // everything the tool wrote to the terminal
+};
+
+// Runs the tool with stderr on a pseudo-terminal, as a user at a terminal sees it.
+inline terminal_run run_on_terminal(const std::vector<std::string> &args, launch how = {}) {
+    terminal_run run;
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    EXPECT_GE(master, 0);
+    EXPECT_EQ(grantpt(master), 0);
+    EXPECT_EQ(unlockpt(master), 0);
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    EXPECT_GE(slave, 0);
+    // Drained while the tool runs, so that it never blocks on a full buffer; read() fails with
+    // EIO once the tool, the last holder of the slave, is gone.
+    std::thread reader([&] {
+        char buffer[4096];
+        ssize_t got = 0;
+        while ((got = read(master, buffer, sizeof buffer)) > 0)
+            run.terminal.append(buffer, static_cast<std::size_t>(got));
+    });
+    {
+        how.stderr_fd = slave;
+        child c(args, how);
+        close(slave);
+        run.result = c.finish();
+    }
+    reader.join();
+    close(master);
+    return run;
 }
 
 inline std::vector<std::string> split(const std::string &text, char separator) {

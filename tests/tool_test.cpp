@@ -1044,7 +1044,7 @@ TEST(ToolHelp, EveryCommandIsDocumented) {
     const run_result overview = run_tool({"--help"});
     EXPECT_EQ(overview.exit_code, 0);
     EXPECT_TRUE(contains(overview.out, "'velmor --version' prints the")) << overview.out;
-    for (const char *command : {"info", "components", "export", "sweep"}) {
+    for (const char *command : {"info", "components", "export", "sweep", "spectrum"}) {
         EXPECT_TRUE(contains(overview.out, std::string("  ") + command)) << command;
         const run_result help = run_tool({command, "--help"});
         EXPECT_EQ(help.exit_code, 0) << command;
