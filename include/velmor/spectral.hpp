@@ -99,13 +99,18 @@ namespace detail {
            " is invalid: 1 runs on the calling thread, 0 on every core, n > 1 on up to n threads";
 }
 
+[[nodiscard]] inline std::string refused_count(const char *name, uint32_t value, uint32_t least) {
+    return std::string(name) + " = " + std::to_string(value) + " is invalid: it must be from " +
+           std::to_string(least) + " to 4294967295";
+}
+
 // The first option of `o` that velmor_spectral_extremes refuses, in the words of a failure;
 // nothing when there is none. An infinite tol asks for no bound at all and is refused here too.
 [[nodiscard]] inline std::optional<std::string> refused_option(const extremes_options &o) {
     if (!(o.tol > 0) || std::isinf(o.tol))
         return "tol = " + g_format(o.tol) + " is invalid: it must be a finite positive number";
     if (o.threads < 0) return refused_threads(o.threads);
-    if (o.max_steps == 0) return "max_steps = 0 is invalid: it must be at least 1";
+    if (o.max_steps == 0) return refused_count("max_steps", 0, 1);
     if (o.wanted < VELMOR_WANT_LAMBDA2 || o.wanted > VELMOR_WANT_BOTH)
         return "wanted = " + std::to_string(o.wanted) +
                " is invalid: it must be VELMOR_WANT_LAMBDA2, VELMOR_WANT_LAMBDA_MIN or "
@@ -116,9 +121,8 @@ namespace detail {
 }
 
 [[nodiscard]] inline std::optional<std::string> refused_option(const density_options &o) {
-    if (o.moments < 2)
-        return "moments = " + std::to_string(o.moments) + " is invalid: it must be at least 2";
-    if (o.probes < 1) return std::string("probes = 0 is invalid: it must be at least 1");
+    if (o.moments < 2) return refused_count("moments", o.moments, 2);
+    if (o.probes < 1) return refused_count("probes", 0, 1);
     if (o.threads < 0) return refused_threads(o.threads);
     return std::nullopt;
 }
