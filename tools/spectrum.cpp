@@ -412,7 +412,7 @@ void print_json(const velmor::graph &g, const eigenvalues &r, const settings &s,
         {"matvecs", e.matvecs},
         {"threads", e.threads},
         {"seconds", e.seconds},
-        {"build_seconds", build_seconds},
+        {"build_seconds", std::round(build_seconds * 1e6) / 1e6},  // more digits are noise
         {"spectral_peak_bytes", e.peak_bytes},
         {"peak_memory_bytes", peak_memory_bytes()},
     };
@@ -460,6 +460,7 @@ int run(const arguments &args) {
     else
         print_rest(r.values, density);
     if (failure) {
+        std::fflush(stdout);  // what was computed comes before the failure's message
         if (!s.density_path.empty() && !density)
             std::fprintf(stderr, "velmor spectrum: no density plot written to %s\n",
                          s.density_path.c_str());
