@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli.hpp"
+#include "component_json.hpp"
 #include "density_plot.hpp"
 #include "messages.hpp"
 #include "output_file.hpp"
@@ -388,13 +389,8 @@ void print_json(const velmor::graph &g, const eigenvalues &r, const settings &s,
                 double build_seconds, const std::optional<density_outcome> &density) {
     const velmor_extremes &e = r.values;
     const bool has_lambda2 = r.status != VELMOR_ERR_SINGLE_NODE;
-    nlohmann::ordered_json doc = {
-        {"a", g.a()},
-        {"b", g.b()},
-        {"c", g.c()},
-        {"d", g.d()},
-        {"p", g.p()},
-        {"nodes", g.node_count()},
+    nlohmann::ordered_json doc = surface_json(g);
+    doc.update(nlohmann::ordered_json{
         {"root", e.root},
         {"n", e.n},
         {"largest", !s.root.has_value()},
@@ -415,7 +411,7 @@ void print_json(const velmor::graph &g, const eigenvalues &r, const settings &s,
         {"build_seconds", std::round(build_seconds * 1e6) / 1e6},  // more digits are noise
         {"spectral_peak_bytes", e.peak_bytes},
         {"peak_memory_bytes", peak_memory_bytes()},
-    };
+    });
     if (density)
         doc["density"] = {{"file", density->path},
                           {"moments", density->moments},
