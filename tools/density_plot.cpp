@@ -3,6 +3,7 @@
 #include "density_plot.hpp"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>
@@ -222,17 +223,7 @@ cairo_status_t append_to_string(void *closure, const unsigned char *data, unsign
     return CAIRO_STATUS_SUCCESS;
 }
 
-}  // namespace
-
-double kesten_mckay(double x, int d) {
-    const double dd = d;
-    // Rounding can push the radicand just below 0 at the edge of the support.
-    const double radicand = 4 * (dd - 1) - x * x;
-    if (std::abs(x) > 2 * std::sqrt(dd - 1)) return 0;
-    return dd * std::sqrt(std::max(radicand, 0.0)) / (2 * std::numbers::pi * (dd * dd - x * x));
-}
-
-std::string density_png(const density_figure &figure) {
+std::string draw_png(const density_figure &figure) {
     const std::unique_ptr<cairo_surface_t, surface_deleter> surface(
         cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
     const std::unique_ptr<cairo_t, context_deleter> context(cairo_create(surface.get()));
@@ -283,6 +274,25 @@ std::string density_png(const density_figure &figure) {
     if (written != CAIRO_STATUS_SUCCESS)
         throw failure(std::string("cannot encode the density plot: ") +
                       cairo_status_to_string(written));
+    return png;
+}
+
+}  // namespace
+
+double kesten_mckay(double x, int d) {
+    const double dd = d;
+    // Rounding can push the radicand just below 0 at the edge of the support.
+    const double radicand = 4 * (dd - 1) - x * x;
+    if (std::abs(x) > 2 * std::sqrt(dd - 1)) return 0;
+    return dd * std::sqrt(std::max(radicand, 0.0)) / (2 * std::numbers::pi * (dd * dd - x * x));
+}
+
+std::string density_png(const density_figure &figure) {
+    std::string png = draw_png(figure);
+    // Cairo and fontconfig keep the fonts they looked up until the process ends. The tool
+    // draws one plot, so they are released here, where a leak checker sees them go.
+    cairo_debug_reset_static_data();
+    FcFini();
     return png;
 }
 

@@ -20,8 +20,9 @@ struct density_figure {
 // d·√(4(d−1) − x²) / (2π(d² − x²)) for |x| ≤ 2√(d−1), 0 elsewhere.
 [[nodiscard]] double kesten_mckay(double x, int d = 3);
 
-// The figure, 1000 × 620 pixels, as the bytes of a PNG file. Throws velmor_cli::failure when
-// cairo cannot draw or encode it.
+// The figure, 1000 × 620 pixels, as the bytes of a PNG file; cairo's and fontconfig's font
+// caches are released afterwards. Throws velmor_cli::failure when cairo cannot draw or encode
+// it.
 [[nodiscard]] std::string density_png(const density_figure &figure);
 
 }  // namespace velmor_cli
