@@ -85,5 +85,6 @@ const command &info_command();
 const command &components_command();
 const command &export_command();
 const command &sweep_command();
+const command &spectrum_command();
 
 }  // namespace velmor_cli

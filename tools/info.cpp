@@ -109,13 +109,8 @@ void print_json(const velmor::graph &g, const std::vector<velmor_component> &sor
     nlohmann::ordered_json histogram = nlohmann::ordered_json::array();
     for (const size_bin &bin : size_histogram(g))
         histogram.push_back({{"min", bin.min}, {"max", bin.max}, {"components", bin.components}});
-    const nlohmann::ordered_json doc = {
-        {"a", g.a()},
-        {"b", g.b()},
-        {"c", g.c()},
-        {"d", g.d()},
-        {"p", g.p()},
-        {"nodes", g.node_count()},
+    nlohmann::ordered_json doc = surface_json(g);
+    doc.update(nlohmann::ordered_json{
         {"components", g.component_count()},
         {"build_seconds", microseconds(build_seconds)},
         {"largest_components", largest},
@@ -127,7 +122,7 @@ void print_json(const velmor::graph &g, const std::vector<velmor_component> &sor
           {"bytes", matrix.bytes},
           {"export_seconds", microseconds(matrix.seconds)}}},
         {"peak_memory_bytes", peak_memory_bytes()},
-    };
+    });
     std::printf("%s\n", doc.dump(2).c_str());
 }
 

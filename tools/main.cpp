@@ -1,5 +1,6 @@
 // velmor: the command-line face of libvelmor. Builds the graph of the surface
-// x² + y² + z² ≡ xyz + ax + by + cz + d (mod p) and summarises, lists, exports or sweeps it.
+// x² + y² + z² ≡ xyz + ax + by + cz + d (mod p) and summarises, lists, exports or sweeps it,
+// or computes a component's spectrum.
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -14,7 +15,7 @@ namespace velmor_cli {
 namespace {
 
 const command *const commands[] = {&info_command(), &components_command(), &export_command(),
-                                   &sweep_command()};
+                                   &sweep_command(), &spectrum_command()};
 
 void print_overview(std::FILE *to) {
     std::fprintf(

@@ -15,8 +15,11 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "velmor/spectral.h"
@@ -24,33 +27,29 @@
 
 namespace velmor::spectral {
 
-// The name of a status as spelled in spectral.h or velmor.h.
-[[nodiscard]] constexpr const char *status_name(velmor_status status) noexcept {
-    switch (status) {
-        case VELMOR_ERR_SINGLE_NODE:
-            return "VELMOR_ERR_SINGLE_NODE";
-        case VELMOR_ERR_NOT_CONVERGED:
-            return "VELMOR_ERR_NOT_CONVERGED";
-        default:
-            return velmor::status_name(status);
-    }
-}
+// velmor::status_name names libvelmor_spectral's two statuses as well as libvelmor's.
+using velmor::status_name;
 
-// A failed spectral call. status() and description() as for velmor::error; what() is
-// "velmor_spectral_extremes: the component of root 0 has one node ... (VELMOR_ERR_SINGLE_NODE)".
+// A failed spectral call: status(), description() and what() as for velmor::error, e.g.
+// "velmor_spectral_extremes: the component of root 0 has one node: its matrix is [3], with no
+// eigenvalue below 3 (VELMOR_ERR_SINGLE_NODE)". values() is what velmor_spectral_extremes left
+// in its result record when it failed with VELMOR_ERR_SINGLE_NODE (n = 1, λ_min = 3 with bound
+// 0) or VELMOR_ERR_NOT_CONVERGED (the last values with their true bounds), null otherwise.
 class error : public velmor::error {
   public:
-    error(velmor_status status, const std::string &function, const std::string &description)
-        : velmor::error(status, function, description),
-          message_(function + ": " + description + " (" + status_name(status) + ")") {}
-    [[nodiscard]] const char *what() const noexcept override { return message_.c_str(); }
+    error(velmor_status status, const std::string &function, const std::string &description,
+          std::optional<velmor_extremes> values = std::nullopt)
+        : velmor::error(status, function, description), values_(values) {}
+    [[nodiscard]] const velmor_extremes *values() const noexcept {
+        return values_ ? &*values_ : nullptr;
+    }
 
   private:
-    std::string message_;
+    std::optional<velmor_extremes> values_;
 };
 
 struct extremes_options {
-    double tol = 1e-10;   // wanted bound on both values, > 0
+    double tol = 1e-10;   // wanted bound on both values, > 0 and finite
     int32_t threads = 1;  // 0 = all cores, 1 = the caller's thread only
     uint32_t max_steps = 100000;
     uint64_t seed = 1;
@@ -83,42 +82,110 @@ struct density_result {
     return copying > iterating ? copying : iterating;
 }
 
+// The failure texts below are also the Python package's (velmor/_spectral.py), word for word;
+// python/tests/test_errors.py holds the two to each other.
 namespace detail {
 
-[[nodiscard]] inline std::string describe_failure(velmor_status status, const velmor::graph &g,
-                                                  uint32_t root, const std::string &options) {
-    const std::string name = "root " + std::to_string(root);
+// A number as printf's "%g" writes it, which is also how Python's format(x, "g") writes it.
+[[nodiscard]] inline std::string g_format(double value, int digits = 6) {
+    if (std::isnan(value)) return "nan";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*g", digits, value);
+    return text;
+}
+
+[[nodiscard]] inline std::string refused_threads(int32_t threads) {
+    return "threads = " + std::to_string(threads) +
+           " is invalid: 1 runs on the calling thread, 0 on every core, n > 1 on up to n threads";
+}
+
+[[nodiscard]] inline std::string refused_count(const char *name, uint32_t value, uint32_t least) {
+    return std::string(name) + " = " + std::to_string(value) + " is invalid: it must be from " +
+           std::to_string(least) + " to 4294967295";
+}
+
+// The first option of `o` that velmor_spectral_extremes refuses, in the words of a failure;
+// nothing when there is none. An infinite tol asks for no bound at all and is refused here too.
+[[nodiscard]] inline std::optional<std::string> refused_option(const extremes_options &o) {
+    if (!(o.tol > 0) || std::isinf(o.tol))
+        return "tol = " + g_format(o.tol) + " is invalid: it must be a finite positive number";
+    if (o.threads < 0) return refused_threads(o.threads);
+    if (o.max_steps == 0) return refused_count("max_steps", 0, 1);
+    if (o.wanted < VELMOR_WANT_LAMBDA2 || o.wanted > VELMOR_WANT_BOTH)
+        return "wanted = " + std::to_string(o.wanted) +
+               " is invalid: it must be VELMOR_WANT_LAMBDA2, VELMOR_WANT_LAMBDA_MIN or "
+               "VELMOR_WANT_BOTH";
+    if (!o.lambda2_vector.empty() && o.lambda2_vector.data() == o.lambda_min_vector.data())
+        return std::string("the two vector spans share their storage");
+    return std::nullopt;
+}
+
+[[nodiscard]] inline std::optional<std::string> refused_option(const density_options &o) {
+    if (o.moments < 2) return refused_count("moments", o.moments, 2);
+    if (o.probes < 1) return refused_count("probes", 0, 1);
+    if (o.threads < 0) return refused_threads(o.threads);
+    return std::nullopt;
+}
+
+// What a failed spectral call means for the component of root, given its options and, for
+// velmor_spectral_extremes, the result record it left.
+template <class Options>
+[[nodiscard]] std::string describe_failure(velmor_status status, const velmor::graph &g,
+                                           uint32_t root, const Options &options,
+                                           const velmor_extremes *left = nullptr) {
+    constexpr bool eigenvalues = std::is_same_v<Options, extremes_options>;
     if (!g) return "the graph handle is empty";
+    const std::string component = "the component of root " + std::to_string(root);
     switch (status) {
         case VELMOR_ERR_INVALID:
-            if (root >= g.node_count())
-                return name + " is not a node: the graph has " + std::to_string(g.node_count()) +
-                       " nodes";
-            if (g.nodes()[root].root != root)
-                return name + " is not a component root: node " + std::to_string(root) +
-                       " belongs to the component with root " +
-                       std::to_string(g.nodes()[root].root);
-            return "invalid options: " + options;
+            if (std::optional<std::string> refused = g.describe_non_root(root)) return *refused;
+            if (std::optional<std::string> refused = refused_option(options)) return *refused;
+            return "the arguments were refused for " + component;
         case VELMOR_ERR_SINGLE_NODE:
-            return "the component of " + name +
-                   " has one node: its matrix is [3], with no eigenvalue below 3";
+            return component + " has one node: its matrix is [3], with no eigenvalue below 3";
         case VELMOR_ERR_NOT_CONVERGED:
-            return "the component of " + name + " did not converge within max_steps (" + options +
-                   ")";
-        case VELMOR_ERR_NOMEM:
-            return "out of memory for the component of " + name + " (" +
-                   std::to_string(g.component_of(root).size) + " nodes)";
+            if constexpr (eigenvalues)
+                return component + " did not converge: " + std::to_string(left->steps) +
+                       " Lanczos steps left bounds " + g_format(left->lambda2_bound, 3) +
+                       " on lambda_2 and " + g_format(left->lambda_min_bound, 3) +
+                       " on lambda_min, above tol = " + g_format(options.tol) +
+                       " for the values asked for: raise max_steps or tol";
+            break;
+        case VELMOR_ERR_NOMEM: {
+            const uint32_t n = g.component_of(root).size;
+            const std::string size = " (" + std::to_string(n) + " nodes)";
+            if constexpr (eigenvalues)
+                return "out of memory: lambda_2 and lambda_min of " + component + size +
+                       " need about " +
+                       velmor::detail::format_bytes(extremes_peak_bytes(n, g.node_count()));
+            return "out of memory for the density of states of " + component + size;
+        }
         default:
-            return "internal consistency check failed for the component of " + name;
+            break;
     }
+    return "internal consistency check failed for " + component;
 }
 
 }  // namespace detail
 
 // λ₂ and λ_min of the component of root, with bounds (see velmor_spectral_extremes). Throws
-// velmor::spectral::error on every failure, VELMOR_ERR_NOT_CONVERGED included.
+// velmor::spectral::error on every failure, VELMOR_ERR_SINGLE_NODE and VELMOR_ERR_NOT_CONVERGED
+// included, whose values() then hold the record the call left.
 [[nodiscard]] inline velmor_extremes extremes(const velmor::graph &g, uint32_t root,
                                               const extremes_options &options = {}) {
+    constexpr const char *function = "velmor_spectral_extremes";
+    // What the C call cannot see (a span's length) or accepts without meaning (tol = inf) is
+    // refused here, once the root is known to be good.
+    if (g && !g.describe_non_root(root)) {
+        if (std::optional<std::string> refused = detail::refused_option(options))
+            throw error(VELMOR_ERR_INVALID, function, *refused);
+        const uint64_t n = g.component_of(root).size;
+        for (const std::span<double> vector : {options.lambda2_vector, options.lambda_min_vector})
+            if (!vector.empty() && vector.size() != n)
+                throw error(VELMOR_ERR_INVALID, function,
+                            "a vector span holds " + std::to_string(vector.size()) +
+                                " doubles, not the component's " + std::to_string(n));
+    }
     velmor_extremes_options c;
     velmor_spectral_extremes_defaults(&c);
     c.tol = options.tol;
@@ -130,23 +197,12 @@ namespace detail {
         options.lambda_min_vector.empty() ? nullptr : options.lambda_min_vector.data();
     c.progress = options.progress;
     c.wanted = options.wanted;
-    const std::string described = "tol = " + std::to_string(options.tol) +
-                                  ", threads = " + std::to_string(options.threads) +
-                                  ", max_steps = " + std::to_string(options.max_steps);
-    // The C call cannot see a vector's length: a span of the wrong size is refused here.
-    if (g && root < g.node_count() && g.nodes()[root].root == root) {
-        const uint64_t n = g.component_of(root).size;
-        for (const std::span<double> vector : {options.lambda2_vector, options.lambda_min_vector})
-            if (!vector.empty() && vector.size() != n)
-                throw error(VELMOR_ERR_INVALID, "velmor_spectral_extremes",
-                            "a vector span holds " + std::to_string(vector.size()) +
-                                " doubles, not the component's " + std::to_string(n));
-    }
     velmor_extremes result{};
     const velmor_status status = velmor_spectral_extremes(g.get(), root, &c, &result);
     if (status == VELMOR_OK) return result;
-    throw error(status, "velmor_spectral_extremes",
-                detail::describe_failure(status, g, root, described));
+    const bool left_values = status == VELMOR_ERR_SINGLE_NODE || status == VELMOR_ERR_NOT_CONVERGED;
+    throw error(status, function, detail::describe_failure(status, g, root, options, &result),
+                left_values ? std::optional(result) : std::nullopt);
 }
 
 // The density of states of the component of root at every grid point, with the moments (see
@@ -168,11 +224,7 @@ namespace detail {
         result.density.data(), &result.info);
     if (status == VELMOR_OK) return result;
     throw error(status, "velmor_spectral_density",
-                detail::describe_failure(
-                    status, g, root,
-                    "moments = " + std::to_string(options.moments) +
-                        " (>= 2), probes = " + std::to_string(options.probes) +
-                        " (>= 1), threads = " + std::to_string(options.threads) + " (>= 0)"));
+                detail::describe_failure(status, g, root, options));
 }
 
 }  // namespace velmor::spectral

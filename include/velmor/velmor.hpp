@@ -25,11 +25,14 @@
 
 #include "velmor/component_entry.hpp"
 #include "velmor/memory.hpp"
+// For the two status codes libvelmor_spectral adds, so that status_name names every one.
+#include "velmor/spectral.h"
 #include "velmor/velmor.h"
 
 namespace velmor {
 
-// The name of a status code as it is spelled in velmor.h, e.g. "VELMOR_ERR_NOT_PRIME".
+// The name of a status code as it is spelled in velmor.h or spectral.h, e.g.
+// "VELMOR_ERR_NOT_PRIME"; "unknown velmor_status" for a value neither defines.
 [[nodiscard]] constexpr const char *status_name(velmor_status status) noexcept {
     switch (status) {
         case VELMOR_OK:
@@ -50,6 +53,10 @@ namespace velmor {
             return "VELMOR_ERR_FIBER";
         case VELMOR_ERR_INCONSISTENT:
             return "VELMOR_ERR_INCONSISTENT";
+        case VELMOR_ERR_SINGLE_NODE:
+            return "VELMOR_ERR_SINGLE_NODE";
+        case VELMOR_ERR_NOT_CONVERGED:
+            return "VELMOR_ERR_NOT_CONVERGED";
         default:
             return "unknown velmor_status";
     }
@@ -260,6 +267,19 @@ class graph {
         return record_->components[k];
     }
 
+    // Why `root` names no component ("root 3 is not a component root: node 3 belongs to the
+    // component with root 1"), or nothing when it is a component's root node index.
+    [[nodiscard]] std::optional<std::string> describe_non_root(uint32_t root) const {
+        const std::string name = "root " + std::to_string(root);
+        if (root >= node_count())
+            return name + " is not a node: the graph has " + std::to_string(node_count()) +
+                   " nodes";
+        if (nodes()[root].root != root)
+            return name + " is not a component root: node " + std::to_string(root) +
+                   " belongs to the component with root " + std::to_string(nodes()[root].root);
+        return std::nullopt;
+    }
+
     // The adjacency matrix of the component whose root node index is `root`; throws
     // velmor::error with the status of a failed velmor_component_csr.
     [[nodiscard]] csr component_csr(uint32_t root) const {
@@ -276,13 +296,7 @@ class graph {
         if (record_ == nullptr) return "the graph handle is empty";
         switch (status) {
             case VELMOR_ERR_INVALID:
-                if (root >= node_count())
-                    return name + " is not a node: the graph has " + std::to_string(node_count()) +
-                           " nodes";
-                if (nodes()[root].root != root)
-                    return name + " is not a component root: node " + std::to_string(root) +
-                           " belongs to the component with root " +
-                           std::to_string(nodes()[root].root);
+                if (std::optional<std::string> refused = describe_non_root(root)) return *refused;
                 return name + " cannot be exported: its component is empty or too large";
             case VELMOR_ERR_NOMEM: {
                 const velmor_component &entry = component_of(root);

@@ -13,7 +13,7 @@ import pytest
 import velmor
 from conftest import HEADER, REPOSITORY
 from velmor import _lib
-from velmor._errors import STATUS_NAMES, error_for_status
+from velmor._errors import STATUS_NAMES, UNKNOWN_STATUS, error_for_status
 
 PACKAGE_ROOT = Path(__file__).resolve().parents[1]
 
@@ -163,23 +163,36 @@ def _probe_request(call):
 
 
 @pytest.fixture(scope="module")
-def cpp_errors():
-    """Probe request -> (status, description, status name), as velmor::error reports them."""
+def probe():
+    """Runs requests through error_probe.cpp: its answer line for each."""
     path = os.environ.get(PROBE) or str(REPOSITORY / "build" / "release" / "python"
                                         / "velmor_error_probe")
     if PROBE not in os.environ and not os.path.exists(path):
         pytest.skip(f"{path} is not built and {PROBE} is not set")
-    requests = [_probe_request(call) for call in FAILING_CALLS]
-    result = subprocess.run([path], input="\n".join(requests) + "\n", capture_output=True,
-                            text=True, timeout=60, check=True)
-    lines = result.stdout.splitlines()
-    assert len(lines) == len(requests), result.stdout
+
+    def ask(requests):
+        result = subprocess.run([path], input="\n".join(requests) + "\n", capture_output=True,
+                                text=True, timeout=60, check=True)
+        lines = result.stdout.splitlines()
+        assert len(lines) == len(requests), result.stdout
+        return lines
+
+    return ask
+
+
+def _cpp_errors(probe, requests):
+    """Probe request -> (status, description, status name), as velmor::error reports them."""
     answers = {}
-    for request, line in zip(requests, lines):
+    for request, line in zip(requests, probe(requests)):
         status, description, what = line.split("\t")
         name = re.fullmatch(r"[a-z_]+: .* \((.+)\)", what)[1]
         answers[request] = (int(status), description, name)
     return answers
+
+
+@pytest.fixture(scope="module")
+def cpp_errors(probe):
+    return _cpp_errors(probe, [_probe_request(call) for call in FAILING_CALLS])
 
 
 @pytest.mark.parametrize("call", FAILING_CALLS, ids=_probe_request)
@@ -200,6 +213,84 @@ def test_messages_are_the_cpp_apis(cpp_errors, monkeypatch, call):
     error = caught.value
     assert (error.status, error.description, error.status_name) == (status, description, name)
     assert str(error) == f"{python_call}: {description} ({name}, status {status})"
+
+
+def test_status_names_are_the_cpp_apis(probe):
+    """velmor::status_name and STATUS_NAMES name every status alike, unknown ones too."""
+    statuses = range(-20, 3)
+    names = probe([f"status {status}" for status in statuses])
+    assert names == [STATUS_NAMES.get(status, UNKNOWN_STATUS) for status in statuses]
+
+
+# Failing calls of libvelmor_spectral through the C++ API and through the package: (surface,
+# call, its arguments, status returned in place of the library's or None). "extremes" takes
+# (root, tol, threads, max_steps), "density" (root, moments, probes, threads); "largest" is the
+# root of the surface's largest component. Where several arguments are wrong, the root is named
+# first, then the options in order.
+SPECTRAL_FAILING_CALLS = [
+    ((0, 0, 0, 0, 2), "extremes", (0, 1e-10, 1, 100000), None),
+    ((0, 0, 0, 0, 2), "extremes", (5, 1e-10, 1, 100000), None),
+    ((0, 0, 0, 0, 2), "extremes", (3, 1e-10, 1, 100000), None),
+    *(((0, 0, 0, 0, 5), "extremes", (1, tol, 1, 100000), None)
+      for tol in (0.0, -1e-08, float("nan"), float("inf"), -float("inf"))),
+    ((0, 0, 0, 0, 5), "extremes", (1, 1e-10, -1, 100000), None),
+    ((0, 0, 0, 0, 5), "extremes", (1, 1e-10, 1, 0), None),
+    ((0, 0, 0, 0, 5), "extremes", (1, 0.0, -1, 0), None),
+    ((0, 0, 0, 0, 2), "extremes", (3, 0.0, -1, 0), None),
+    ((0, 0, 0, 0, 23), "extremes", (1, 1e-10, 1, 3), None),
+    ((0, 0, 0, 0, 101), "extremes", ("largest", 1e-10, 1, 100000), -3),
+    *(((0, 0, 0, 0, 5), "extremes", (1, 1e-10, 1, 100000), status)
+      for status in (-1, -4, -8, -16, -17, -9)),
+    ((0, 0, 0, 0, 2), "density", (5, 512, 8, 1), None),
+    ((0, 0, 0, 0, 5), "density", (1, 1, 8, 1), None),
+    ((0, 0, 0, 0, 5), "density", (1, 512, 0, 1), None),
+    ((0, 0, 0, 0, 5), "density", (1, 512, 8, -1), None),
+    ((0, 0, 0, 0, 5), "density", (1, 0, 0, -1), None),
+    *(((0, 0, 0, 0, 5), "density", (1, 512, 8, 1), status) for status in (-1, -3, -4, -8)),
+]
+
+
+def _spectral_resolved(call):
+    surface, kind, (root, *options), status = call
+    if root == "largest":
+        root = velmor.build(*surface).largest_component()
+    return surface, kind, root, options, status
+
+
+def _spectral_request(call):
+    surface, kind, root, options, status = _spectral_resolved(call)
+    words = [kind, *surface, root, *map(repr, options)]
+    return " ".join(map(str, words + ([] if status is None else [status])))
+
+
+@pytest.fixture(scope="module")
+def cpp_spectral_errors(probe):
+    return _cpp_errors(probe, [_spectral_request(call) for call in SPECTRAL_FAILING_CALLS])
+
+
+@pytest.mark.parametrize("call", SPECTRAL_FAILING_CALLS, ids=_spectral_request)
+def test_spectral_messages_are_the_cpp_apis(cpp_spectral_errors, monkeypatch, call):
+    from velmor import _spectral
+
+    status, description, name = cpp_spectral_errors[_spectral_request(call)]
+    surface, kind, root, options, injected = _spectral_resolved(call)
+    graph = velmor.build(*surface)
+    if injected is not None:
+        function = "velmor_spectral_extremes" if kind == "extremes" else "velmor_spectral_density"
+        monkeypatch.setattr(_spectral._load()[0], function, lambda *arguments: injected)
+    method = "extremes" if kind == "extremes" else "spectral_density"
+    with pytest.raises(velmor.VelmorError) as caught:
+        if kind == "extremes":
+            tol, threads, max_steps = options
+            _spectral.extremes(graph, root, tol=tol, threads=threads, max_steps=max_steps)
+        else:
+            moments, probes, threads = options
+            graph.spectral_density(root, moments=moments, probes=probes, threads=threads)
+    error = caught.value
+    assert (error.status, error.description, error.status_name) == (status, description, name)
+    python_call = "velmor.build(a={}, b={}, c={}, d={}, p={})".format(*surface)
+    message = f"{python_call}.{method}(root={root}): {description} ({name}, status {status})"
+    assert str(error) == message
 
 
 def _import_in_subprocess(env_changes, code="import velmor; velmor.build(0, 0, 0, 0, 2)"):

@@ -1,8 +1,6 @@
 """Graph: a built surface graph, its records as numpy views, and its components' matrices."""
 
 import ctypes
-import math
-import numbers
 import operator
 import weakref
 
@@ -65,17 +63,6 @@ def _int32_argument(name, value, call):
         raise error_for_status(status, call, describe_build_failure(status, 0, 0, 0, 0, value))
     description = f"{name} = {value} does not fit in a signed 32-bit integer"
     raise error_for_status(InvalidArgumentError.status, call, description)
-
-
-def _check_tolerance(tol):
-    """tol is a relative tolerance for the Lanczos solver: a positive finite real number."""
-    if isinstance(tol, bool) or not isinstance(tol, numbers.Real):
-        raise TypeError(f"tol must be a real number, not {type(tol).__name__}")
-    if not (math.isfinite(tol) and tol > 0):
-        raise ValueError(
-            f"tol = {tol} is not a relative tolerance: it must be a positive finite number "
-            f"such as 1e-10"
-        )
 
 
 class _Owner:
@@ -401,24 +388,21 @@ class Graph:
     def _extreme(self, root, method, tol, threads, caller):
         """λ₂ (for second_eigenvalue and spectral_gap) or λ_min (for smallest_eigenvalue)."""
         from . import _eigenvalues as spectrum
+        from . import _spectral
 
-        _check_tolerance(tol)
         smallest = caller == "smallest_eigenvalue"
         size = int(self._component_entry(root, caller)["size"])
+        call = f"{_build_call(*self._params)}.{caller}(root={root})"
+        tol = _spectral.check_tolerance(tol, call)
         if size < 2:
             if smallest:
                 return spectrum.SpectralValue(3.0, 0.0, "dense", 1)
-            raise error_for_status(
-                SingleNodeError.status, f"{_build_call(*self._params)}.{caller}(root={root})",
-                f"the component of root {root} has one node and no second eigenvalue",
-            )
+            status = SingleNodeError.status
+            raise error_for_status(status, call, _spectral.describe_failure(status, root))
         if method in ("lanczos", "auto"):
-            from . import _spectral
-
             wanted = "lambda_min" if smallest else "lambda2"
-            return _spectral.extremes(self, root, tol=tol, threads=threads, wanted=wanted)[
-                1 if smallest else 0
-            ]
+            return _spectral.extremes(self, root, tol=tol, threads=threads, wanted=wanted,
+                                      caller=caller)[1 if smallest else 0]
         if method == "scipy":
             method = "dense" if size < _DENSE_LIMIT else "sparse"
         if method not in ("dense", "sparse"):
@@ -439,7 +423,7 @@ class Graph:
         from . import _spectral
 
         return _spectral.density(self, root, grid=grid, moments=moments, probes=probes,
-                                 seed=seed, threads=threads)
+                                 seed=seed, threads=threads, caller="spectral_density")
 
     # ---- networkx ----------------------------------------------------------------------------
 

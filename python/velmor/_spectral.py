@@ -13,6 +13,8 @@ It reads the graph records that libvelmor built, so it is loaded on first use, a
 
 import ctypes
 import math
+import numbers
+import operator
 import threading
 from pathlib import Path
 from typing import NamedTuple
@@ -24,11 +26,14 @@ from ._errors import (
     InvalidArgumentError,
     LibraryNotFoundError,
     NotConvergedError,
+    OutOfMemoryError,
     SingleNodeError,
     error_for_status,
+    format_bytes,
 )
 
-__all__ = ["SpectralDensity", "extremes", "density", "library_path"]
+__all__ = ["SpectralDensity", "extremes", "density", "library_path", "describe_failure",
+           "extremes_peak_bytes", "check_tolerance"]
 
 SONAME = "libvelmor_spectral.so.1"
 ENV_VAR = "VELMOR_SPECTRAL_LIBRARY"
@@ -157,59 +162,128 @@ def library_path():
     return _load()[1]
 
 
+# ---- Failures --------------------------------------------------------------------------------
+# The descriptions are velmor::spectral::error's (velmor/spectral.hpp) word for word;
+# tests/test_errors.py holds the two to each other.
+
+_UINT32_MAX = 2**32 - 1
+
+
+def extremes_peak_bytes(n, graph_nodes):
+    """velmor::spectral::extremes_peak_bytes: the heap velmor_spectral_extremes holds at its
+    peak for a component of n nodes in a graph of graph_nodes nodes."""
+    return max(12 * n + 4 * graph_nodes, 44 * n)
+
+
+def _g(value, digits=6):
+    """A number as C's printf "%g" writes it."""
+    value = float(value)
+    return "nan" if math.isnan(value) else f"{value:.{digits}g}"
+
+
+def _refused_tol(tol):
+    return f"tol = {_g(tol)} is invalid: it must be a finite positive number"
+
+
+def _refused_threads(threads):
+    return (f"threads = {threads} is invalid: 1 runs on the calling thread, 0 on every core, "
+            f"n > 1 on up to n threads")
+
+
+def _refused_count(name, value, least):
+    return f"{name} = {value} is invalid: it must be from {least} to {_UINT32_MAX}"
+
+
+def describe_failure(status, root, size=None, graph_nodes=None, tol=None, left=None):
+    """What a failed spectral call means for the component of root: velmor_spectral_extremes
+    when tol is given (with left, the Extremes record it left), velmor_spectral_density
+    otherwise; size and graph_nodes are the component's and the graph's node counts."""
+    component = f"the component of root {root}"
+    if status == InvalidArgumentError.status:
+        return f"the arguments were refused for {component}"
+    if status == SingleNodeError.status:
+        return f"{component} has one node: its matrix is [3], with no eigenvalue below 3"
+    if status == NotConvergedError.status and tol is not None:
+        return (
+            f"{component} did not converge: {left.steps} Lanczos steps left bounds "
+            f"{_g(left.lambda2_bound, 3)} on lambda_2 and {_g(left.lambda_min_bound, 3)} on "
+            f"lambda_min, above tol = {_g(tol)} for the values asked for: raise max_steps or tol"
+        )
+    if status == OutOfMemoryError.status:
+        if tol is None:
+            return f"out of memory for the density of states of {component} ({size} nodes)"
+        needed = format_bytes(extremes_peak_bytes(size, graph_nodes))
+        return (f"out of memory: lambda_2 and lambda_min of {component} ({size} nodes) need "
+                f"about {needed}")
+    return f"internal consistency check failed for {component}"
+
+
+def _call(graph, caller, root):
+    from ._graph import _build_call
+
+    return f"{_build_call(*graph._params)}.{caller}(root={root})"
+
+
+def _refuse(call, description):
+    return error_for_status(InvalidArgumentError.status, call, description)
+
+
+def check_tolerance(tol, call):
+    """tol as a float, or the InvalidArgumentError for a tol that is not finite and positive."""
+    if isinstance(tol, bool) or not isinstance(tol, numbers.Real):
+        raise TypeError(f"tol must be a real number, not {type(tol).__name__}")
+    if not (math.isfinite(tol) and tol > 0):
+        raise _refuse(call, _refused_tol(tol))
+    return float(tol)
+
+
 def _threads(threads, call):
     if threads is None:
         return 0
-    threads = int(threads)
+    threads = operator.index(threads)
     if threads < 0 or threads > 2**31 - 1:
-        raise InvalidArgumentError(
-            f"{call} failed: threads = {threads} is invalid: 1 runs on the calling thread, 0 on "
-            f"every core, n > 1 on up to n threads (VELMOR_ERR_INVALID, status -1)"
-        )
+        raise _refuse(call, _refused_threads(threads))
     return threads
 
 
-def _failure(status, call, graph, root):
-    reasons = {
-        -1: f"the arguments were refused for root {root} of {graph!r}",
-        -3: f"out of memory for the component of root {root} ({graph.component_size(root)} "
-        f"nodes need about {44 * graph.component_size(root) / 2**20:.1f} MiB)",
-        -4: "a neighbour index is out of range or outside the component",
-        -8: "the component's size disagrees with the node array",
-    }
-    return error_for_status(status, call, reasons.get(status, f"status {status}"))
+def _count(name, value, least, call):
+    value = operator.index(value)
+    if not least <= value <= _UINT32_MAX:
+        raise _refuse(call, _refused_count(name, value, least))
+    return value
 
 
 WANT = {"both": 3, "lambda2": 1, "lambda_min": 2}
 
 
 def extremes(graph, root, tol=1e-10, threads=1, max_steps=100000, seed=1, vectors=False,
-             wanted="both"):
+             wanted="both", caller="extremes"):
     """λ₂ and λ_min of the component named by root as two SpectralValues (method "lanczos"),
     each with its bound; with vectors=True also their unit Ritz vectors (in node_ids order).
     wanted ("both", "lambda2" or "lambda_min") names the values whose bounds must reach tol;
     the iteration stops as soon as they do, and the other value comes with its own bound.
 
     threads: 1 runs on the calling thread, 0 (or None) on every core. Results do not depend
-    on it. Raises ValueError for a one-node component, NotConvergedError when max_steps steps
-    do not reach tol, InvalidArgumentError for a bad root, tol or threads.
+    on it. Raises SingleNodeError (a ValueError) for a one-node component, NotConvergedError
+    when max_steps steps do not reach tol, InvalidArgumentError for a bad root, tol, threads
+    or max_steps. Error messages name the call as graph.caller(root=...).
     """
     from ._eigenvalues import SpectralValue
 
-    call = f"velmor extremes(root={root}, tol={tol!r}, threads={threads})"
-    size = graph.component_size(root)  # InvalidArgumentError for a root that names none
-    tol = float(tol)
-    if not tol > 0 or math.isinf(tol):
-        raise InvalidArgumentError(
-            f"{call} failed: tol = {tol!r} is invalid: it must be a positive number "
-            f"(VELMOR_ERR_INVALID, status -1)"
-        )
+    call = _call(graph, caller, root)
+    size = int(graph._component_entry(root, caller)["size"])
+    tol = check_tolerance(tol, call)
+    threads = _threads(threads, call)
+    max_steps = _count("max_steps", max_steps, 1, call)
+    if wanted not in WANT:
+        raise _refuse(call, f"wanted = {wanted!r} is invalid: it must be 'both', 'lambda2' or "
+                            f"'lambda_min'")
     cdll = _load()[0]
     options = ExtremesOptions()
     cdll.velmor_spectral_extremes_defaults(ctypes.byref(options))
     options.tol = tol
-    options.threads = _threads(threads, call)
-    options.max_steps = int(max_steps)
+    options.threads = threads
+    options.max_steps = max_steps
     options.seed = int(seed) & (2**64 - 1)
     options.wanted = WANT[wanted]
     buffers = []
@@ -220,25 +294,23 @@ def extremes(graph, root, tol=1e-10, threads=1, max_steps=100000, seed=1, vector
     out = Extremes()
     status = cdll.velmor_spectral_extremes(graph._owner.pointer, int(root), ctypes.byref(options),
                                            ctypes.byref(out))
-    if status == SingleNodeError.status:
-        raise error_for_status(
-            status, call, f"the component of root {root} has one node and no second eigenvalue"
-        )
-    values = (SpectralValue(out.lambda2, out.lambda2_bound, "lanczos", out.n),
-              SpectralValue(out.lambda_min, out.lambda_min_bound, "lanczos", out.n))
+    if status == 0:
+        values = _values(out, SpectralValue)
+        return (*values, *buffers) if vectors else values
+    error = error_for_status(
+        status, call, describe_failure(status, root, size, graph.node_count, tol, out))
+    if status == NotConvergedError.status:
+        error.lambda2, error.lambda_min = _values(out, SpectralValue)
+    raise error
+
+
+def _values(out, value_type):
+    """λ₂ and λ_min of an Extremes record as SpectralValues with the call's cost."""
+    values = (value_type(out.lambda2, out.lambda2_bound, "lanczos", out.n),
+              value_type(out.lambda_min, out.lambda_min_bound, "lanczos", out.n))
     for value in values:
         value.matvecs, value.seconds, value.steps = int(out.matvecs), out.seconds, out.steps
-    if status == NotConvergedError.status:
-        description = (
-            f"{out.steps} Lanczos steps left bounds {out.lambda2_bound:.3g} and "
-            f"{out.lambda_min_bound:.3g}, above tol = {tol!r}; raise max_steps or tol"
-        )
-        error = error_for_status(status, call, description)
-        error.lambda2, error.lambda_min = values
-        raise error
-    if status != 0:
-        raise _failure(status, call, graph, root)
-    return (*values, *buffers) if vectors else values
+    return values
 
 
 class SpectralDensity(NamedTuple):
@@ -254,30 +326,30 @@ class SpectralDensity(NamedTuple):
     nodes: int
 
 
-def density(graph, root, grid=None, moments=512, probes=8, seed=1, threads=1):
+def density(graph, root, grid=None, moments=512, probes=8, seed=1, threads=1,
+            caller="spectral_density"):
     """The Jackson-smoothed density of states of the component named by root, by the kernel
     polynomial method with `probes` random sign vectors (see velmor_spectral_density).
 
     grid defaults to 1201 points over [−3.1, 3.1]. Reproducible for a given seed, whatever
-    threads is (1: the calling thread, 0 or None: every core).
+    threads is (1: the calling thread, 0 or None: every core). Error messages name the call as
+    graph.caller(root=...).
     """
-    call = f"velmor density(root={root}, moments={moments}, probes={probes})"
-    graph.component_size(root)
+    call = _call(graph, caller, root)
+    size = int(graph._component_entry(root, caller)["size"])
     grid = np.linspace(-3.1, 3.1, 1201) if grid is None else grid
     grid = np.ascontiguousarray(grid, dtype=np.float64).reshape(-1)
-    if int(moments) < 2 or int(probes) < 1:
-        raise InvalidArgumentError(
-            f"{call} failed: moments must be at least 2 and probes at least 1 "
-            f"(VELMOR_ERR_INVALID, status -1)"
-        )
+    moments = _count("moments", moments, 2, call)
+    probes = _count("probes", probes, 1, call)
+    threads = _threads(threads, call)
     cdll = _load()[0]
     options = DensityOptions()
     cdll.velmor_spectral_density_defaults(ctypes.byref(options))
-    options.moments = int(moments)
-    options.probes = int(probes)
+    options.moments = moments
+    options.probes = probes
     options.seed = int(seed) & (2**64 - 1)
-    options.threads = _threads(threads, call)
-    mu = np.empty(int(moments), dtype=np.float64)
+    options.threads = threads
+    mu = np.empty(moments, dtype=np.float64)
     rho = np.empty(grid.shape[0], dtype=np.float64)
     info = DensityInfo()
     status = cdll.velmor_spectral_density(
@@ -286,5 +358,5 @@ def density(graph, root, grid=None, moments=512, probes=8, seed=1, threads=1):
         ctypes.byref(info),
     )
     if status != 0:
-        raise _failure(status, call, graph, root)
+        raise error_for_status(status, call, describe_failure(status, root, size))
     return SpectralDensity(grid, rho, mu, info.scale, info.seconds, int(info.matvecs), info.n)

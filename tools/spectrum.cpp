@@ -1,0 +1,519 @@
+// velmor spectrum: λ₂ and λ_min of one component with their bounds, and optionally a plot of
+// its density of states, through libvelmor_spectral.
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <functional>
+#include <future>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cli.hpp"
+#include "component_json.hpp"
+#include "density_plot.hpp"
+#include "messages.hpp"
+#include "output_file.hpp"
+#include "system.hpp"
+#include "velmor/spectral.hpp"
+#include "velmor/velmor.hpp"
+
+namespace velmor_cli {
+namespace {
+
+constexpr option_def options[] = {{"root", 0, true}, {"largest", 0, false},  {"threads", 0, true},
+                                  {"tol", 0, true},  {"max-steps", 0, true}, {"density", 0, true},
+                                  {"json", 0, false}};
+constexpr int32_t max_threads = 1024;
+constexpr double two_sqrt2 = 2 * std::numbers::sqrt2;
+// The density is drawn over the whole spectrum and a little beyond, where it falls to 0.
+constexpr double grid_edge = 3.1;
+constexpr uint32_t grid_points = 1241;
+
+// Progress appears on a terminal once a call has run this long, and is redrawn this often.
+constexpr double progress_after_seconds = 1.0;
+constexpr std::chrono::milliseconds poll_interval{100};
+
+// Test-only: VELMOR_TEST_PROGRESS_AFTER_MS=N shows the progress after N ms instead of a
+// second, so that a test sees it on a run short enough on any machine; users never set it.
+double progress_delay() {
+    const char *value = std::getenv("VELMOR_TEST_PROGRESS_AFTER_MS");
+    return value != nullptr ? std::atoi(value) / 1000.0 : progress_after_seconds;
+}
+
+std::atomic<bool> interrupted{false};
+
+extern "C" void note_spectrum_interrupt(int) {
+    interrupted.store(true);
+}
+
+struct settings {
+    surface_args surface;
+    std::optional<uint32_t> root;  // nothing: the largest component
+    int32_t threads;
+    double tol;
+    uint32_t max_steps;
+    std::string density_path;  // empty: no plot
+    bool json;
+};
+
+velmor_extremes_options library_defaults() {
+    velmor_extremes_options defaults;
+    velmor_spectral_extremes_defaults(&defaults);
+    return defaults;
+}
+
+double parse_tol(const std::string &text) {
+    char *end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !std::isfinite(value) || !(value > 0))
+        throw usage_error("--tol must be a positive number such as 1e-8, not '" + text + "'");
+    return value;
+}
+
+int32_t parse_threads(const std::string &text) {
+    const std::string range =
+        "--threads must be from 0 (every core) to " + std::to_string(max_threads);
+    int32_t threads = -1;
+    try {
+        threads = parse_int32(text, "--threads");
+    } catch (const usage_error &) {
+    }
+    if (threads < 0 || threads > max_threads) throw usage_error(range + ", not '" + text + "'");
+    return threads;
+}
+
+uint32_t parse_max_steps(const std::string &text) {
+    uint32_t steps = 0;
+    try {
+        steps = parse_uint32(text, "--max-steps");
+    } catch (const usage_error &) {
+    }
+    if (steps == 0)
+        throw usage_error("--max-steps must be an integer from 1 to 4294967295, not '" + text +
+                          "'");
+    return steps;
+}
+
+settings parse_settings(const arguments &args) {
+    const velmor_extremes_options defaults = library_defaults();
+    settings s{parse_surface(args), std::nullopt, 0, defaults.tol, defaults.max_steps, "",
+               args.has("json")};
+    if (args.has("root") && args.has("largest"))
+        throw usage_error("give either --root R or --largest, not both");
+    if (args.has("root")) s.root = parse_uint32(*args.value("root"), "--root");
+    if (args.has("threads")) s.threads = parse_threads(*args.value("threads"));
+    if (args.has("tol")) s.tol = parse_tol(*args.value("tol"));
+    if (args.has("max-steps")) s.max_steps = parse_max_steps(*args.value("max-steps"));
+    if (args.has("density")) {
+        s.density_path = *args.value("density");
+        if (s.density_path.empty()) throw usage_error("--density needs a file name");
+    }
+    return s;
+}
+
+uint32_t largest_root(const velmor::graph &g) {
+    uint32_t root = 0, size = 0;
+    // The first of equal sizes wins: the smallest root.
+    for (const velmor_component &c : g.components())
+        if (c.size > size) {
+            root = c.root;
+            size = c.size;
+        }
+    return root;
+}
+
+// A field of the progress record, which the library writes from its own threads.
+template <class T>
+T load(T &field) {
+    return std::atomic_ref<T>(field).load(std::memory_order_relaxed);
+}
+
+// The width of the terminal stderr is on, 80 when it cannot be told.
+std::size_t terminal_columns() {
+    winsize size{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col < 20) return 80;
+    return size.ws_col;
+}
+
+// "[#######.........]": the share done of a task, in a bar of `width` characters.
+std::string bar(double done, int width = 24) {
+    const int filled = std::clamp(static_cast<int>(done * width), 0, width);
+    return "[" + std::string(static_cast<std::size_t>(filled), '#') +
+           std::string(static_cast<std::size_t>(width - filled), '.') + "]";
+}
+
+std::string lanczos_progress(velmor_spectral_progress &record, double tol) {
+    char text[160];
+    switch (load(record.phase)) {
+        case VELMOR_PHASE_ROWS:
+            return "copying the component's rows";
+        case VELMOR_PHASE_ITERATING:
+            std::snprintf(text, sizeof text,
+                          "Lanczos step %u: lambda_2 %.9f (residual ~%.0e), lambda_min %.9f "
+                          "(residual ~%.0e), tol %g",
+                          load(record.steps), load(record.lambda2), load(record.lambda2_estimate),
+                          load(record.lambda_min), load(record.lambda_min_estimate), tol);
+            return text;
+        case VELMOR_PHASE_VECTORS:
+            std::snprintf(text, sizeof text, "forming the Ritz vectors of %u Lanczos steps",
+                          load(record.steps));
+            return text;
+        case VELMOR_PHASE_RESIDUALS:
+            return "computing the true residuals, which bound the values";
+        default:
+            return "finishing";
+    }
+}
+
+std::string density_progress(velmor_spectral_progress &record) {
+    const uint64_t total = load(record.matvecs_total), done = load(record.matvecs);
+    if (load(record.phase) == VELMOR_PHASE_ROWS || total == 0)
+        return "density of states: copying the component's rows";
+    return "density of states: " + bar(static_cast<double>(done) / static_cast<double>(total)) +
+           " " + std::to_string(done) + "/" + std::to_string(total) + " applications of A";
+}
+
+// Runs the library's calls on a worker thread while this thread shows their progress on a
+// terminal and watches for Ctrl-C, which ends the process at once with status 130: the call
+// cannot be stopped, and its results would be discarded anyway. `abandon` removes what the
+// command has begun to write before that.
+class watcher {
+  public:
+    watcher(bool terminal, std::function<void()> abandon)
+        : terminal_(terminal), abandon_(std::move(abandon)) {
+        interrupted.store(false);
+        std::signal(SIGINT, note_spectrum_interrupt);
+    }
+    watcher(const watcher &) = delete;
+    watcher &operator=(const watcher &) = delete;
+    ~watcher() { std::signal(SIGINT, SIG_DFL); }
+
+    // Stops the process when Ctrl-C has been pressed.
+    void check() const {
+        if (!interrupted.load()) return;
+        clear();
+        abandon_();
+        std::fprintf(stderr, "velmor spectrum: interrupted\n");
+        std::fflush(stdout);
+        std::_Exit(exit_interrupted);
+    }
+
+    // call() on a worker thread; describe(), when given, says how far it has come.
+    template <class Call>
+    auto run(Call call, const std::function<std::string()> &describe = {}) {
+        auto result = std::async(std::launch::async, std::move(call));
+        const double start = now_seconds();
+        while (result.wait_for(poll_interval) != std::future_status::ready) {
+            check();
+            const double elapsed = now_seconds() - start;
+            if (!terminal_ || !describe || elapsed < delay_) continue;
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%.1f s  ", elapsed);
+            // One line, or the next redraw would clear only its last part.
+            const std::string line = (seconds + describe()).substr(0, terminal_columns() - 1);
+            std::fprintf(stderr, "\r\033[K%s", line.c_str());
+            std::fflush(stderr);
+            drawn_ = true;
+        }
+        clear();
+        check();
+        return result.get();
+    }
+
+  private:
+    void clear() const {
+        if (!drawn_) return;
+        std::fprintf(stderr, "\r\033[K");
+        std::fflush(stderr);
+        drawn_ = false;
+    }
+
+    bool terminal_;
+    double delay_ = progress_delay();
+    std::function<void()> abandon_;
+    mutable bool drawn_ = false;
+};
+
+// λ₂ and λ_min, or the record a call left when the component has one node or the iteration
+// did not converge, with that failure kept for the end.
+struct eigenvalues {
+    velmor_extremes values;
+    velmor_status status;
+    std::exception_ptr failure;
+};
+
+eigenvalues compute_eigenvalues(const velmor::graph &g, uint32_t root, const settings &s,
+                                watcher &watch) {
+    velmor_spectral_progress record{};
+    velmor::spectral::extremes_options o;
+    o.tol = s.tol;
+    o.max_steps = s.max_steps;
+    o.threads = s.threads;
+    o.progress = &record;
+    try {
+        const velmor_extremes values =
+            watch.run([&] { return velmor::spectral::extremes(g, root, o); },
+                      [&] { return lanczos_progress(record, s.tol); });
+        return {values, VELMOR_OK, nullptr};
+    } catch (const velmor::spectral::error &e) {
+        if (e.values() == nullptr) throw;
+        return {*e.values(), e.status(), std::current_exception()};
+    }
+}
+
+struct density_outcome {
+    std::string path;
+    velmor_density_info info;
+    uint32_t moments, probes;
+};
+
+// "x² + y² + z² = xyz + 4 (mod 1009)": the surface without the terms whose coefficient is 0.
+std::string plot_title(const velmor::graph &g) {
+    std::string title = "x\u00b2 + y\u00b2 + z\u00b2 = xyz";
+    const std::pair<int32_t, const char *> terms[] = {
+        {g.a(), "x"}, {g.b(), "y"}, {g.c(), "z"}, {g.d(), ""}};
+    for (const auto &[coefficient, variable] : terms) {
+        if (coefficient == 0) continue;
+        const int64_t size = coefficient < 0 ? -int64_t{coefficient} : coefficient;
+        const bool unit = size == 1 && *variable != '\0';
+        title +=
+            (coefficient < 0 ? " \u2212 " : " + ") + (unit ? "" : std::to_string(size)) + variable;
+    }
+    return title + " (mod " + std::to_string(g.p()) + ")";
+}
+
+std::string plot_subtitle(const velmor::graph &g, const velmor_extremes &e) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "component of root %u: %u of %u nodes;  \u03bb\u2082 = %.9f \u00b1 %.1e,  "
+                  "\u03bb\u2082 \u2212 2\u221a2 = %+.6f",
+                  e.root, e.n, g.node_count(), e.lambda2, e.lambda2_bound, e.lambda2 - two_sqrt2);
+    return text;
+}
+
+density_outcome draw_density(const velmor::graph &g, const velmor_extremes &e, const settings &s,
+                             output_file &png, watcher &watch) {
+    std::vector<double> grid(grid_points);
+    for (uint32_t k = 0; k < grid_points; ++k)
+        grid[k] = -grid_edge + 2 * grid_edge * k / (grid_points - 1);
+    velmor_spectral_progress record{};
+    velmor::spectral::density_options o;
+    o.threads = s.threads;
+    o.progress = &record;
+    const velmor::spectral::density_result d =
+        watch.run([&] { return velmor::spectral::density(g, e.root, grid, o); },
+                  [&] { return density_progress(record); });
+    const std::string label = "density of states (" + std::to_string(o.moments) +
+                              " Chebyshev moments, " + std::to_string(o.probes) + " probes)";
+    png.write(density_png(
+        {plot_title(g), plot_subtitle(g, e), label, grid, d.density, e.lambda2, e.lambda_min}));
+    png.finish();
+    watch.check();
+    output_file *const files[] = {&png};
+    commit(files);
+    return {png.path(), d.info, o.moments, o.probes};
+}
+
+// One line of the text report: the label in a column of its own, then the text.
+void print_line(const char *label, const std::string &text) {
+    std::printf("%-21s %s\n", label, text.c_str());
+}
+
+// A value and its bound, signed values aligned: " 2.884851883012 +- 7.7e-13".
+std::string value_text(double value, std::optional<double> bound = std::nullopt) {
+    char text[64];
+    if (bound)
+        std::snprintf(text, sizeof text, "% .12f +- %.1e", value, *bound);
+    else
+        std::snprintf(text, sizeof text, "% .12f", value);
+    return text;
+}
+
+// The text report: the values, as soon as they are known; the density and memory follow.
+void print_values(const velmor::graph &g, const velmor_extremes &e, velmor_status status,
+                  const settings &s, double build_seconds) {
+    const bool has_lambda2 = status != VELMOR_ERR_SINGLE_NODE;
+    print_line("surface", equation(g.a(), g.b(), g.c(), g.d(), g.p()));
+    print_line("component", "root " + std::to_string(e.root) + ", " + std::to_string(e.n) + " of " +
+                                std::to_string(g.node_count()) + " nodes" +
+                                (s.root ? "" : " (the largest)"));
+    print_line("lambda_2", has_lambda2 ? value_text(e.lambda2, e.lambda2_bound)
+                                       : " none: one node, whose matrix is [3]");
+    print_line("lambda_min", value_text(e.lambda_min, e.lambda_min_bound));
+    print_line("2*sqrt(2)", value_text(two_sqrt2));
+    if (has_lambda2) {
+        print_line("3 - lambda_2", value_text(3 - e.lambda2, e.lambda2_bound));
+        print_line("lambda_2 - 2*sqrt(2)", value_text(e.lambda2 - two_sqrt2, e.lambda2_bound));
+    }
+    char text[160];
+    std::snprintf(text, sizeof text, "%u steps, %llu operator applications, tol %g%s, %s", e.steps,
+                  static_cast<unsigned long long>(e.matvecs), s.tol,
+                  status == VELMOR_ERR_NOT_CONVERGED ? " not reached" : "",
+                  count_of(e.threads, "thread", "threads").c_str());
+    print_line("lanczos", text);
+    std::snprintf(text, sizeof text, "%.3f s (build %.3f s)", e.seconds, build_seconds);
+    print_line("time", text);
+    std::fflush(stdout);
+}
+
+void print_rest(const velmor_extremes &e, const std::optional<density_outcome> &density) {
+    char text[256];
+    if (density) {
+        std::snprintf(
+            text, sizeof text, "wrote %s: %u moments, %u probes, %llu applications, %.3f s",
+            density->path.c_str(), density->moments, density->probes,
+            static_cast<unsigned long long>(density->info.matvecs), density->info.seconds);
+        print_line("density", text);
+    }
+    print_line("peak memory", format_bytes(peak_memory_bytes()) + " (the spectral call: " +
+                                  format_bytes(e.peak_bytes) + " beside the graph)");
+}
+
+// NaN, which a JSON number cannot hold, as null.
+nlohmann::ordered_json number_or_null(double value, bool known) {
+    return known ? nlohmann::ordered_json(value) : nlohmann::ordered_json(nullptr);
+}
+
+void print_json(const velmor::graph &g, const eigenvalues &r, const settings &s,
+                double build_seconds, const std::optional<density_outcome> &density) {
+    const velmor_extremes &e = r.values;
+    const bool has_lambda2 = r.status != VELMOR_ERR_SINGLE_NODE;
+    nlohmann::ordered_json doc = surface_json(g);
+    doc.update(nlohmann::ordered_json{
+        {"root", e.root},
+        {"n", e.n},
+        {"largest", !s.root.has_value()},
+        {"status", velmor::status_name(r.status)},
+        {"lambda2", number_or_null(e.lambda2, has_lambda2)},
+        {"lambda2_bound", number_or_null(e.lambda2_bound, has_lambda2)},
+        {"lambda_min", e.lambda_min},
+        {"lambda_min_bound", e.lambda_min_bound},
+        {"two_sqrt2", two_sqrt2},
+        {"spectral_gap", number_or_null(3 - e.lambda2, has_lambda2)},
+        {"lambda2_minus_two_sqrt2", number_or_null(e.lambda2 - two_sqrt2, has_lambda2)},
+        {"tol", s.tol},
+        {"max_steps", s.max_steps},
+        {"steps", e.steps},
+        {"matvecs", e.matvecs},
+        {"threads", e.threads},
+        {"seconds", e.seconds},
+        {"build_seconds", std::round(build_seconds * 1e6) / 1e6},  // more digits are noise
+        {"spectral_peak_bytes", e.peak_bytes},
+        {"peak_memory_bytes", peak_memory_bytes()},
+    });
+    if (density)
+        doc["density"] = {{"file", density->path},
+                          {"moments", density->moments},
+                          {"probes", density->probes},
+                          {"matvecs", density->info.matvecs},
+                          {"seconds", density->info.seconds}};
+    std::printf("%s\n", doc.dump(2).c_str());
+}
+
+int run(const arguments &args) {
+    const settings s = parse_settings(args);
+    output_file::remove_unfinished_on_interrupt();  // SIGTERM; Ctrl-C is the watcher's
+    // The plot's file is opened first, so that a path that cannot be written fails before the
+    // work, and replaces its target only once the plot is complete.
+    std::optional<output_file> png;
+    if (!s.density_path.empty()) png.emplace(s.density_path);
+    watcher watch(stderr_is_terminal(), [&png] { png.reset(); });
+
+    const double start = now_seconds();
+    const velmor::graph g = watch.run([&s] {
+        return velmor::graph::build(s.surface.a, s.surface.b, s.surface.c, s.surface.d,
+                                    s.surface.p);
+    });
+    const double build_seconds = now_seconds() - start;
+    const uint32_t root = s.root.value_or(largest_root(g));
+    const eigenvalues r = compute_eigenvalues(g, root, s, watch);
+    if (!s.json) print_values(g, r.values, r.status, s, build_seconds);
+
+    // A failure of the plot comes after the values are out, which it does not invalidate.
+    std::optional<density_outcome> density;
+    std::exception_ptr failure = r.failure;
+    if (png && r.status == VELMOR_OK) {
+        try {
+            density = draw_density(g, r.values, s, *png, watch);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    png.reset();
+    if (s.json)
+        print_json(g, r, s, build_seconds, density);
+    else
+        print_rest(r.values, density);
+    if (failure) {
+        std::fflush(stdout);  // what was computed comes before the failure's message
+        if (!s.density_path.empty() && !density)
+            std::fprintf(stderr, "velmor spectrum: no density plot written to %s\n",
+                         s.density_path.c_str());
+        std::rethrow_exception(failure);
+    }
+    return exit_ok;
+}
+
+std::string help_text() {
+    const velmor_extremes_options defaults = library_defaults();
+    char text[3072];
+    std::snprintf(
+        text, sizeof text,
+        "Builds the surface and computes, with libvelmor_spectral, lambda_2 (the largest\n"
+        "eigenvalue below the trivial 3) and lambda_min (the smallest) of one component's\n"
+        "adjacency matrix, each with a rigorous error bound, and prints them beside 2*sqrt(2),\n"
+        "3 - lambda_2 and lambda_2 - 2*sqrt(2), with the Lanczos steps, the operator\n"
+        "applications, the threads, the time and the peak memory. On a terminal, a call that\n"
+        "runs longer than a second shows its progress on stderr.\n"
+        "\n"
+        "  --root R          the component whose root node index is R\n"
+        "  --largest         the largest component (default; the smallest root among equals)\n"
+        "  --threads N       threads, 0 for every core (default), up to %d; the results do\n"
+        "                    not depend on it\n"
+        "  --tol T           the bound both values must reach, a positive number (default %g)\n"
+        "  --max-steps N     Lanczos steps at most (default %u); a tol below what rounding\n"
+        "                    lets the bounds reach runs up to this limit\n"
+        "  --density FILE    also plot the component's density of states (kernel polynomial\n"
+        "                    method) over the Kesten-McKay law with the lines +-2*sqrt(2), as\n"
+        "                    a PNG; an existing FILE is replaced whole once the plot is\n"
+        "                    complete, or left untouched\n"
+        "  --json            print one JSON object instead (root, n, lambda2, lambda2_bound,\n"
+        "                    lambda_min, lambda_min_bound, seconds, matvecs and more)\n"
+        "\n"
+        "A component of one node has no lambda_2: its lambda_min = 3 is printed, stderr says\n"
+        "why lambda_2 is missing (VELMOR_ERR_SINGLE_NODE), no plot is drawn, and the exit\n"
+        "status is 1. So it is when the bounds do not reach tol within the steps allowed\n"
+        "(VELMOR_ERR_NOT_CONVERGED): the last values are printed with their true bounds.\n"
+        "Ctrl-C stops the command with exit status 130 and leaves FILE as it was. Exit status\n"
+        "2: invalid arguments.\n",
+        max_threads, defaults.tol, defaults.max_steps);
+    return text;
+}
+
+}  // namespace
+
+const command &spectrum_command() {
+    static const std::string help = help_text();
+    static const command cmd{
+        "spectrum",
+        "spectrum A B C D P [--root R | --largest] [--threads N] [--tol T] [--max-steps N] "
+        "[--density FILE.png] [--json]",
+        "lambda_2 and lambda_min of a component with error bounds; its density of states",
+        help,
+        options,
+        run};
+    return cmd;
+}
+
+}  // namespace velmor_cli
