@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace velmor_cli {
 namespace {
@@ -46,7 +47,7 @@ void close_all_but(int keep) {
     close_range(static_cast<unsigned>(keep) + 1, ~0u, 0);
 }
 
-[[noreturn]] void serve(int fd, build_process::work build) {
+[[noreturn]] void serve(int fd, const build_process::work &build) {
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
     close_all_but(fd);
@@ -61,7 +62,7 @@ void close_all_but(int keep) {
 
 }  // namespace
 
-build_process::build_process(work build) : build_(build) {
+build_process::build_process(work build) : build_(std::move(build)) {
     start();
 }
 
@@ -92,9 +93,13 @@ void build_process::start() {
     socket_ = ends[0];
 }
 
-build_ending build_process::reap() {
-    close(socket_);
+void build_process::hang_up() {
+    if (socket_ >= 0) close(socket_);
     socket_ = -1;
+}
+
+build_ending build_process::reap() {
+    hang_up();
     int status = 0;
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR)
         ;

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 
 #include "cli.hpp"
@@ -22,13 +23,17 @@ struct build_ending {
 
 class build_process {
   public:
-    using work = std::string (*)(const surface_args &);
+    using work = std::function<std::string(const surface_args &)>;
 
     // Forks the process; `build` runs in it for each surface. Throws velmor_cli::failure.
     explicit build_process(work build);
     build_process(const build_process &) = delete;
     build_process &operator=(const build_process &) = delete;
     ~build_process();  // ends the process and waits for it
+
+    // Tells the process that no more work comes, without waiting for it to end: hanging up on
+    // every process before destroying any lets them all end at the same time.
+    void hang_up();
 
     // Runs `build` for s in the process. A process that dies on it is replaced by a new one.
     build_ending run(const surface_args &s);

@@ -1,8 +1,11 @@
-// A component as the JSON of `velmor info` and `velmor components` shows it.
+// A component, and the component size histogram, as the JSON of the commands shows them.
 #pragma once
 
 #include <nlohmann/json.hpp>
 
+#include <vector>
+
+#include "component_sizes.hpp"
 #include "velmor/velmor.hpp"
 
 namespace velmor_cli {
@@ -14,6 +17,14 @@ inline nlohmann::ordered_json component_json(const velmor_component &c) {
             {"y", c.root_node->y},
             {"z", c.root_node->z},
             {"size", c.size}};
+}
+
+// [{"min": 1, "max": 1, "components": 4}, ...]: one object per bin of the size histogram.
+inline nlohmann::ordered_json size_histogram_json(const std::vector<size_bin> &bins) {
+    nlohmann::ordered_json histogram = nlohmann::ordered_json::array();
+    for (const size_bin &bin : bins)
+        histogram.push_back({{"min", bin.min}, {"max", bin.max}, {"components", bin.components}});
+    return histogram;
 }
 
 }  // namespace velmor_cli
