@@ -972,7 +972,8 @@ std::string header_for(bool spectrum) {
 }
 
 // A tsv line against the summary: the fields, then the seconds, then with --spectrum the values
-// as the library computes them, their bounds and the seconds; nan where there is no value.
+// as the library computes them, their bounds and the seconds. A component of one node, [3], has
+// no λ₂ (nan) and λ_min 3.
 void expect_tsv_line(const std::string &line, const surface_summary &want, bool spectrum) {
     const std::vector<std::string> fields = split(line, '\t');
     ASSERT_EQ(fields.size(), spectrum ? 16u : 11u) << line;
@@ -981,7 +982,7 @@ void expect_tsv_line(const std::string &line, const surface_summary &want, bool 
     if (!spectrum) return;
     if (want.largest == 1) {
         EXPECT_EQ(std::vector<std::string>(fields.begin() + 11, fields.begin() + 15),
-                  std::vector<std::string>(4, "nan"))
+                  (std::vector<std::string>{"nan", "nan", "3.000000000000", "0.0e+00"}))
             << line;
     } else {
         EXPECT_EQ(fields[11], twelve_decimals(want.extremes.lambda2)) << line;
@@ -993,7 +994,7 @@ void expect_tsv_line(const std::string &line, const surface_summary &want, bool 
 }
 
 // A jsonl line against the summary: the same keys in the same order, the histogram as
-// `velmor info` gives it, and null where there is no value.
+// `velmor info` gives it, and null for a λ₂ that does not exist.
 void expect_json_line(const std::string &line, const surface_summary &want, bool spectrum) {
     const nlohmann::ordered_json object = nlohmann::ordered_json::parse(line);
     std::vector<std::string> keys;
@@ -1013,8 +1014,10 @@ void expect_json_line(const std::string &line, const surface_summary &want, bool
     EXPECT_EQ(histogram, want.histogram) << line;
     if (!spectrum) return;
     if (want.largest == 1) {
-        for (const char *key : {"lambda2", "lambda2_bound", "lambda_min", "lambda_min_bound"})
-            EXPECT_TRUE(object[key].is_null()) << line;
+        EXPECT_TRUE(object["lambda2"].is_null()) << line;
+        EXPECT_TRUE(object["lambda2_bound"].is_null()) << line;
+        EXPECT_EQ(object["lambda_min"].get<double>(), 3.0) << line;
+        EXPECT_EQ(object["lambda_min_bound"].get<double>(), 0.0) << line;
     } else {
         EXPECT_EQ(object["lambda2"].get<double>(), want.extremes.lambda2) << line;
         EXPECT_EQ(object["lambda2_bound"].get<double>(), want.extremes.lambda2_bound) << line;

@@ -45,12 +45,13 @@ graph_figures figures_of(const velmor::graph &g) {
     return f;
 }
 
-// λ₂ and λ_min of the largest component; NaN for a component of one node, which has neither.
+// λ₂ and λ_min of the largest component. A component of one node has the matrix [3]: no λ₂
+// (NaN), and 3 is its smallest eigenvalue, exactly.
 struct spectrum_figures {
     double lambda2 = std::numeric_limits<double>::quiet_NaN();
     double lambda2_bound = std::numeric_limits<double>::quiet_NaN();
-    double lambda_min = std::numeric_limits<double>::quiet_NaN();
-    double lambda_min_bound = std::numeric_limits<double>::quiet_NaN();
+    double lambda_min = 3;
+    double lambda_min_bound = 0;
     double seconds = 0;
 };
 
