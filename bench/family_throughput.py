@@ -1,16 +1,21 @@
 #!/usr/bin/env python3
 """Whether a family sweep of small surfaces is bound by per-build overhead.
 
-For each family the same surfaces are built two ways in one run, alternating which goes first
-from one repetition to the next:
+For each family the same surfaces are built three ways in one run, the order rotating from one
+repetition to the next:
 
-  bare:   velmor_build of every surface of the family, one after another on one thread of this
-          process (through ctypes), timed around each call alone
-  sweep:  velmor sweep A B C D --primes LO..HI --jobs N, timed from its start to its exit
+  bare:      velmor_build of every surface of the family, one after another on one thread of
+             this process (through ctypes, which releases the GIL), timed around each call alone
+  bare x N:  the same calls in N forked copies of this process at once, each building every
+             N-th surface and timing each call alone: the builds side by side, as the machine's
+             shared caches, memory bandwidth and clock run them, with nothing of the tool
+  sweep:     velmor sweep A B C D --primes LO..HI --jobs N, timed from its start to its exit
 
 and it prints, as medians over the repetitions,
 
   ratio      sweep wall time / (sum of the bare build times / N)   target <= 1.5
+  ratio xN   sweep wall time / (sum of the bare x N build times / N): the same, against bare
+             builds that run side by side as the sweep's do
   built in   the sum of the sweep's own `seconds` column / N: its builds as they ran side by
              side, against which the remainder of the wall time is the sweep's overhead
 
@@ -21,7 +26,7 @@ import argparse
 import ctypes
 import os
 import statistics
-import subprocess
+import tempfile
 import time
 
 
@@ -67,17 +72,43 @@ class Library:
             self.cdll.velmor_free(graph)
         return total
 
+    def side_by_side_seconds(self, family, processes):
+        """The sum of the times of velmor_build alone over the family, built by `processes`
+        forked copies of this process at once, each the surfaces k, k + N, ... of its own."""
+        family, children = list(family), []
+        for k in range(processes):
+            read_end, write_end = os.pipe()
+            pid = os.fork()
+            if pid == 0:
+                os.close(read_end)
+                os.write(write_end, repr(self.bare_seconds(family[k::processes])).encode())
+                os._exit(0)
+            os.close(write_end)
+            children.append((pid, read_end))
+        total = 0.0
+        for pid, read_end in children:
+            with os.fdopen(read_end) as result:
+                total += float(result.read())
+            os.waitpid(pid, 0)
+        return total
+
 
 def run_sweep(tool, coefficients, primes_arg, jobs, spectrum):
+    """The sweep's wall time, from posix_spawn to its exit, and the sum of its seconds column."""
     command = [tool, "sweep", *coefficients.split(), "--primes", primes_arg, "--jobs", str(jobs)]
     if spectrum:
         command.append("--spectrum")
-    start = time.perf_counter()
-    result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    wall = time.perf_counter() - start
-    if result.returncode != 0:
-        raise SystemExit(f"{' '.join(command)} failed: {result.stderr}")
-    lines = result.stdout.splitlines()
+    with tempfile.TemporaryFile("w+") as out:
+        actions = [(os.POSIX_SPAWN_DUP2, out.fileno(), 1),
+                   (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0)]
+        start = time.perf_counter()
+        pid = os.posix_spawn(tool, command, os.environ, file_actions=actions)
+        _, status = os.waitpid(pid, 0)
+        wall = time.perf_counter() - start
+        if os.waitstatus_to_exitcode(status) != 0:
+            raise SystemExit(f"{' '.join(command)} failed: status {status}")
+        out.seek(0)
+        lines = out.read().splitlines()
     column = lines[0].split("\t").index("seconds")
     built = sum(float(line.split("\t")[column]) for line in lines[1:])
     return wall, built, len(lines) - 1
@@ -101,29 +132,36 @@ def main():
         family = list(surfaces(coefficients, primes_between(int(lo), int(hi or lo))))
         print(f"== velmor sweep {coefficients} --primes {primes_arg} --jobs {args.jobs}: "
               f"{len(family)} surfaces", flush=True)
-        bares, walls, builts, ratios = [], [], [], []
+        bares, sides, walls, builts, ratios, side_ratios = [], [], [], [], [], []
         for k in range(args.repeat):
-            if k % 2 == 0:
-                bare = library.bare_seconds(family)
-                wall, built, count = run_sweep(args.tool, coefficients, primes_arg, args.jobs,
-                                               args.spectrum)
-            else:
-                wall, built, count = run_sweep(args.tool, coefficients, primes_arg, args.jobs,
-                                               args.spectrum)
-                bare = library.bare_seconds(family)
+            runs = {
+                "bare": lambda: library.bare_seconds(family),
+                "side": lambda: library.side_by_side_seconds(family, args.jobs),
+                "sweep": lambda: run_sweep(args.tool, coefficients, primes_arg, args.jobs,
+                                           args.spectrum),
+            }
+            order = list(runs)[k % 3:] + list(runs)[:k % 3]
+            results = {name: runs[name]() for name in order}
+            bare, side = results["bare"], results["side"]
+            wall, built, count = results["sweep"]
             if count != len(family):
                 raise SystemExit(f"the sweep printed {count} lines for {len(family)} surfaces")
             bares.append(bare)
+            sides.append(side)
             walls.append(wall)
             builts.append(built / args.jobs)
             ratios.append(wall / (bare / args.jobs))
+            side_ratios.append(wall / (side / args.jobs))
             print(f"run {k + 1}: bare {bare:.4f} s (/{args.jobs}: {bare / args.jobs:.4f})  "
-                  f"sweep {wall:.4f} s (built in {built / args.jobs:.4f})  "
-                  f"ratio {ratios[-1]:.3f}", flush=True)
-        print(f"median: bare/{args.jobs} {statistics.median(bares) / args.jobs:.4f} s, sweep "
+                  f"bare x{args.jobs} {side:.4f} s (/{args.jobs}: {side / args.jobs:.4f})  sweep {wall:.4f} s (built in "
+                  f"{built / args.jobs:.4f})  ratio {ratios[-1]:.3f}  ratio x{args.jobs} "
+                  f"{side_ratios[-1]:.3f}", flush=True)
+        print(f"median: bare/{args.jobs} {statistics.median(bares) / args.jobs:.4f} s, "
+              f"bare x{args.jobs}/{args.jobs} {statistics.median(sides) / args.jobs:.4f} s, sweep "
               f"{statistics.median(walls):.4f} s, built in {statistics.median(builts):.4f} s, "
               f"ratio {statistics.median(ratios):.3f} (from {min(ratios):.3f} to "
-              f"{max(ratios):.3f})", flush=True)
+              f"{max(ratios):.3f}), ratio x{args.jobs} {statistics.median(side_ratios):.3f} "
+              f"(from {min(side_ratios):.3f} to {max(side_ratios):.3f})", flush=True)
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <span>
 #include <string>
 
 #include "cli.hpp"
@@ -35,16 +36,25 @@ class build_process {
     // every process before destroying any lets them all end at the same time.
     void hang_up();
 
-    // Runs `build` for s in the process. A process that dies on it is replaced by a new one.
-    build_ending run(const surface_args &s);
+    // Runs `build` for each surface of the batch in the process, one after another, and calls
+    // done(k, ending) for surface k as soon as its result is back. A process that dies on a
+    // surface is replaced by a new one, which goes on with the next.
+    void run(std::span<const surface_args> batch,
+             const std::function<void(std::size_t, build_ending)> &done);
 
   private:
     void start();
     build_ending reap();
+    bool send_batch(std::span<const surface_args> batch);
+    bool receive(void *data, std::size_t size);
 
     work build_;
     pid_t pid_ = -1;
     int socket_ = -1;  // requests out, results in
+    // What the socket has delivered and receive has not yet handed out: one recv takes every
+    // result that is there.
+    std::string received_;
+    std::size_t taken_ = 0;
 };
 
 }  // namespace velmor_cli

@@ -1,5 +1,7 @@
 // velmor sweep: one build per surface of a family, several at a time, with the lines printed in
 // the family's order as soon as a surface and every one before it are done.
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -14,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -44,6 +47,11 @@ constexpr uint64_t confirm_above = 1000000;
 // How far the builds may run ahead of the printer, in surfaces: the lines waiting for an
 // earlier one to finish are held in memory.
 constexpr std::size_t max_ahead = 16384;
+
+// A worker hands its build process consecutive surfaces of about this many nodes together
+// (about 3 ms of building), so that small surfaces do not wait for a round trip each.
+constexpr uint64_t batch_nodes = 16384;
+constexpr std::size_t batch_surfaces = 4096;
 
 // How long the printer waits for the next line before it redraws the progress bar, and how
 // often it looks at the interrupt flag meanwhile: a signal handler cannot notify a condition
@@ -91,22 +99,47 @@ std::string build_and_encode(const surface_args &s, const line_settings &setting
     return static_cast<char>('0' + static_cast<int>(result.what)) + result.text;
 }
 
-outcome build_in(build_process &process, const surface_args &s) noexcept {
-    try {
-        const build_ending ending = process.run(s);
-        const int kind = ending.output.empty() ? -1 : ending.output[0] - '0';
-        if (ending.delivered && kind >= 0 && kind <= static_cast<int>(outcome::kind::failed))
-            return {static_cast<outcome::kind>(kind), ending.output.substr(1)};
-        if (ending.signal != 0)
-            return {
-                outcome::kind::failed,
+// The outcome of s from how its build process ended.
+outcome outcome_of(const surface_args &s, const build_ending &ending) {
+    const int kind = ending.output.empty() ? -1 : ending.output[0] - '0';
+    if (ending.delivered && kind >= 0 && kind <= static_cast<int>(outcome::kind::failed))
+        return {static_cast<outcome::kind>(kind), ending.output.substr(1)};
+    if (ending.signal != 0)
+        return {outcome::kind::failed,
                 label(s) + ": the build process was killed by signal " +
                     std::to_string(ending.signal) + " (" + strsignal(ending.signal) + ")" +
                     (ending.signal == SIGKILL ? ", as the kernel does when memory runs out" : "")};
-        return {outcome::kind::failed, label(s) + ": the build process ended with exit status " +
-                                           std::to_string(ending.exit_status) + " and no result"};
-    } catch (const std::exception &e) {
-        return {outcome::kind::failed, label(s) + ": " + e.what()};
+    return {outcome::kind::failed, label(s) + ": the build process ended with exit status " +
+                                       std::to_string(ending.exit_status) + " and no result"};
+}
+
+// Takes the outcomes of the batch's surfaces k, k + 1, ... as they come.
+using outcome_sink = std::function<void(std::size_t k, std::vector<outcome> &outcomes)>;
+
+// Builds the batch in `process`, handing each surface's outcome to done as soon as it is
+// there, or on this thread when `process` is null, handing them over together at the end:
+// there they come no sooner one by one, and together they cost the printer one wake-up.
+void build_batch(std::span<const surface_args> batch, build_process *process,
+                 const line_settings &settings, const outcome_sink &done) {
+    std::vector<outcome> outcomes;
+    if (process == nullptr) {
+        for (const surface_args &s : batch)
+            outcomes.push_back(build_one(s, settings));
+        done(0, outcomes);
+        return;
+    }
+    std::size_t next = 0;
+    try {
+        process->run(batch, [&](std::size_t k, build_ending ending) {
+            outcomes.assign(1, outcome_of(batch[k], ending));
+            done(k, outcomes);
+            next = k + 1;
+        });
+    } catch (const std::exception &e) {  // no process to build in
+        outcomes.clear();
+        for (std::size_t k = next; k < batch.size(); ++k)
+            outcomes.push_back({outcome::kind::failed, label(batch[k]) + ": " + e.what()});
+        done(next, outcomes);
     }
 }
 
@@ -151,13 +184,15 @@ class deadline_hook {
 // What the printer gets when it asks for the next outcome.
 enum class next_state { ready, waiting, finished };
 
-// Builds run on worker threads; each claims the next surface of the family in order and waits
-// until its estimated peak fits beside the builds already running. The printer takes the
-// outcomes one by one in the same order. Only the outcomes between the printer and the newest
-// claim are held, at most max_ahead of them.
+// Builds run on worker threads; each claims the next surfaces of the family in order, a batch
+// of about batch_nodes nodes (a surface of more is a batch of its own), and waits until the
+// largest estimated peak among them fits beside the builds already running. The printer takes
+// the outcomes in the same order. Only the outcomes between the printer and the newest claim
+// are held, at most max_ahead of them.
 class sweep {
   public:
-    using build_function = std::function<outcome(const surface_args &, build_process *)>;
+    using build_function =
+        std::function<void(std::span<const surface_args>, build_process *, const outcome_sink &)>;
 
     sweep(const family &surfaces, uint64_t memory_budget, bool spectrum, build_function build,
           deadline_hook &hook)
@@ -170,40 +205,37 @@ class sweep {
     // A worker thread: its builds run in `process`, or on the thread itself when it is null.
     void work(build_process *process) {
         std::unique_lock lock(mutex_);
+        std::vector<surface_args> batch;
         while (!stopping_) {
-            if (outcomes_.size() >= max_ahead) {
-                changed_.wait(lock);
-                continue;
-            }
-            const std::optional<surface_args> next = cursor_.next();
-            if (!next) {
-                exhausted_ = true;
-                changed_.notify_all();
-                return;
-            }
-            const surface_args s = *next;
-            const uint64_t index = first_ + outcomes_.size();
-            outcomes_.emplace_back();
-            const uint64_t need = sweep_peak_bytes(s.p, spectrum_);
-            if (need > budget_) {
-                record(index, s, skipped_for_memory(s, need, budget_));
+            uint64_t need = 0;
+            const uint64_t first = claim(batch, need);
+            if (batch.empty()) {
+                if (exhausted_) return;
+                changed_.wait(lock);  // for room ahead of the printer
                 continue;
             }
             changed_.wait(lock, [&] { return stopping_ || reserved_ + need <= budget_; });
             if (stopping_) return;
             reserved_ += need;
             lock.unlock();
-            outcome result = build_(s, process);
+            build_(batch, process, [&](std::size_t k, std::vector<outcome> &outcomes) {
+                const std::lock_guard relock(mutex_);
+                hook_.hold_until_printer_deadline();
+                for (outcome &result : outcomes) {
+                    record(first + k, batch[k], std::move(result));
+                    ++k;
+                }
+            });
             lock.lock();
-            hook_.hold_until_printer_deadline();
             reserved_ -= need;
-            record(index, s, std::move(result));
+            changed_.notify_all();
         }
     }
 
-    // The next outcome in order once it is recorded, waiting at most `patience`; `waiting` when
-    // it is not ready by then or the sweep was interrupted, `finished` after the last one.
-    next_state take(milliseconds patience, outcome &result) {
+    // The outcomes next in order once the first of them is recorded, waiting at most
+    // `patience`: `ready` with every consecutive one recorded, `waiting` when the first is not
+    // ready by then or the sweep was interrupted, `finished` after the last one.
+    next_state take(milliseconds patience, std::vector<outcome> &taken) {
         std::unique_lock lock(mutex_);
         const steady_clock::time_point deadline = steady_clock::now() + patience;
         hook_.printer_waits_until(deadline);
@@ -211,14 +243,15 @@ class sweep {
         while (!ready() && !(exhausted_ && outcomes_.empty()) && !interrupted.load() &&
                steady_clock::now() < deadline)
             changed_.wait_until(lock, std::min(deadline, steady_clock::now() + interrupt_poll));
-        if (ready()) {
-            result = std::move(*outcomes_.front());
+        if (!ready())
+            return exhausted_ && outcomes_.empty() ? next_state::finished : next_state::waiting;
+        while (ready()) {
+            taken.push_back(std::move(*outcomes_.front()));
             outcomes_.pop_front();
             ++first_;
-            changed_.notify_all();
-            return next_state::ready;
         }
-        return exhausted_ && outcomes_.empty() ? next_state::finished : next_state::waiting;
+        changed_.notify_all();
+        return next_state::ready;
     }
 
     void stop() {
@@ -234,14 +267,48 @@ class sweep {
     }
 
   private:
+    // With the lock held: the next batch and the largest peak in it, and the index of its first
+    // surface. Surfaces that cannot fit in the budget on their own are recorded as skipped on
+    // the way. An empty batch when the family is exhausted or no room is left ahead.
+    uint64_t claim(std::vector<surface_args> &batch, uint64_t &need) {
+        batch.clear();
+        uint64_t first = 0, nodes = 0;
+        while (outcomes_.size() < max_ahead && batch.size() < batch_surfaces) {
+            if (!lookahead_) lookahead_ = cursor_.next();
+            if (!lookahead_) {
+                exhausted_ = true;
+                changed_.notify_all();
+                break;
+            }
+            const surface_args s = *lookahead_;
+            const uint64_t s_need = sweep_peak_bytes(s.p, spectrum_);
+            const uint64_t s_nodes = velmor::detail::max_solutions(static_cast<uint64_t>(s.p));
+            if (!batch.empty() && (s_need > budget_ || nodes + s_nodes > batch_nodes)) break;
+            lookahead_.reset();
+            const uint64_t index = first_ + outcomes_.size();
+            outcomes_.emplace_back();
+            if (s_need > budget_) {
+                record(index, s, skipped_for_memory(s, s_need, budget_));
+                continue;
+            }
+            if (batch.empty()) first = index;
+            batch.push_back(s);
+            need = std::max(need, s_need);
+            nodes += s_nodes;
+        }
+        return first;
+    }
+
+    // Only the first outcome in order is waited for: the printer takes those after it with it.
     void record(uint64_t index, const surface_args &s, outcome result) {
         outcomes_[index - first_] = std::move(result);
         ++finished_;
         finished_weight_ += double(s.p) * s.p;
-        changed_.notify_all();
+        if (index == first_) changed_.notify_all();
     }
 
     family::cursor cursor_;
+    std::optional<surface_args> lookahead_;  // the next surface, claimed by no batch yet
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::optional<outcome>> outcomes_;  // of the surfaces first_, first_ + 1, ...
@@ -311,13 +378,19 @@ class progress_bar {
     double start_;
 };
 
-// One write per line, flushed, so that whatever stops the sweep leaves only whole lines. Returns
-// the errno of a failed write, 0 when the line reached standard output.
-int write_line(std::string_view line) {
-    errno = 0;
-    if (std::fwrite(line.data(), 1, line.size(), stdout) == line.size() && std::fflush(stdout) == 0)
-        return 0;
-    return errno != 0 ? errno : EIO;
+// Standard output takes whole lines, written straight to the descriptor: Ctrl-C interrupts no
+// write (the handler restarts it), so whatever stops the sweep leaves only whole lines, and a
+// failed write tells how far it got. Returns the errno of a failed write, 0 on success, and
+// sets `written` to the bytes that reached the output.
+int write_all(std::string_view text, std::size_t &written) {
+    written = 0;
+    while (written < text.size()) {
+        const ssize_t done = ::write(STDOUT_FILENO, text.data() + written, text.size() - written);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return done < 0 ? errno : EIO;
+        written += static_cast<std::size_t>(done);
+    }
+    return 0;
 }
 
 // Ends the process at once: builds still running belong to surfaces that will never be
@@ -331,6 +404,42 @@ int write_line(std::string_view line) {
 struct tally {
     uint64_t built = 0, skipped = 0, failed = 0;
     [[nodiscard]] uint64_t taken() const { return built + skipped + failed; }
+};
+
+// Prints outcomes in order: the lines of built surfaces together, in one write for each run of
+// them, and a message on stderr for each surface skipped or failed. Counts the lines that
+// reached standard output. Returns the errno of a failed write, 0 on success.
+class printer {
+  public:
+    int print(std::vector<outcome> &outcomes, tally &count) {
+        for (outcome &result : outcomes) {
+            if (result.what == outcome::kind::built) {
+                lines_ += result.text;
+                ++pending_;
+                continue;
+            }
+            if (const int error = flush(count)) return error;
+            ++(result.what == outcome::kind::skipped ? count.skipped : count.failed);
+            std::fprintf(stderr, "velmor sweep: %s\n", result.text.c_str());
+        }
+        return flush(count);
+    }
+
+  private:
+    int flush(tally &count) {
+        std::size_t written = 0;
+        const int error = write_all(lines_, written);
+        count.built +=
+            error == 0
+                ? pending_
+                : static_cast<uint64_t>(std::count(lines_.begin(), lines_.begin() + written, '\n'));
+        lines_.clear();
+        pending_ = 0;
+        return error;
+    }
+
+    std::string lines_;
+    uint64_t pending_ = 0;
 };
 
 uint32_t parse_jobs(const arguments &args) {
@@ -435,9 +544,8 @@ int run(const arguments &args) {
     deadline_hook hook;
     sweep work(
         surfaces, budget, settings.spectrum,
-        [&settings](const surface_args &s, build_process *process) {
-            return process != nullptr ? build_in(*process, s) : build_one(s, settings);
-        },
+        [&settings](std::span<const surface_args> batch, build_process *process,
+                    const outcome_sink &done) { build_batch(batch, process, settings, done); },
         hook);
     progress_bar progress(surfaces, stderr_is_terminal());
     // Forked while this process has one thread: see build_process.hpp. With one job there is
@@ -458,29 +566,19 @@ int run(const arguments &args) {
         });
 
     tally count;
-    int write_error = write_line(sweep_header(settings));
+    std::size_t header_written = 0;
+    int write_error = write_all(sweep_header(settings), header_written);
+    printer out;
+    std::vector<outcome> taken;
     next_state state = next_state::waiting;
     while (write_error == 0 && state != next_state::finished) {
-        outcome result;
-        while ((state = work.take(hook.patience(), result)) == next_state::waiting &&
+        taken.clear();
+        while ((state = work.take(hook.patience(), taken)) == next_state::waiting &&
                !interrupted.load())
             progress.draw(work.finished());
         if (state != next_state::ready) break;
         progress.clear();
-        switch (result.what) {
-            case outcome::kind::built:
-                write_error = write_line(result.text);
-                if (write_error == 0) ++count.built;
-                break;
-            case outcome::kind::skipped:
-                ++count.skipped;
-                std::fprintf(stderr, "velmor sweep: %s\n", result.text.c_str());
-                break;
-            case outcome::kind::failed:
-                ++count.failed;
-                std::fprintf(stderr, "velmor sweep: %s\n", result.text.c_str());
-                break;
-        }
+        write_error = out.print(taken, count);
         progress.draw(work.finished());
     }
     const double seconds = now_seconds() - start;
