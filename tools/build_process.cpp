@@ -108,6 +108,7 @@ void build_process::hang_up() {
     socket_ = -1;
     received_.clear();
     taken_ = 0;
+    delivering_ = true;
 }
 
 build_ending build_process::reap() {
@@ -150,26 +151,36 @@ bool build_process::receive(void *data, std::size_t size) {
     return true;
 }
 
-void build_process::run(std::span<const surface_args> batch,
-                        const std::function<void(std::size_t, build_ending)> &done) {
-    std::size_t next = 0;
-    while (next < batch.size()) {
-        if (pid_ < 0) start();
-        const bool sent = send_batch(batch.subspan(next));
-        for (; next < batch.size(); ++next) {
-            build_ending ending;
-            uint32_t length = 0;
-            if (sent && receive(&length, sizeof length)) {
-                ending.output.resize(length);
-                ending.delivered = receive(ending.output.data(), length);
-            }
-            if (!ending.delivered) break;
-            done(next, std::move(ending));
+void build_process::send(std::span<const surface_args> batch) {
+    if (pid_ < 0) start();
+    sent_.emplace_back(batch.begin(), batch.end());
+    delivering_ = delivering_ && send_batch(batch);
+}
+
+void build_process::collect(const std::function<void(std::size_t, build_ending)> &done) {
+    const std::vector<surface_args> &batch = sent_.front();
+    while (collected_ < batch.size()) {
+        build_ending ending;
+        uint32_t length = 0;
+        if (delivering_ && receive(&length, sizeof length)) {
+            ending.output.resize(length);
+            ending.delivered = receive(ending.output.data(), length);
         }
-        if (next == batch.size()) return;
-        // The process died on this surface: say how, and go on with the rest in another.
-        done(next++, reap());
+        if (!ending.delivered) {
+            // The process died on this surface: say how, and go on in another with the rest of
+            // this batch and every batch sent after it.
+            done(collected_++, reap());
+            start();
+            delivering_ =
+                collected_ == batch.size() || send_batch(std::span(batch).subspan(collected_));
+            for (std::size_t k = 1; k < sent_.size(); ++k)
+                delivering_ = delivering_ && send_batch(sent_[k]);
+            continue;
+        }
+        done(collected_++, std::move(ending));
     }
+    sent_.pop_front();
+    collected_ = 0;
 }
 
 }  // namespace velmor_cli

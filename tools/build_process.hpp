@@ -6,9 +6,11 @@
 
 #include <sys/types.h>
 
+#include <deque>
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "cli.hpp"
 
@@ -36,11 +38,15 @@ class build_process {
     // every process before destroying any lets them all end at the same time.
     void hang_up();
 
-    // Runs `build` for each surface of the batch in the process, one after another, and calls
-    // done(k, ending) for surface k as soon as its result is back. A process that dies on a
-    // surface is replaced by a new one, which goes on with the next.
-    void run(std::span<const surface_args> batch,
-             const std::function<void(std::size_t, build_ending)> &done);
+    // Hands a batch of surfaces to the process, which runs `build` for each, one after another
+    // and after the batches sent before. Their results come back through collect.
+    void send(std::span<const surface_args> batch);
+
+    // Takes the results of the oldest batch sent and not yet collected, calling done(k, ending)
+    // for its surface k as soon as that result is back. A process that dies on a surface is
+    // replaced by a new one, which goes on with the next and with the batches sent after.
+    // Throws velmor_cli::failure when no process can be started.
+    void collect(const std::function<void(std::size_t, build_ending)> &done);
 
   private:
     void start();
@@ -55,6 +61,11 @@ class build_process {
     // result that is there.
     std::string received_;
     std::size_t taken_ = 0;
+    // The batches sent and not yet collected, oldest first, and how many surfaces of the oldest
+    // are collected.
+    std::deque<std::vector<surface_args>> sent_;
+    std::size_t collected_ = 0;
+    bool delivering_ = true;  // false once a request did not reach the process
 };
 
 }  // namespace velmor_cli

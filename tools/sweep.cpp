@@ -49,9 +49,12 @@ constexpr uint64_t confirm_above = 1000000;
 constexpr std::size_t max_ahead = 16384;
 
 // A worker hands its build process consecutive surfaces of about this many nodes together
-// (about 3 ms of building), so that small surfaces do not wait for a round trip each.
+// (about 3 ms of building), so that small surfaces do not wait for a round trip each, and
+// keeps the next batch waiting there while one is built. The two requests must fit in the
+// socket's buffer, or the worker's send could wait on a process that waits to send a result.
 constexpr uint64_t batch_nodes = 16384;
-constexpr std::size_t batch_surfaces = 4096;
+constexpr std::size_t batch_surfaces = 1024;
+constexpr std::size_t batches_at_a_process = 2;
 
 // How long the printer waits for the next line before it redraws the progress bar, and how
 // often it looks at the interrupt flag meanwhile: a signal handler cannot notify a condition
@@ -113,36 +116,6 @@ outcome outcome_of(const surface_args &s, const build_ending &ending) {
                                        std::to_string(ending.exit_status) + " and no result"};
 }
 
-// Takes the outcomes of the batch's surfaces k, k + 1, ... as they come.
-using outcome_sink = std::function<void(std::size_t k, std::vector<outcome> &outcomes)>;
-
-// Builds the batch in `process`, handing each surface's outcome to done as soon as it is
-// there, or on this thread when `process` is null, handing them over together at the end:
-// there they come no sooner one by one, and together they cost the printer one wake-up.
-void build_batch(std::span<const surface_args> batch, build_process *process,
-                 const line_settings &settings, const outcome_sink &done) {
-    std::vector<outcome> outcomes;
-    if (process == nullptr) {
-        for (const surface_args &s : batch)
-            outcomes.push_back(build_one(s, settings));
-        done(0, outcomes);
-        return;
-    }
-    std::size_t next = 0;
-    try {
-        process->run(batch, [&](std::size_t k, build_ending ending) {
-            outcomes.assign(1, outcome_of(batch[k], ending));
-            done(k, outcomes);
-            next = k + 1;
-        });
-    } catch (const std::exception &e) {  // no process to build in
-        outcomes.clear();
-        for (std::size_t k = next; k < batch.size(); ++k)
-            outcomes.push_back({outcome::kind::failed, label(batch[k]) + ": " + e.what()});
-        done(next, outcomes);
-    }
-}
-
 outcome skipped_for_memory(const surface_args &s, uint64_t need, uint64_t budget) {
     return {outcome::kind::skipped, label(s) + " skipped: the build needs about " +
                                         format_bytes(need) + " at its peak, more than the " +
@@ -191,44 +164,45 @@ enum class next_state { ready, waiting, finished };
 // are held, at most max_ahead of them.
 class sweep {
   public:
-    using build_function =
-        std::function<void(std::span<const surface_args>, build_process *, const outcome_sink &)>;
-
-    sweep(const family &surfaces, uint64_t memory_budget, bool spectrum, build_function build,
+    sweep(const family &surfaces, uint64_t memory_budget, const line_settings &settings,
           deadline_hook &hook)
-        : cursor_(surfaces),
-          budget_(memory_budget),
-          spectrum_(spectrum),
-          build_(std::move(build)),
-          hook_(hook) {}
+        : cursor_(surfaces), budget_(memory_budget), settings_(settings), hook_(hook) {}
+
+    // Right after `process` is forked, before any worker thread starts: hands it the first
+    // batches of worker `worker`, so that it builds while the next processes are forked.
+    void start(build_process &process, std::size_t worker) {
+        std::unique_lock lock(mutex_);
+        if (started_.size() <= worker) started_.resize(worker + 1);
+        (void)top_up(lock, &process, started_[worker], false);
+    }
 
     // A worker thread: its builds run in `process`, or on the thread itself when it is null.
-    void work(build_process *process) {
+    void work(build_process *process, std::size_t worker) {
         std::unique_lock lock(mutex_);
-        std::vector<surface_args> batch;
+        std::deque<claimed> mine;  // claimed by this worker, oldest first
+        if (worker < started_.size()) mine = std::move(started_[worker]);
         while (!stopping_) {
-            uint64_t need = 0;
-            const uint64_t first = claim(batch, need);
-            if (batch.empty()) {
-                if (exhausted_) return;
+            if (!top_up(lock, process, mine, true)) return;
+            if (mine.empty()) {
+                if (exhausted_) {
+                    // Its process ends while the other workers finish theirs.
+                    if (process != nullptr) process->hang_up();
+                    return;
+                }
                 changed_.wait(lock);  // for room ahead of the printer
                 continue;
             }
-            changed_.wait(lock, [&] { return stopping_ || reserved_ + need <= budget_; });
-            if (stopping_) return;
-            reserved_ += need;
+            claimed &oldest = mine.front();
             lock.unlock();
-            build_(batch, process, [&](std::size_t k, std::vector<outcome> &outcomes) {
-                const std::lock_guard relock(mutex_);
-                hook_.hold_until_printer_deadline();
-                for (outcome &result : outcomes) {
-                    record(first + k, batch[k], std::move(result));
-                    ++k;
-                }
-            });
+            std::vector<outcome> outcomes =
+                process != nullptr ? collect(*process, oldest) : build_here(oldest);
             lock.lock();
-            reserved_ -= need;
+            hook_.hold_until_printer_deadline();
+            for (std::size_t k = 0; k < outcomes.size(); ++k)
+                record(oldest.first + k, oldest.batch[k], std::move(outcomes[k]));
+            reserved_ -= oldest.need;
             changed_.notify_all();
+            mine.pop_front();
         }
     }
 
@@ -267,6 +241,93 @@ class sweep {
     }
 
   private:
+    // A batch of consecutive surfaces, from index `first` on, claimed by one worker.
+    struct claimed {
+        std::vector<surface_args> batch;
+        uint64_t first = 0;
+        uint64_t need = 0;  // the largest peak among them
+        bool reserved = false;
+    };
+
+    // With the lock held: claims batches until the worker holds as many as its process keeps
+    // (one when it builds on its own thread), and reserves memory for them in order, sending
+    // each to the process. The oldest waits until its peak fits when `wait` is set; the others
+    // go along only if they fit now, so that no worker waits for memory while it holds some.
+    // False when the sweep stops.
+    bool top_up(std::unique_lock<std::mutex> &lock, build_process *process,
+                std::deque<claimed> &mine, bool wait) {
+        const std::size_t most = process != nullptr ? batches_at_a_process : 1;
+        while (mine.size() < most) {
+            claimed next;
+            next.first = claim(next.batch, next.need);
+            if (next.batch.empty()) break;
+            mine.push_back(std::move(next));
+        }
+        for (claimed &c : mine) {
+            if (c.reserved) continue;
+            if (wait && &c == &mine.front())
+                changed_.wait(lock, [&] { return stopping_ || reserved_ + c.need <= budget_; });
+            if (stopping_) return false;
+            if (reserved_ + c.need > budget_) break;
+            reserved_ += c.need;
+            c.reserved = true;
+            if (process != nullptr) {
+                lock.unlock();
+                const bool sent = send(*process, c);
+                lock.lock();
+                if (!sent) return false;
+            }
+        }
+        return !stopping_;
+    }
+
+    std::vector<outcome> build_here(const claimed &c) const {
+        std::vector<outcome> outcomes;
+        for (const surface_args &s : c.batch)
+            outcomes.push_back(build_one(s, settings_));
+        return outcomes;
+    }
+
+    // Without the lock. False when no build process could be started: the batch and every
+    // surface claimed after it are then recorded as failed and the sweep stops.
+    bool send(build_process &process, const claimed &c) {
+        try {
+            process.send(c.batch);
+            return true;
+        } catch (const std::exception &e) {
+            fail_and_stop(e.what());
+            return false;
+        }
+    }
+
+    // The outcomes of the batch sent first, each recorded as soon as it is back. Without the
+    // lock; returns the ones left to record (none).
+    std::vector<outcome> collect(build_process &process, const claimed &c) {
+        try {
+            process.collect([&](std::size_t k, build_ending ending) {
+                const std::lock_guard lock(mutex_);
+                hook_.hold_until_printer_deadline();
+                record(c.first + k, c.batch[k], outcome_of(c.batch[k], ending));
+            });
+        } catch (const std::exception &e) {
+            fail_and_stop(e.what());
+        }
+        return {};
+    }
+
+    // Every surface claimed and not yet recorded fails with the reason, and no more is claimed.
+    void fail_and_stop(const std::string &reason) {
+        const std::lock_guard lock(mutex_);
+        for (std::size_t k = 0; k < outcomes_.size(); ++k)
+            if (!outcomes_[k]) {
+                outcomes_[k] = outcome{outcome::kind::failed, reason};
+                ++finished_;
+            }
+        exhausted_ = true;
+        stopping_ = true;
+        changed_.notify_all();
+    }
+
     // With the lock held: the next batch and the largest peak in it, and the index of its first
     // surface. Surfaces that cannot fit in the budget on their own are recorded as skipped on
     // the way. An empty batch when the family is exhausted or no room is left ahead.
@@ -281,7 +342,7 @@ class sweep {
                 break;
             }
             const surface_args s = *lookahead_;
-            const uint64_t s_need = sweep_peak_bytes(s.p, spectrum_);
+            const uint64_t s_need = sweep_peak_bytes(s.p, settings_.spectrum);
             const uint64_t s_nodes = velmor::detail::max_solutions(static_cast<uint64_t>(s.p));
             if (!batch.empty() && (s_need > budget_ || nodes + s_nodes > batch_nodes)) break;
             lookahead_.reset();
@@ -308,7 +369,8 @@ class sweep {
     }
 
     family::cursor cursor_;
-    std::optional<surface_args> lookahead_;  // the next surface, claimed by no batch yet
+    std::optional<surface_args> lookahead_;     // the next surface, claimed by no batch yet
+    std::vector<std::deque<claimed>> started_;  // by start, for each worker
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::optional<outcome>> outcomes_;  // of the surfaces first_, first_ + 1, ...
@@ -318,8 +380,7 @@ class sweep {
     double finished_weight_ = 0;
     uint64_t reserved_ = 0;
     const uint64_t budget_;
-    const bool spectrum_;
-    const build_function build_;
+    const line_settings settings_;
     deadline_hook &hook_;
     bool stopping_ = false;
 };
@@ -542,28 +603,27 @@ int run(const arguments &args) {
 
     const std::size_t threads = static_cast<std::size_t>(std::min<uint64_t>(jobs, surfaces.size()));
     deadline_hook hook;
-    sweep work(
-        surfaces, budget, settings.spectrum,
-        [&settings](std::span<const surface_args> batch, build_process *process,
-                    const outcome_sink &done) { build_batch(batch, process, settings, done); },
-        hook);
+    sweep work(surfaces, budget, settings, hook);
     progress_bar progress(surfaces, stderr_is_terminal());
+    const double start = now_seconds();
     // Forked while this process has one thread: see build_process.hpp. With one job there is
     // nothing to contend with.
     std::vector<std::unique_ptr<build_process>> processes;
     if (threads > 1)
-        for (std::size_t k = 0; k < threads; ++k)
+        for (std::size_t k = 0; k < threads; ++k) {
             processes.push_back(std::make_unique<build_process>(
                 [&settings](const surface_args &s) { return build_and_encode(s, settings); }));
+            work.start(*processes.back(), k);
+        }
 
     interrupted.store(false);
     std::signal(SIGINT, on_interrupt);
-    const double start = now_seconds();
     std::vector<std::thread> workers;
     for (std::size_t k = 0; k < threads; ++k)
-        workers.emplace_back([&work, process = processes.empty() ? nullptr : processes[k].get()] {
-            work.work(process);
-        });
+        workers.emplace_back(
+            [&work, k, process = processes.empty() ? nullptr : processes[k].get()] {
+                work.work(process, k);
+            });
 
     tally count;
     std::size_t header_written = 0;
