@@ -255,8 +255,11 @@ def test_readme_sweep_runs_as_written(tmp_path, run):
                      result.stdout.splitlines()] == want
 
 
-def test_workers_is_the_most_builds_at_once(monkeypatch):
-    workers, running, most = 3, [0], [0]
+def _count_builds_at_once(monkeypatch, seconds):
+    """Makes every build last at least `seconds` (long enough for the other workers to start
+    theirs), each surface a task of its own; returns a list whose item is the most builds that
+    ran at once."""
+    running, most = [0], [0]
     lock = threading.Lock()
     real = sweep_module._build_record
 
@@ -264,7 +267,7 @@ def test_workers_is_the_most_builds_at_once(monkeypatch):
         with lock:
             running[0] += 1
             most[0] = max(most[0], running[0])
-        time.sleep(0.05)  # long enough for the other workers to start theirs
+        time.sleep(seconds)
         try:
             return real(*surface, **keywords)
         finally:
@@ -272,7 +275,13 @@ def test_workers_is_the_most_builds_at_once(monkeypatch):
                 running[0] -= 1
 
     monkeypatch.setattr(sweep_module, "_build_record", counted)
-    monkeypatch.setattr(_family, "TASK_NODES", 0)  # a task per surface
+    monkeypatch.setattr(_family, "TASK_NODES", 0)
+    return most
+
+
+def test_workers_is_the_most_builds_at_once(monkeypatch):
+    workers = 3
+    most = _count_builds_at_once(monkeypatch, 0.05)
     primes = velmor.primes(2, 40)
     records = velmor.sweep(*SURFACE, primes, workers=workers, progress=False)
     assert _comparable(records) == _references(SURFACE, primes, False)
@@ -283,23 +292,7 @@ def test_workers_is_the_most_builds_at_once(monkeypatch):
 @pytest.mark.parametrize("room", [1, 2, 3])
 def test_builds_are_admitted_by_their_peaks_together(monkeypatch, spectrum, room):
     # Memory for `room` builds of p = 101 at once, on more workers than that.
-    running, most = [0], [0]
-    lock = threading.Lock()
-    real = sweep_module._build_record
-
-    def counted(*surface, **keywords):
-        with lock:
-            running[0] += 1
-            most[0] = max(most[0], running[0])
-        time.sleep(0.03)
-        try:
-            return real(*surface, **keywords)
-        finally:
-            with lock:
-                running[0] -= 1
-
-    monkeypatch.setattr(sweep_module, "_build_record", counted)
-    monkeypatch.setattr(_family, "TASK_NODES", 0)
+    most = _count_builds_at_once(monkeypatch, 0.03)
     memory = room * _memory.sweep_peak_bytes(101, spectrum) + 1
     records = velmor.sweep(0, 0, 0, range(8), [101], workers=6, memory=memory, progress=False,
                            spectrum=spectrum)
