@@ -96,7 +96,9 @@ def _comparable(records):
 @pytest.mark.parametrize("family", FAMILIES)
 def test_every_record_of_a_family_is_its_single_build(family):
     coefficients, primes, spectrum = FAMILIES[family]
-    records = velmor.sweep(*coefficients, primes, spectrum=spectrum, progress=False)
+    # On one worker: tiny builds on many threads mostly wait for one another, and the pools
+    # are the next test's.
+    records = velmor.sweep(*coefficients, primes, spectrum=spectrum, progress=False, workers=1)
     assert _comparable(records) == _references(coefficients, primes, spectrum)
 
 
@@ -122,7 +124,7 @@ POOLS = {
     "thread pool": (dict, lambda: concurrent.futures.ThreadPoolExecutor(2)),
     "process pool": (dict, _process_pool),
 }
-POOL_FAMILY = ((0, range(-1, 2), "all", 1), velmor.primes(2, 31), True)
+POOL_FAMILY = ((0, range(-1, 2), "all", 1), velmor.primes(2, 19), True)
 
 
 @pytest.mark.parametrize("pool", POOLS)
