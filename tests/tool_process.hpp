@@ -132,9 +132,12 @@ class child {
 
     void signal(int sig) { kill(pid_, sig); }
 
+    // Reads the tool's output to its end and waits for it; a tool that has written nothing for
+    // a minute is taken to hang and is killed, so that a test fails instead of waiting for ever.
     run_result finish() {
         while (pump())
             ;
+        if (out_fd_ >= 0 || err_fd_ >= 0) kill(pid_, SIGKILL);
         int status = 0;
         waitpid(pid_, &status, 0);
         waited_ = true;

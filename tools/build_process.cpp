@@ -10,6 +10,8 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace velmor_cli {
 namespace {
@@ -46,22 +48,31 @@ void close_all_but(int keep) {
     close_range(static_cast<unsigned>(keep) + 1, ~0u, 0);
 }
 
-[[noreturn]] void serve(int fd, build_process::work build) {
+// A request is a count and that many surfaces; each result goes back as soon as it is made, as
+// its length and its bytes.
+[[noreturn]] void serve(int fd, const build_process::work &build) {
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
     close_all_but(fd);
-    for (surface_args s{}; receive_all(fd, &s, sizeof s);) {
-        const std::string result = build(s);
-        const auto length = static_cast<uint32_t>(result.size());
-        if (!send_all(fd, &length, sizeof length) || !send_all(fd, result.data(), length))
-            _exit(exit_failure);
+    std::vector<surface_args> batch;
+    for (uint32_t count = 0; receive_all(fd, &count, sizeof count);) {
+        batch.resize(count);
+        if (!receive_all(fd, batch.data(), count * sizeof(surface_args))) break;
+        std::string message;
+        for (const surface_args &s : batch) {
+            const std::string result = build(s);
+            const auto length = static_cast<uint32_t>(result.size());
+            message.assign(reinterpret_cast<const char *>(&length), sizeof length);
+            message += result;
+            if (!send_all(fd, message.data(), message.size())) _exit(exit_failure);
+        }
     }
     _exit(exit_ok);  // the sweep closed its end
 }
 
 }  // namespace
 
-build_process::build_process(work build) : build_(build) {
+build_process::build_process(work build) : build_(std::move(build)) {
     start();
 }
 
@@ -92,9 +103,16 @@ void build_process::start() {
     socket_ = ends[0];
 }
 
-build_ending build_process::reap() {
-    close(socket_);
+void build_process::hang_up() {
+    if (socket_ >= 0) close(socket_);
     socket_ = -1;
+    received_.clear();
+    taken_ = 0;
+    delivering_ = true;
+}
+
+build_ending build_process::reap() {
+    hang_up();
     int status = 0;
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR)
         ;
@@ -105,19 +123,64 @@ build_ending build_process::reap() {
     return ending;
 }
 
-build_ending build_process::run(const surface_args &s) {
-    if (pid_ < 0) start();
-    build_ending ending;
-    uint32_t length = 0;
-    if (send_all(socket_, &s, sizeof s) && receive_all(socket_, &length, sizeof length)) {
-        ending.output.resize(length);
-        ending.delivered = receive_all(socket_, ending.output.data(), length);
-        if (ending.delivered) return ending;
+bool build_process::send_batch(std::span<const surface_args> batch) {
+    const auto count = static_cast<uint32_t>(batch.size());
+    return send_all(socket_, &count, sizeof count) &&
+           send_all(socket_, batch.data(), batch.size_bytes());
+}
+
+bool build_process::receive(void *data, std::size_t size) {
+    char *bytes = static_cast<char *>(data);
+    while (size > 0) {
+        if (taken_ == received_.size()) {
+            received_.resize(65536);
+            taken_ = 0;
+            ssize_t got = 0;
+            while ((got = recv(socket_, received_.data(), received_.size(), 0)) < 0 &&
+                   errno == EINTR)
+                ;
+            received_.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+            if (got <= 0) return false;
+        }
+        const std::size_t part = std::min(size, received_.size() - taken_);
+        std::memcpy(bytes, received_.data() + taken_, part);
+        taken_ += part;
+        bytes += part;
+        size -= part;
     }
-    // The process died on this build: say how, and start another for the next one.
-    ending = reap();
-    start();
-    return ending;
+    return true;
+}
+
+void build_process::send(std::span<const surface_args> batch) {
+    if (pid_ < 0) start();
+    sent_.emplace_back(batch.begin(), batch.end());
+    delivering_ = delivering_ && send_batch(batch);
+}
+
+void build_process::collect(const std::function<void(std::size_t, build_ending)> &done) {
+    const std::vector<surface_args> &batch = sent_.front();
+    while (collected_ < batch.size()) {
+        build_ending ending;
+        uint32_t length = 0;
+        if (delivering_ && receive(&length, sizeof length)) {
+            ending.output.resize(length);
+            ending.delivered = receive(ending.output.data(), length);
+        }
+        if (!ending.delivered) {
+            // The process died on this surface: say how, and go on in another with the rest of
+            // this batch and every batch sent after it.
+            done(collected_++, reap());
+            start();
+            delivering_ =
+                collected_ == batch.size() || send_batch(std::span(batch).subspan(collected_));
+            for (std::size_t k = 1; k < sent_.size(); ++k)
+                delivering_ = delivering_ && send_batch(sent_[k]);
+            continue;
+        }
+        done(collected_++, std::move(ending));
+    }
+    sent_.pop_front();
+    collected_ = 0;
 }
 
 }  // namespace velmor_cli

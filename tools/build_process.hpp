@@ -6,7 +6,11 @@
 
 #include <sys/types.h>
 
+#include <deque>
+#include <functional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "cli.hpp"
 
@@ -22,7 +26,7 @@ struct build_ending {
 
 class build_process {
   public:
-    using work = std::string (*)(const surface_args &);
+    using work = std::function<std::string(const surface_args &)>;
 
     // Forks the process; `build` runs in it for each surface. Throws velmor_cli::failure.
     explicit build_process(work build);
@@ -30,16 +34,38 @@ class build_process {
     build_process &operator=(const build_process &) = delete;
     ~build_process();  // ends the process and waits for it
 
-    // Runs `build` for s in the process. A process that dies on it is replaced by a new one.
-    build_ending run(const surface_args &s);
+    // Tells the process that no more work comes, without waiting for it to end: hanging up on
+    // every process before destroying any lets them all end at the same time.
+    void hang_up();
+
+    // Hands a batch of surfaces to the process, which runs `build` for each, one after another
+    // and after the batches sent before. Their results come back through collect.
+    void send(std::span<const surface_args> batch);
+
+    // Takes the results of the oldest batch sent and not yet collected, calling done(k, ending)
+    // for its surface k as soon as that result is back. A process that dies on a surface is
+    // replaced by a new one, which goes on with the next and with the batches sent after.
+    // Throws velmor_cli::failure when no process can be started.
+    void collect(const std::function<void(std::size_t, build_ending)> &done);
 
   private:
     void start();
     build_ending reap();
+    bool send_batch(std::span<const surface_args> batch);
+    bool receive(void *data, std::size_t size);
 
     work build_;
     pid_t pid_ = -1;
     int socket_ = -1;  // requests out, results in
+    // What the socket has delivered and receive has not yet handed out: one recv takes every
+    // result that is there.
+    std::string received_;
+    std::size_t taken_ = 0;
+    // The batches sent and not yet collected, oldest first, and how many surfaces of the oldest
+    // are collected.
+    std::deque<std::vector<surface_args>> sent_;
+    std::size_t collected_ = 0;
+    bool delivering_ = true;  // false once a request did not reach the process
 };
 
 }  // namespace velmor_cli

@@ -1,8 +1,12 @@
-// A component and a surface as the JSON of the velmor commands shows them.
+// A component, a surface and the component size histogram, as the JSON of the commands shows
+// them.
 #pragma once
 
 #include <nlohmann/json.hpp>
 
+#include <vector>
+
+#include "component_sizes.hpp"
 #include "velmor/velmor.hpp"
 
 namespace velmor_cli {
@@ -21,6 +25,14 @@ inline nlohmann::ordered_json component_json(const velmor_component &c) {
 inline nlohmann::ordered_json surface_json(const velmor::graph &g) {
     return {{"a", g.a()}, {"b", g.b()}, {"c", g.c()},
             {"d", g.d()}, {"p", g.p()}, {"nodes", g.node_count()}};
+}
+
+// [{"min": 1, "max": 1, "components": 4}, ...]: one object per bin of the size histogram.
+inline nlohmann::ordered_json size_histogram_json(const std::vector<size_bin> &bins) {
+    nlohmann::ordered_json histogram = nlohmann::ordered_json::array();
+    for (const size_bin &bin : bins)
+        histogram.push_back({{"min", bin.min}, {"max", bin.max}, {"components", bin.components}});
+    return histogram;
 }
 
 }  // namespace velmor_cli

@@ -1,7 +1,6 @@
 // velmor info: counts, the largest components, a histogram of component sizes, build time and
 // peak memory of one surface.
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -11,6 +10,7 @@
 
 #include "cli.hpp"
 #include "component_json.hpp"
+#include "component_sizes.hpp"
 #include "messages.hpp"
 #include "system.hpp"
 #include "velmor/velmor.hpp"
@@ -27,23 +27,6 @@ std::vector<velmor_component> by_size(const velmor::graph &g) {
         sorted.begin(), sorted.end(),
         [](const velmor_component &l, const velmor_component &r) { return l.size > r.size; });
     return sorted;
-}
-
-// Bin k counts the components whose size lies in [2^k, 2^(k+1) - 1].
-struct size_bin {
-    uint32_t min, max, components;
-};
-
-std::vector<size_bin> size_histogram(const velmor::graph &g) {
-    std::vector<uint32_t> counts(33, 0);
-    for (const velmor_component &c : g.components())
-        ++counts[std::bit_width(std::max(c.size, uint32_t{1})) - 1];
-    std::vector<size_bin> bins;
-    for (uint32_t k = 0; k < 32; ++k)
-        if (counts[k] != 0)
-            bins.push_back(
-                {uint32_t{1} << k, static_cast<uint32_t>((uint64_t{2} << k) - 1), counts[k]});
-    return bins;
 }
 
 struct matrix_figures {
@@ -106,15 +89,12 @@ void print_json(const velmor::graph &g, const std::vector<velmor_component> &sor
     nlohmann::ordered_json largest = nlohmann::ordered_json::array();
     for (std::size_t k = 0; k < std::min(top, sorted.size()); ++k)
         largest.push_back(component_json(sorted[k]));
-    nlohmann::ordered_json histogram = nlohmann::ordered_json::array();
-    for (const size_bin &bin : size_histogram(g))
-        histogram.push_back({{"min", bin.min}, {"max", bin.max}, {"components", bin.components}});
     nlohmann::ordered_json doc = surface_json(g);
     doc.update(nlohmann::ordered_json{
         {"components", g.component_count()},
         {"build_seconds", microseconds(build_seconds)},
         {"largest_components", largest},
-        {"size_histogram", histogram},
+        {"size_histogram", size_histogram_json(size_histogram(g))},
         {"largest_matrix",
          {{"root", matrix.root},
           {"n", matrix.n},

@@ -1,6 +1,7 @@
-// velmor sweep: one build per surface of a list, several at a time, with the lines printed in
-// the list's order as soon as a surface and every one before it are done. Today the list is one
-// surface's coefficients at every prime of a range.
+// velmor sweep: one build per surface of a family, several at a time, with the lines printed in
+// the family's order as soon as a surface and every one before it are done.
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -10,9 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -20,8 +24,11 @@
 
 #include "build_process.hpp"
 #include "cli.hpp"
+#include "family.hpp"
 #include "messages.hpp"
+#include "sweep_line.hpp"
 #include "system.hpp"
+#include "velmor/spectral.hpp"
 #include "velmor/velmor.hpp"
 
 namespace velmor_cli {
@@ -30,8 +37,24 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
-constexpr option_def options[] = {{"primes", 0, true}, {"jobs", 'j', true}, {"memory", 0, true}};
+constexpr option_def options[] = {{"primes", 0, true}, {"jobs", 'j', true},    {"memory", 0, true},
+                                  {"format", 0, true}, {"spectrum", 0, false}, {"yes", 0, false}};
 constexpr int32_t max_jobs = 1024;
+
+// A family larger than this is built only with --yes.
+constexpr uint64_t confirm_above = 1000000;
+
+// How far the builds may run ahead of the printer, in surfaces: the lines waiting for an
+// earlier one to finish are held in memory.
+constexpr std::size_t max_ahead = 16384;
+
+// A worker hands its build process consecutive surfaces of about this many nodes together
+// (about 3 ms of building), so that small surfaces do not wait for a round trip each, and
+// keeps the next batch waiting there while one is built. The two requests must fit in the
+// socket's buffer, or the worker's send could wait on a process that waits to send a result.
+constexpr uint64_t batch_nodes = 16384;
+constexpr std::size_t batch_surfaces = 1024;
+constexpr std::size_t batches_at_a_process = 2;
 
 // How long the printer waits for the next line before it redraws the progress bar, and how
 // often it looks at the interrupt flag meanwhile: a signal handler cannot notify a condition
@@ -46,64 +69,6 @@ extern "C" void on_interrupt(int) {
     std::signal(SIGINT, SIG_DFL);  // a second Ctrl-C ends the process at once
 }
 
-struct prime_range {
-    int32_t lo, hi;
-};
-
-std::string range_text(prime_range range) {
-    return std::to_string(range.lo) + ".." + std::to_string(range.hi);
-}
-
-prime_range parse_range(const std::string &text) {
-    const std::size_t dots = text.find("..");
-    const std::string lo = dots == std::string::npos ? text : text.substr(0, dots);
-    const std::string hi = dots == std::string::npos ? text : text.substr(dots + 2);
-    const int32_t from = parse_int32(lo, "--primes LO"), to = parse_int32(hi, "--primes HI");
-    if (from < 2 || to > velmor::max_modulus || from > to)
-        throw usage_error("--primes must be LO..HI with 2 <= LO <= HI <= " +
-                          std::to_string(velmor::max_modulus) + ", not '" + text + "'");
-    return {from, to};
-}
-
-std::vector<int32_t> primes_in(prime_range range) {
-    std::vector<bool> composite(static_cast<std::size_t>(range.hi) + 1, false);
-    std::vector<int32_t> primes;
-    for (int64_t n = 2; n <= range.hi; ++n) {
-        if (composite[static_cast<std::size_t>(n)]) continue;
-        if (n >= range.lo) primes.push_back(static_cast<int32_t>(n));
-        for (int64_t m = n * n; m <= range.hi; m += n)
-            composite[static_cast<std::size_t>(m)] = true;
-    }
-    return primes;
-}
-
-// The surfaces of a sweep, in the order their lines are printed.
-std::vector<surface_args> surfaces_at(const surface_args &coefficients,
-                                      const std::vector<int32_t> &primes) {
-    std::vector<surface_args> surfaces;
-    surfaces.reserve(primes.size());
-    for (int32_t p : primes)
-        surfaces.push_back({coefficients.a, coefficients.b, coefficients.c, coefficients.d, p});
-    return surfaces;
-}
-
-// How the sweep's messages name one of its surfaces.
-std::string label(const surface_args &s) {
-    return "p = " + std::to_string(s.p);
-}
-
-constexpr std::string_view header = "p\tnodes\tcomponents\tlargest\tseconds\n";
-
-std::string line_for(const surface_args &s, const velmor::graph &g, double seconds) {
-    uint32_t largest = 0;
-    for (const velmor_component &c : g.components())
-        largest = std::max(largest, c.size);
-    char line[128];
-    std::snprintf(line, sizeof line, "%d\t%u\t%u\t%u\t%.3f\n", s.p, g.node_count(),
-                  g.component_count(), largest, seconds);
-    return line;
-}
-
 // What became of one surface: its stdout line, or the stderr message saying why there is none.
 struct outcome {
     enum class kind { built, skipped, failed };
@@ -111,11 +76,12 @@ struct outcome {
     std::string text;
 };
 
-outcome build_one(const surface_args &s) noexcept {
+outcome build_one(const surface_args &s, const line_settings &settings) noexcept {
     try {
-        const double start = now_seconds();
-        const velmor::graph g = velmor::graph::build(s.a, s.b, s.c, s.d, s.p);
-        return {outcome::kind::built, line_for(s, g, now_seconds() - start)};
+        return {outcome::kind::built, sweep_line(s, settings)};
+    } catch (const velmor::spectral::error &e) {
+        return {outcome::kind::failed, label(s) + ": largest component: " + e.description() + " (" +
+                                           velmor::spectral::status_name(e.status()) + ")"};
     } catch (const velmor::error &e) {
         return {outcome::kind::failed, label(s) + ": " + library_failure(e)};
     } catch (const std::bad_alloc &) {
@@ -128,31 +94,26 @@ outcome build_one(const surface_args &s) noexcept {
 // What a build process sends back: the outcome's kind as one digit, then its text.
 // Test-only: VELMOR_TEST_SWEEP_KILL_AT=P makes the build process of p = P kill itself, as the
 // kernel kills a process when memory runs out; users never set it.
-std::string build_and_encode(const surface_args &s) {
+std::string build_and_encode(const surface_args &s, const line_settings &settings) {
     if (const char *kill_at = std::getenv("VELMOR_TEST_SWEEP_KILL_AT");
         kill_at != nullptr && std::atoi(kill_at) == s.p)
         std::raise(SIGKILL);
-    const outcome result = build_one(s);
+    const outcome result = build_one(s, settings);
     return static_cast<char>('0' + static_cast<int>(result.what)) + result.text;
 }
 
-outcome build_in(build_process &process, const surface_args &s) noexcept {
-    try {
-        const build_ending ending = process.run(s);
-        const int kind = ending.output.empty() ? -1 : ending.output[0] - '0';
-        if (ending.delivered && kind >= 0 && kind <= static_cast<int>(outcome::kind::failed))
-            return {static_cast<outcome::kind>(kind), ending.output.substr(1)};
-        if (ending.signal != 0)
-            return {
-                outcome::kind::failed,
+// The outcome of s from how its build process ended.
+outcome outcome_of(const surface_args &s, const build_ending &ending) {
+    const int kind = ending.output.empty() ? -1 : ending.output[0] - '0';
+    if (ending.delivered && kind >= 0 && kind <= static_cast<int>(outcome::kind::failed))
+        return {static_cast<outcome::kind>(kind), ending.output.substr(1)};
+    if (ending.signal != 0)
+        return {outcome::kind::failed,
                 label(s) + ": the build process was killed by signal " +
                     std::to_string(ending.signal) + " (" + strsignal(ending.signal) + ")" +
                     (ending.signal == SIGKILL ? ", as the kernel does when memory runs out" : "")};
-        return {outcome::kind::failed, label(s) + ": the build process ended with exit status " +
-                                           std::to_string(ending.exit_status) + " and no result"};
-    } catch (const std::exception &e) {
-        return {outcome::kind::failed, label(s) + ": " + e.what()};
-    }
+    return {outcome::kind::failed, label(s) + ": the build process ended with exit status " +
+                                       std::to_string(ending.exit_status) + " and no result"};
 }
 
 outcome skipped_for_memory(const surface_args &s, uint64_t need, uint64_t budget) {
@@ -193,50 +154,78 @@ class deadline_hook {
     std::atomic<steady_clock::rep> printer_deadline_{0};
 };
 
-// Builds run on worker threads; each claims the next surface in order and waits until its
-// estimated peak fits beside the builds already running. The printer takes the outcomes one by
-// one in the same order.
+// What the printer gets when it asks for the next outcome.
+enum class next_state { ready, waiting, finished };
+
+// Builds run on worker threads; each claims the next surfaces of the family in order, a batch
+// of about batch_nodes nodes (a surface of more is a batch of its own), and waits until the
+// largest estimated peak among them fits beside the builds already running. The printer takes
+// the outcomes in the same order. Only the outcomes between the printer and the newest claim
+// are held, at most max_ahead of them.
 class sweep {
   public:
-    sweep(std::vector<surface_args> surfaces, uint64_t memory_budget, deadline_hook &hook)
-        : surfaces_(std::move(surfaces)),
-          outcomes_(surfaces_.size()),
-          budget_(memory_budget),
-          hook_(hook) {}
+    sweep(const family &surfaces, uint64_t memory_budget, const line_settings &settings,
+          deadline_hook &hook)
+        : cursor_(surfaces), budget_(memory_budget), settings_(settings), hook_(hook) {}
+
+    // Right after `process` is forked, before any worker thread starts: hands it the first
+    // batches of worker `worker`, so that it builds while the next processes are forked.
+    void start(build_process &process, std::size_t worker) {
+        std::unique_lock lock(mutex_);
+        if (started_.size() <= worker) started_.resize(worker + 1);
+        (void)top_up(lock, &process, started_[worker], false);
+    }
 
     // A worker thread: its builds run in `process`, or on the thread itself when it is null.
-    void work(build_process *process) {
+    void work(build_process *process, std::size_t worker) {
         std::unique_lock lock(mutex_);
-        while (!stopping_ && next_ < surfaces_.size()) {
-            const std::size_t index = next_++;
-            const surface_args &s = surfaces_[index];
-            const uint64_t need = velmor::build_peak_bytes(s.p);
-            if (need > budget_) {
-                record(index, skipped_for_memory(s, need, budget_));
+        std::deque<claimed> mine;  // claimed by this worker, oldest first
+        if (worker < started_.size()) mine = std::move(started_[worker]);
+        while (!stopping_) {
+            if (!top_up(lock, process, mine, true)) return;
+            if (mine.empty()) {
+                if (exhausted_) {
+                    // Its process ends while the other workers finish theirs.
+                    if (process != nullptr) process->hang_up();
+                    return;
+                }
+                changed_.wait(lock);  // for room ahead of the printer
                 continue;
             }
-            changed_.wait(lock, [&] { return stopping_ || reserved_ + need <= budget_; });
-            if (stopping_) return;
-            reserved_ += need;
+            claimed &oldest = mine.front();
             lock.unlock();
-            outcome result = process != nullptr ? build_in(*process, s) : build_one(s);
+            std::vector<outcome> outcomes =
+                process != nullptr ? collect(*process, oldest) : build_here(oldest);
             lock.lock();
             hook_.hold_until_printer_deadline();
-            reserved_ -= need;
-            record(index, std::move(result));
+            for (std::size_t k = 0; k < outcomes.size(); ++k)
+                record(oldest.first + k, oldest.batch[k], std::move(outcomes[k]));
+            reserved_ -= oldest.need;
+            changed_.notify_all();
+            mine.pop_front();
         }
     }
 
-    // The outcome of surfaces_[index] once it is recorded, waiting at most `patience`; nothing
-    // when it is not ready by then or the sweep was interrupted. An outcome is handed out once.
-    std::optional<outcome> take(std::size_t index, milliseconds patience) {
+    // The outcomes next in order once the first of them is recorded, waiting at most
+    // `patience`: `ready` with every consecutive one recorded, `waiting` when the first is not
+    // ready by then or the sweep was interrupted, `finished` after the last one.
+    next_state take(milliseconds patience, std::vector<outcome> &taken) {
         std::unique_lock lock(mutex_);
         const steady_clock::time_point deadline = steady_clock::now() + patience;
         hook_.printer_waits_until(deadline);
-        while (!outcomes_[index] && !interrupted.load() && steady_clock::now() < deadline)
+        const auto ready = [&] { return !outcomes_.empty() && outcomes_.front().has_value(); };
+        while (!ready() && !(exhausted_ && outcomes_.empty()) && !interrupted.load() &&
+               steady_clock::now() < deadline)
             changed_.wait_until(lock, std::min(deadline, steady_clock::now() + interrupt_poll));
-        std::optional<outcome> result = std::exchange(outcomes_[index], std::nullopt);
-        return result;
+        if (!ready())
+            return exhausted_ && outcomes_.empty() ? next_state::finished : next_state::waiting;
+        while (ready()) {
+            taken.push_back(std::move(*outcomes_.front()));
+            outcomes_.pop_front();
+            ++first_;
+        }
+        changed_.notify_all();
+        return next_state::ready;
     }
 
     void stop() {
@@ -246,28 +235,152 @@ class sweep {
     }
 
     // How many surfaces are done so far in any order, and the sum of their p², for progress.
-    std::pair<std::size_t, double> finished() {
+    std::pair<uint64_t, double> finished() {
         std::lock_guard lock(mutex_);
         return {finished_, finished_weight_};
     }
 
   private:
-    void record(std::size_t index, outcome result) {
-        outcomes_[index] = std::move(result);
-        ++finished_;
-        finished_weight_ += double(surfaces_[index].p) * surfaces_[index].p;
+    // A batch of consecutive surfaces, from index `first` on, claimed by one worker.
+    struct claimed {
+        std::vector<surface_args> batch;
+        uint64_t first = 0;
+        uint64_t need = 0;  // the largest peak among them
+        bool reserved = false;
+    };
+
+    // With the lock held: claims batches until the worker holds as many as its process keeps
+    // (one when it builds on its own thread), and reserves memory for them in order, sending
+    // each to the process. The oldest waits until its peak fits when `wait` is set; the others
+    // go along only if they fit now, so that no worker waits for memory while it holds some.
+    // False when the sweep stops.
+    bool top_up(std::unique_lock<std::mutex> &lock, build_process *process,
+                std::deque<claimed> &mine, bool wait) {
+        const std::size_t most = process != nullptr ? batches_at_a_process : 1;
+        while (mine.size() < most) {
+            claimed next;
+            next.first = claim(next.batch, next.need);
+            if (next.batch.empty()) break;
+            mine.push_back(std::move(next));
+        }
+        for (claimed &c : mine) {
+            if (c.reserved) continue;
+            if (wait && &c == &mine.front())
+                changed_.wait(lock, [&] { return stopping_ || reserved_ + c.need <= budget_; });
+            if (stopping_) return false;
+            if (reserved_ + c.need > budget_) break;
+            reserved_ += c.need;
+            c.reserved = true;
+            if (process != nullptr) {
+                lock.unlock();
+                const bool sent = send(*process, c);
+                lock.lock();
+                if (!sent) return false;
+            }
+        }
+        return !stopping_;
+    }
+
+    std::vector<outcome> build_here(const claimed &c) const {
+        std::vector<outcome> outcomes;
+        for (const surface_args &s : c.batch)
+            outcomes.push_back(build_one(s, settings_));
+        return outcomes;
+    }
+
+    // Without the lock. False when no build process could be started: the batch and every
+    // surface claimed after it are then recorded as failed and the sweep stops.
+    bool send(build_process &process, const claimed &c) {
+        try {
+            process.send(c.batch);
+            return true;
+        } catch (const std::exception &e) {
+            fail_and_stop(e.what());
+            return false;
+        }
+    }
+
+    // The outcomes of the batch sent first, each recorded as soon as it is back. Without the
+    // lock; returns the ones left to record (none).
+    std::vector<outcome> collect(build_process &process, const claimed &c) {
+        try {
+            process.collect([&](std::size_t k, build_ending ending) {
+                const std::lock_guard lock(mutex_);
+                hook_.hold_until_printer_deadline();
+                record(c.first + k, c.batch[k], outcome_of(c.batch[k], ending));
+            });
+        } catch (const std::exception &e) {
+            fail_and_stop(e.what());
+        }
+        return {};
+    }
+
+    // Every surface claimed and not yet recorded fails with the reason, and no more is claimed.
+    void fail_and_stop(const std::string &reason) {
+        const std::lock_guard lock(mutex_);
+        for (std::size_t k = 0; k < outcomes_.size(); ++k)
+            if (!outcomes_[k]) {
+                outcomes_[k] = outcome{outcome::kind::failed, reason};
+                ++finished_;
+            }
+        exhausted_ = true;
+        stopping_ = true;
         changed_.notify_all();
     }
 
-    const std::vector<surface_args> surfaces_;
+    // With the lock held: the next batch and the largest peak in it, and the index of its first
+    // surface. Surfaces that cannot fit in the budget on their own are recorded as skipped on
+    // the way. An empty batch when the family is exhausted or no room is left ahead.
+    uint64_t claim(std::vector<surface_args> &batch, uint64_t &need) {
+        batch.clear();
+        uint64_t first = 0, nodes = 0;
+        while (outcomes_.size() < max_ahead && batch.size() < batch_surfaces) {
+            if (!lookahead_) lookahead_ = cursor_.next();
+            if (!lookahead_) {
+                exhausted_ = true;
+                changed_.notify_all();
+                break;
+            }
+            const surface_args s = *lookahead_;
+            const uint64_t s_need = sweep_peak_bytes(s.p, settings_.spectrum);
+            const uint64_t s_nodes = velmor::detail::max_solutions(static_cast<uint64_t>(s.p));
+            if (!batch.empty() && (s_need > budget_ || nodes + s_nodes > batch_nodes)) break;
+            lookahead_.reset();
+            const uint64_t index = first_ + outcomes_.size();
+            outcomes_.emplace_back();
+            if (s_need > budget_) {
+                record(index, s, skipped_for_memory(s, s_need, budget_));
+                continue;
+            }
+            if (batch.empty()) first = index;
+            batch.push_back(s);
+            need = std::max(need, s_need);
+            nodes += s_nodes;
+        }
+        return first;
+    }
+
+    // Only the first outcome in order is waited for: the printer takes those after it with it.
+    void record(uint64_t index, const surface_args &s, outcome result) {
+        outcomes_[index - first_] = std::move(result);
+        ++finished_;
+        finished_weight_ += double(s.p) * s.p;
+        if (index == first_) changed_.notify_all();
+    }
+
+    family::cursor cursor_;
+    std::optional<surface_args> lookahead_;     // the next surface, claimed by no batch yet
+    std::vector<std::deque<claimed>> started_;  // by start, for each worker
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<std::optional<outcome>> outcomes_;
-    std::size_t next_ = 0;
-    std::size_t finished_ = 0;
+    std::deque<std::optional<outcome>> outcomes_;  // of the surfaces first_, first_ + 1, ...
+    uint64_t first_ = 0;
+    bool exhausted_ = false;
+    uint64_t finished_ = 0;
     double finished_weight_ = 0;
     uint64_t reserved_ = 0;
     const uint64_t budget_;
+    const line_settings settings_;
     deadline_hook &hook_;
     bool stopping_ = false;
 };
@@ -283,17 +396,17 @@ std::string clock_text(double seconds) {
     return text;
 }
 
-// "[#########...............] 120/1000 primes  35.2 primes/s  ETA 1:05", drawn over itself on
-// a terminal. A build costs about p², so the ETA weighs each surface by p².
+// "[#########...............] 120/1000 surfaces  35.2 surfaces/s  ETA 1:05", drawn over itself
+// on a terminal. A build costs about p², so the ETA weighs each surface by p².
 class progress_bar {
   public:
-    progress_bar(const std::vector<surface_args> &surfaces, bool enabled)
-        : enabled_(enabled), total_(surfaces.size()), start_(now_seconds()) {
-        for (const surface_args &s : surfaces)
-            total_weight_ += double(s.p) * s.p;
-    }
+    progress_bar(const family &surfaces, bool enabled)
+        : enabled_(enabled),
+          total_(surfaces.size()),
+          total_weight_(surfaces.weight()),
+          start_(now_seconds()) {}
 
-    void draw(std::pair<std::size_t, double> finished) {
+    void draw(std::pair<uint64_t, double> finished) {
         if (!enabled_) return;
         const auto [count, weight] = finished;
         const double elapsed = now_seconds() - start_;
@@ -304,10 +417,12 @@ class progress_bar {
         std::string eta = "--:--";
         if (weight > 0 && elapsed >= 1.0)
             eta = clock_text(elapsed * (total_weight_ - weight) / weight);
-        std::fprintf(stderr, "\r\033[K[%s%s] %zu/%zu primes  %.1f primes/s  ETA %s",
+        std::fprintf(stderr, "\r\033[K[%s%s] %llu/%llu surfaces  %.1f surfaces/s  ETA %s",
                      std::string(static_cast<std::size_t>(filled), '#').c_str(),
-                     std::string(static_cast<std::size_t>(width - filled), '.').c_str(), count,
-                     total_, elapsed > 0 ? static_cast<double>(count) / elapsed : 0.0, eta.c_str());
+                     std::string(static_cast<std::size_t>(width - filled), '.').c_str(),
+                     static_cast<unsigned long long>(count),
+                     static_cast<unsigned long long>(total_),
+                     elapsed > 0 ? static_cast<double>(count) / elapsed : 0.0, eta.c_str());
         std::fflush(stderr);
     }
 
@@ -319,18 +434,24 @@ class progress_bar {
 
   private:
     bool enabled_;
-    std::size_t total_;
+    uint64_t total_;
+    double total_weight_;
     double start_;
-    double total_weight_ = 0;
 };
 
-// One write per line, flushed, so that whatever stops the sweep leaves only whole lines. Returns
-// the errno of a failed write, 0 when the line reached standard output.
-int write_line(std::string_view line) {
-    errno = 0;
-    if (std::fwrite(line.data(), 1, line.size(), stdout) == line.size() && std::fflush(stdout) == 0)
-        return 0;
-    return errno != 0 ? errno : EIO;
+// Standard output takes whole lines, written straight to the descriptor: Ctrl-C interrupts no
+// write (the handler restarts it), so whatever stops the sweep leaves only whole lines, and a
+// failed write tells how far it got. Returns the errno of a failed write, 0 on success, and
+// sets `written` to the bytes that reached the output.
+int write_all(std::string_view text, std::size_t &written) {
+    written = 0;
+    while (written < text.size()) {
+        const ssize_t done = ::write(STDOUT_FILENO, text.data() + written, text.size() - written);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return done < 0 ? errno : EIO;
+        written += static_cast<std::size_t>(done);
+    }
+    return 0;
 }
 
 // Ends the process at once: builds still running belong to surfaces that will never be
@@ -342,8 +463,44 @@ int write_line(std::string_view line) {
 }
 
 struct tally {
-    std::size_t built = 0, skipped = 0, failed = 0;
-    [[nodiscard]] std::size_t taken() const { return built + skipped + failed; }
+    uint64_t built = 0, skipped = 0, failed = 0;
+    [[nodiscard]] uint64_t taken() const { return built + skipped + failed; }
+};
+
+// Prints outcomes in order: the lines of built surfaces together, in one write for each run of
+// them, and a message on stderr for each surface skipped or failed. Counts the lines that
+// reached standard output. Returns the errno of a failed write, 0 on success.
+class printer {
+  public:
+    int print(std::vector<outcome> &outcomes, tally &count) {
+        for (outcome &result : outcomes) {
+            if (result.what == outcome::kind::built) {
+                lines_ += result.text;
+                ++pending_;
+                continue;
+            }
+            if (const int error = flush(count)) return error;
+            ++(result.what == outcome::kind::skipped ? count.skipped : count.failed);
+            std::fprintf(stderr, "velmor sweep: %s\n", result.text.c_str());
+        }
+        return flush(count);
+    }
+
+  private:
+    int flush(tally &count) {
+        std::size_t written = 0;
+        const int error = write_all(lines_, written);
+        count.built +=
+            error == 0
+                ? pending_
+                : static_cast<uint64_t>(std::count(lines_.begin(), lines_.begin() + written, '\n'));
+        lines_.clear();
+        pending_ = 0;
+        return error;
+    }
+
+    std::string lines_;
+    uint64_t pending_ = 0;
 };
 
 uint32_t parse_jobs(const arguments &args) {
@@ -360,108 +517,163 @@ uint32_t parse_jobs(const arguments &args) {
     return static_cast<uint32_t>(jobs);
 }
 
-void print_memory_note(const std::vector<surface_args> &surfaces, uint64_t budget,
+line_settings parse_line_settings(const arguments &args) {
+    line_settings settings;
+    const std::string format = args.value("format").value_or("tsv");
+    if (format == "jsonl")
+        settings.format = line_format::jsonl;
+    else if (format != "tsv")
+        throw usage_error("--format must be tsv or jsonl, not '" + format + "'");
+    settings.spectrum = args.has("spectrum");
+    return settings;
+}
+
+family parse_family(const arguments &args) {
+    const std::vector<std::string> &words = args.positional();
+    if (words.size() != 4)
+        throw usage_error("expected the four coefficients A B C D, got " +
+                          std::to_string(words.size()) + " arguments");
+    const std::array<coefficient_values, 4> coefficients = {
+        parse_coefficient(words[0], "A"), parse_coefficient(words[1], "B"),
+        parse_coefficient(words[2], "C"), parse_coefficient(words[3], "D")};
+    if (!args.has("primes")) throw usage_error("missing --primes LO..HI");
+    const prime_range range = parse_primes(*args.value("primes"));
+    std::vector<int32_t> primes = primes_in(range);
+    if (primes.empty())
+        throw usage_error("--primes " + std::to_string(range.lo) + ".." + std::to_string(range.hi) +
+                          " holds no prime");
+    return family(coefficients, std::move(primes));
+}
+
+std::string count_text(uint64_t count) {
+    return count == UINT64_MAX ? "more than " + std::to_string(count) : std::to_string(count);
+}
+
+// "204 surfaces at 2 primes from 101 to 103"
+std::string family_text(const family &surfaces) {
+    const std::vector<int32_t> &primes = surfaces.primes();
+    return count_text(surfaces.size()) + (surfaces.size() == 1 ? " surface" : " surfaces") +
+           " at " + count_of(primes.size(), "prime", "primes") + " from " +
+           std::to_string(primes.front()) + " to " + std::to_string(primes.back());
+}
+
+// "4:55 (min:s)", "2:35:17 (h:min:s)", "3.2e+08 years"
+std::string estimate_text(double seconds) {
+    constexpr double year = 365.25 * 86400;
+    if (seconds >= year) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2g years", seconds / year);
+        return text;
+    }
+    return clock_text(seconds) + (seconds >= 3600 ? " (h:min:s)" : " (min:s)");
+}
+
+void confirm_size(const family &surfaces, const line_settings &settings, uint32_t jobs,
+                  bool confirmed) {
+    if (confirmed || surfaces.size() <= confirm_above) return;
+    throw usage_error("the family " + surfaces.coefficients_text() + " holds " +
+                      family_text(surfaces) + ", more than " + std::to_string(confirm_above) +
+                      ": about " +
+                      estimate_text(surfaces.estimated_seconds(settings.spectrum) / jobs) + " on " +
+                      count_of(jobs, "job", "jobs") + "; add --yes to build them all");
+}
+
+void print_memory_note(const family &surfaces, bool spectrum, uint64_t budget,
                        std::size_t threads) {
-    if (surfaces.empty()) return;
-    const surface_args &widest = surfaces.back();
-    const uint64_t need = velmor::build_peak_bytes(widest.p);
+    const int32_t widest = surfaces.primes().back();
+    const uint64_t need = sweep_peak_bytes(widest, spectrum);
     const uint64_t fit = need == 0 ? threads : budget / need;
     // No room for one build is reported line by line as skips; this note is for fewer than
     // --jobs at a time.
     if (fit == 0 || fit >= threads) return;
     std::fprintf(stderr,
-                 "memory: a build of %s needs about %s at its peak, so the %s allowed ran at most "
-                 "%s at once (--memory sets the limit)\n",
-                 label(widest).c_str(), format_bytes(need).c_str(), format_bytes(budget).c_str(),
+                 "memory: a build of p = %d needs about %s at its peak, so the %s allowed ran at "
+                 "most %s at once (--memory sets the limit)\n",
+                 widest, format_bytes(need).c_str(), format_bytes(budget).c_str(),
                  count_of(fit, "build", "builds").c_str());
 }
 
 int run(const arguments &args) {
-    const std::vector<std::string> &words = args.positional();
-    if (words.size() != 4)
-        throw usage_error("expected the four numbers A B C D, got " + std::to_string(words.size()) +
-                          " arguments");
-    const surface_args coefficients{parse_int32(words[0], "A"), parse_int32(words[1], "B"),
-                                    parse_int32(words[2], "C"), parse_int32(words[3], "D"), 0};
-    if (!args.has("primes")) throw usage_error("missing --primes LO..HI");
-    const prime_range range = parse_range(*args.value("primes"));
+    const family surfaces = parse_family(args);
+    const line_settings settings = parse_line_settings(args);
     const uint32_t jobs = parse_jobs(args);
     const uint64_t budget = args.has("memory") ? parse_bytes(*args.value("memory"), "--memory")
                                                : available_memory_bytes();
-    const std::vector<int32_t> primes = primes_in(range);
-    if (primes.empty()) throw usage_error("--primes " + range_text(range) + " holds no prime");
+    confirm_size(surfaces, settings, jobs, args.has("yes"));
 
-    const std::vector<surface_args> surfaces = surfaces_at(coefficients, primes);
-    const std::size_t threads = std::min<std::size_t>(jobs, surfaces.size());
+    const std::size_t threads = static_cast<std::size_t>(std::min<uint64_t>(jobs, surfaces.size()));
     deadline_hook hook;
-    sweep work(surfaces, budget, hook);
+    sweep work(surfaces, budget, settings, hook);
     progress_bar progress(surfaces, stderr_is_terminal());
+    const double start = now_seconds();
     // Forked while this process has one thread: see build_process.hpp. With one job there is
     // nothing to contend with.
     std::vector<std::unique_ptr<build_process>> processes;
     if (threads > 1)
-        for (std::size_t k = 0; k < threads; ++k)
-            processes.push_back(std::make_unique<build_process>(build_and_encode));
+        for (std::size_t k = 0; k < threads; ++k) {
+            processes.push_back(std::make_unique<build_process>(
+                [&settings](const surface_args &s) { return build_and_encode(s, settings); }));
+            work.start(*processes.back(), k);
+        }
 
     interrupted.store(false);
     std::signal(SIGINT, on_interrupt);
-    const double start = now_seconds();
     std::vector<std::thread> workers;
     for (std::size_t k = 0; k < threads; ++k)
-        workers.emplace_back([&work, process = processes.empty() ? nullptr : processes[k].get()] {
-            work.work(process);
-        });
+        workers.emplace_back(
+            [&work, k, process = processes.empty() ? nullptr : processes[k].get()] {
+                work.work(process, k);
+            });
 
     tally count;
-    int write_error = write_line(header);
-    while (write_error == 0 && count.taken() < surfaces.size()) {
-        std::optional<outcome> result;
-        while (!(result = work.take(count.taken(), hook.patience())) && !interrupted.load())
+    std::size_t header_written = 0;
+    int write_error = write_all(sweep_header(settings), header_written);
+    printer out;
+    std::vector<outcome> taken;
+    next_state state = next_state::waiting;
+    while (write_error == 0 && state != next_state::finished) {
+        taken.clear();
+        while ((state = work.take(hook.patience(), taken)) == next_state::waiting &&
+               !interrupted.load())
             progress.draw(work.finished());
-        if (!result) break;
+        if (state != next_state::ready) break;
         progress.clear();
-        switch (result->what) {
-            case outcome::kind::built:
-                write_error = write_line(result->text);
-                if (write_error == 0) ++count.built;
-                break;
-            case outcome::kind::skipped:
-                ++count.skipped;
-                std::fprintf(stderr, "velmor sweep: %s\n", result->text.c_str());
-                break;
-            case outcome::kind::failed:
-                ++count.failed;
-                std::fprintf(stderr, "velmor sweep: %s\n", result->text.c_str());
-                break;
-        }
+        write_error = out.print(taken, count);
         progress.draw(work.finished());
     }
     const double seconds = now_seconds() - start;
     progress.clear();
 
+    const std::string total =
+        count_text(surfaces.size()) + (surfaces.size() == 1 ? " surface" : " surfaces");
     if (write_error != 0) {
         std::fprintf(stderr,
-                     "velmor sweep: cannot write to standard output: %s; stopped after %zu of %s "
-                     "(%zu written)\n",
-                     std::strerror(write_error), count.taken(),
-                     count_of(surfaces.size(), "prime", "primes").c_str(), count.built);
+                     "velmor sweep: cannot write to standard output: %s; stopped after %llu of %s "
+                     "(%llu written)\n",
+                     std::strerror(write_error), static_cast<unsigned long long>(count.taken()),
+                     total.c_str(), static_cast<unsigned long long>(count.built));
         stop_now(exit_failure);
     }
-    if (count.taken() < surfaces.size()) {
-        std::fprintf(stderr, "velmor sweep: interrupted after %zu of %s (%.2f s)\n", count.taken(),
-                     count_of(surfaces.size(), "prime", "primes").c_str(), seconds);
+    if (state != next_state::finished) {
+        std::fprintf(stderr, "velmor sweep: interrupted after %llu of %s (%.2f s)\n",
+                     static_cast<unsigned long long>(count.taken()), total.c_str(), seconds);
         stop_now(exit_interrupted);
     }
     std::signal(SIGINT, SIG_DFL);
     work.stop();
     for (std::thread &t : workers)
         t.join();
+    for (const std::unique_ptr<build_process> &process : processes)
+        process->hang_up();
+    processes.clear();
 
-    std::fprintf(
-        stderr, "swept %s from %d to %d in %.2f s on %s: %zu built, %zu skipped, %zu failed\n",
-        count_of(surfaces.size(), "prime", "primes").c_str(), range.lo, range.hi, seconds,
-        count_of(threads, "thread", "threads").c_str(), count.built, count.skipped, count.failed);
-    print_memory_note(surfaces, budget, threads);
+    std::fprintf(stderr, "swept %s in %.2f s on %s: %llu built, %llu skipped, %llu failed\n",
+                 family_text(surfaces).c_str(), seconds,
+                 count_of(threads, "thread", "threads").c_str(),
+                 static_cast<unsigned long long>(count.built),
+                 static_cast<unsigned long long>(count.skipped),
+                 static_cast<unsigned long long>(count.failed));
+    print_memory_note(surfaces, settings.spectrum, budget, threads);
     return count.failed == 0 && count.skipped == 0 ? exit_ok : exit_failure;
 }
 
@@ -470,26 +682,54 @@ int run(const arguments &args) {
 const command &sweep_command() {
     static const command cmd{
         "sweep",
-        "sweep A B C D --primes LO..HI [--jobs N] [--memory BYTES]",
-        "build the surface for every prime in a range, several builds at a time",
+        "sweep A B C D --primes LO..HI [--format tsv|jsonl] [--spectrum] [--jobs N] "
+        "[--memory BYTES] [--yes]",
+        "build a family of surfaces over a range of primes, several builds at a time",
         "Builds x^2 + y^2 + z^2 = xyz + Ax + By + Cz + D (mod p) for every prime p from LO to HI\n"
-        "and prints one tab-separated line per prime, in increasing p order, as soon as it and\n"
-        "every smaller prime are done: p, nodes, components, largest component size, seconds.\n"
-        "A header line comes first; a summary goes to stderr at the end, and a progress bar with\n"
-        "rate and ETA while running when stderr is a terminal.\n"
+        "and every choice of the coefficients. Each of A, B, C, D is a 32-bit integer, a range\n"
+        "LO..HI of them, or all: every residue 0..p-1 at each p. One line per surface, in the\n"
+        "order p, then A, B, C, D, each ascending, printed as soon as it and every line before\n"
+        "it are done. A tsv line holds, tab-separated:\n"
+        "\n"
+        "  a b c d p       the surface, the coefficients as given\n"
+        "  nodes           solutions (x, y, z)\n"
+        "  components      connected components\n"
+        "  largest second  the largest and second-largest component sizes (second is 0 when\n"
+        "                  there is one component)\n"
+        "  large           components with at least 1 % of the nodes\n"
+        "  seconds         the build's wall time\n"
+        "\n"
+        "and with --spectrum, for the largest component (the first in root order among equals):\n"
+        "\n"
+        "  lambda2 lambda2_bound          its largest eigenvalue below 3, and an error bound\n"
+        "  lambda_min lambda_min_bound    its smallest eigenvalue, and an error bound\n"
+        "  spectrum_seconds               the wall time of finding both\n"
+        "\n"
+        "A largest component of one node has no lambda2 (its columns hold nan) and lambda_min 3,\n"
+        "its only eigenvalue. A tsv header line comes first. With --format jsonl each line is\n"
+        "instead one JSON object with these keys (null for nan) and \"size_histogram\": the\n"
+        "component sizes by powers of two, as in 'velmor info --json'. A summary goes to stderr\n"
+        "at the end, and a progress bar with rate and ETA while running when stderr is a\n"
+        "terminal.\n"
         "\n"
         "  --primes LO..HI   the range, 2 <= LO <= HI <= 46337 (a single P means P..P); a range\n"
         "                    without a prime is invalid\n"
+        "  --format F        tsv (default) or jsonl\n"
+        "  --spectrum        add lambda2 and lambda_min of each largest component, to a bound\n"
+        "                    of 1e-10, on one thread per build\n"
         "  --jobs N          builds at a time, 1 to 1024 (default: the number of cores); with\n"
-        "                    more than one, each runs in a process of its own\n"
+        "                    more than one, each job builds in a process of its own\n"
         "  --memory BYTES    memory the builds may use together, e.g. 8G (default: MemAvailable\n"
-        "                    from /proc/meminfo). A build of p needs about 32 p^2 bytes; builds\n"
-        "                    wait until theirs fits, and a prime whose build alone does not fit\n"
-        "                    is skipped and reported\n"
+        "                    from /proc/meminfo). A build of p needs about 32 p^2 bytes at its\n"
+        "                    peak, with --spectrum about 100 p^2 + 16 MiB; builds wait until\n"
+        "                    theirs fits beside the running ones, and a surface whose build\n"
+        "                    alone does not fit is skipped and reported\n"
+        "  --yes             build a family of more than 1000000 surfaces; without it such a\n"
+        "                    family is refused with its size and an estimated time\n"
         "\n"
         "Ctrl-C stops the sweep: the lines printed so far are complete, and the exit status is\n"
-        "130. The exit status is 1 when any prime failed or was skipped, or when standard output\n"
-        "cannot be written (the sweep stops there), and 2 for invalid arguments.\n",
+        "130. The exit status is 1 when any surface failed or was skipped, or when standard\n"
+        "output cannot be written (the sweep stops there), and 2 for invalid arguments.\n",
         options,
         run};
     return cmd;

@@ -38,7 +38,8 @@ def timed_sweep(primes, workers, processes):
             records = list(velmor.sweep(*SURFACE, primes, executor=pool, progress=False))
     else:
         records = list(velmor.sweep(*SURFACE, primes, workers=workers, progress=False))
-    return time.perf_counter() - start, [tuple(record)[:4] for record in records]
+    return time.perf_counter() - start, [
+        (r.p, r.node_count, r.component_count, r.largest_size) for r in records]
 
 
 def main():

@@ -1,8 +1,12 @@
-"""sweep on its default thread pool, on process pools and on a dask.distributed cluster."""
+"""sweep over families of surfaces: against single builds, the same records on every kind of
+pool and on a dask.distributed cluster, tasks of a sensible size, the memory admission, the
+records as the velmor tool prints them, and the DataFrame."""
 
 import concurrent.futures
 import faulthandler
+import functools
 import io
+import json
 import logging
 import math
 import multiprocessing
@@ -17,27 +21,92 @@ from pathlib import Path
 import pytest
 
 import velmor
+from velmor import _family, _memory, _spectral
 from velmor import _sweep as sweep_module
 
 PACKAGE_ROOT = Path(__file__).resolve().parents[1]
+REPOSITORY = PACKAGE_ROOT.parent
 README = PACKAGE_ROOT / "README.md"
 SURFACE = (0, 0, 0, 4)
 PRIMES = [101, 7, 2, 53, 3, 89, 13]  # deliberately out of order
 
+# Each: the coefficients, the primes and whether to find the spectrum.
+FAMILIES = {
+    "one surface, many primes": (SURFACE, PRIMES, False),
+    "all of every coefficient": (("all",) * 4, [5, 7], False),
+    "negative and 32-bit extremes": ((range(-3, 4), "all", 2**31 - 1, -(2**31)),
+                                     velmor.primes(2, 13), False),
+    "unsorted iterables": (([5, -1, 3], range(2, -1, -1), {0}, "all"), [11, 7], False),
+    "spectrum": ((0, 0, 0, "all"), velmor.primes(2, 13), True),
+    "spectrum, many coefficients": ((0, range(-1, 2), "all", [1, 2]), velmor.primes(2, 11),
+                                    True),
+}
 
-def _single_builds(primes, surface=SURFACE):
-    expected = []
-    for p in sorted(primes):
-        g = velmor.build(*surface, p)
-        expected.append((p, g.node_count, g.component_count, int(g.components["size"].max())))
-    return expected
+
+def _values(value, p):
+    if value == "all":
+        return range(p)
+    return sorted(value) if hasattr(value, "__iter__") else [value]
 
 
-def _summaries(records):
-    records = list(records)
-    for record in records:
-        assert isinstance(record, velmor.SweepRecord) and record.seconds >= 0
-    return [tuple(record)[:4] for record in records]
+@functools.lru_cache(maxsize=None)
+def _reference(a, b, c, d, p, spectrum):
+    """What a record must hold for one surface, from a build of its own, the seconds aside."""
+    g = velmor.build(a, b, c, d, p)
+    sizes = [int(s) for s in g.components["size"]]
+    roots = [int(r) for r in g.components["root"]]
+    largest = max(sizes)
+    ordered = sorted(sizes, reverse=True)
+    histogram = {}
+    for size in sizes:
+        histogram[size.bit_length() - 1] = histogram.get(size.bit_length() - 1, 0) + 1
+    values = (None, None, None, None)
+    if spectrum:
+        values = (None, None, 3.0, 0.0)
+        if largest > 1:
+            lambda2, lambda_min = _spectral.extremes(g, roots[sizes.index(largest)], threads=1)
+            values = (float(lambda2), lambda2.bound, float(lambda_min), lambda_min.bound)
+    return (a, b, c, d, p, g.node_count, g.component_count, largest,
+            ordered[1] if len(ordered) > 1 else 0,
+            sum(100 * size >= g.node_count for size in sizes),
+            tuple((1 << k, (2 << k) - 1, histogram[k]) for k in sorted(histogram)), *values)
+
+
+def _references(coefficients, primes, spectrum):
+    return [_reference(a, b, c, d, p, spectrum)
+            for p in sorted(primes)
+            for a in _values(coefficients[0], p)
+            for b in _values(coefficients[1], p)
+            for c in _values(coefficients[2], p)
+            for d in _values(coefficients[3], p)]
+
+
+def _comparable(records):
+    """The records without their times, in the reference's layout; checks their types."""
+    found = []
+    for r in records:
+        assert isinstance(r, velmor.SweepRecord) and r.skipped is None and r.seconds >= 0
+        assert all(isinstance(b, velmor.SizeBin) for b in r.size_histogram)
+        found.append((r.a, r.b, r.c, r.d, r.p, r.node_count, r.component_count, r.largest_size,
+                      r.second_size, r.large_count, tuple(tuple(b) for b in r.size_histogram),
+                      r.lambda2, r.lambda2_bound, r.lambda_min, r.lambda_min_bound))
+    return found
+
+
+@pytest.mark.parametrize("family", FAMILIES)
+def test_every_record_of_a_family_is_its_single_build(family):
+    coefficients, primes, spectrum = FAMILIES[family]
+    # On one worker: tiny builds on many threads mostly wait for one another, and the pools
+    # are the next test's.
+    records = velmor.sweep(*coefficients, primes, spectrum=spectrum, progress=False, workers=1)
+    assert _comparable(records) == _references(coefficients, primes, spectrum)
+
+
+def test_a_one_node_largest_component_has_no_lambda2():
+    [record] = velmor.sweep(0, 0, 0, 1, [2], spectrum=True, progress=False)
+    assert record.largest_size == 1
+    assert (record.lambda2, record.lambda2_bound) == (None, None)
+    assert (record.lambda_min, record.lambda_min_bound) == (3.0, 0.0)
 
 
 def _process_pool():
@@ -55,19 +124,100 @@ POOLS = {
     "thread pool": (dict, lambda: concurrent.futures.ThreadPoolExecutor(2)),
     "process pool": (dict, _process_pool),
 }
+POOL_FAMILY = ((0, range(-1, 2), "all", 1), velmor.primes(2, 19), True)
 
 
 @pytest.mark.parametrize("pool", POOLS)
-def test_every_pool_gives_the_records_of_single_builds(pool):
+def test_every_pool_gives_the_same_records(pool):
     keywords, make_executor = POOLS[pool]
     executor = make_executor() if make_executor else None
+    coefficients, primes, spectrum = POOL_FAMILY
     try:
-        records = velmor.sweep(*SURFACE, PRIMES, executor=executor, progress=False,
-                               **keywords())
-        assert _summaries(records) == _single_builds(PRIMES)
+        records = velmor.sweep(*coefficients, primes, executor=executor, progress=False,
+                               spectrum=spectrum, **keywords())
+        assert _comparable(records) == _references(*POOL_FAMILY)
     finally:
         if executor:
             executor.shutdown()
+
+
+class _Counting(concurrent.futures.Executor):
+    """An executor that hands every task to another one and keeps the tasks' surfaces."""
+
+    def __init__(self, inner):
+        self.inner = inner
+        self.tasks = []
+
+    def submit(self, fn, *args, **kwargs):
+        self.tasks.append(list(args[0]))
+        return self.inner.submit(fn, *args, **kwargs)
+
+
+# Six small surfaces, then three of p = 263 (69 010 nodes at most) that are a task each.
+MIXED_FAMILY = ((0, 0, 0, range(3)), [7, 11, 263], False)
+
+
+def test_tasks_hold_many_small_surfaces_or_one_large():
+    family = _family.Family(0, 0, "all", range(-1, 2), [7, 101, 263, 11])
+    tasks = list(_family.tasks(family))
+    assert [s for task in tasks for s in task] == list(family)  # in order, none lost
+    for task in tasks:
+        nodes = sum(_memory.max_solutions(p) for *_, p in task)
+        assert len(task) == 1 or nodes <= _family.TASK_NODES
+    # p = 7 and 11 (98 and 198 nodes at most) share the first task with five of p = 101
+    # (10 908); then six of p = 101 a task; each of p = 263 (71 010) is a task of its own.
+    assert len(tasks[0]) == 3 * 7 + 3 * 11 + 5
+    assert {len(task) for task in tasks if task[0][4] == 101} == {6, 303 - 5 - 6 * 49}
+    assert all(len(task) == 1 for task in tasks if task[0][4] == 263)
+    sizes = [sum(_memory.max_solutions(p) for *_, p in task) for task in tasks]
+    assert all(l + r > _family.TASK_NODES for l, r in zip(sizes, sizes[1:]))
+
+
+def test_dask_local_cluster(monkeypatch):
+    distributed = pytest.importorskip("distributed")
+    # Workers import the package as an installed one would be: through their path.
+    monkeypatch.setenv("PYTHONPATH", str(PACKAGE_ROOT))
+    # A cluster whose workers cannot start retries for ever: end the run with a traceback.
+    faulthandler.dump_traceback_later(180, exit=True)
+    try:
+        _sweep_on_a_cluster(distributed)
+    finally:
+        faulthandler.cancel_dump_traceback_later()
+
+
+def _sweep_on_a_cluster(distributed):
+    with distributed.LocalCluster(
+        n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
+        dashboard_address=None, silence_logs=logging.ERROR,
+    ) as cluster, distributed.Client(cluster, timeout=60) as client:
+        executor = client.get_executor()
+        assert executor.submit(os.getpid).result(timeout=60) != os.getpid()
+        coefficients, primes, spectrum = POOL_FAMILY
+        records = velmor.sweep(*coefficients, primes, executor=executor, progress=False,
+                               spectrum=spectrum)
+        assert _comparable(records) == _references(*POOL_FAMILY)
+        # Many small surfaces per task, one large surface per task.
+        counting = _Counting(executor)
+        coefficients, primes, spectrum = MIXED_FAMILY
+        records = velmor.sweep(*coefficients, primes, executor=counting, progress=False)
+        assert _comparable(records) == _references(*MIXED_FAMILY)
+        assert [len(task) for task in counting.tasks] == [6, 1, 1, 1]
+        # A failure in a worker comes back as the package's exception with its status, after
+        # the records before it, of the same task.
+        failing = velmor.sweep(*SURFACE, [5, 9], executor=executor, progress=False)
+        assert next(failing).p == 5
+        with pytest.raises(velmor.NotPrimeError) as caught:
+            next(failing)
+        assert caught.value.status == -6 and "p = 9 is not prime" in str(caught.value)
+
+
+def test_failure_is_raised_in_turn():
+    with concurrent.futures.ProcessPoolExecutor(max_workers=2) as pool:
+        records = velmor.sweep(*SURFACE, [7, 5, 46341, 3], executor=pool, progress=False)
+        assert [next(records).p for _ in range(3)] == [3, 5, 7]
+        with pytest.raises(velmor.OutOfRangeError) as caught:
+            next(records)
+        assert caught.value.status == -5
 
 
 def _readme_sweep():
@@ -100,45 +250,168 @@ def test_readme_sweep_runs_as_written(tmp_path, run):
     result = subprocess.run([sys.executable, *arguments], input=stdin, cwd=tmp_path, env=env,
                             capture_output=True, text=True, timeout=120)
     assert result.returncode == 0 and "Traceback" not in result.stderr, result.stderr
-    lines = [line.split() for line in result.stdout.splitlines()]
-    primes = velmor.primes(100, 200)
-    assert [tuple(int(v) for v in line[:4]) for line in lines] == _single_builds(primes)
-    assert all(float(line[4]) >= 0 for line in lines)
+    # The surfaces x² + y² + z² = xyz + d with more than one large component.
+    want = [(r[4], r[3], *r[5:10]) for r in _references((0, 0, 0, "all"), velmor.primes(100, 130),
+                                                         False) if r[9] > 1]
+    assert want and [tuple(int(v) for v in line.split()) for line in
+                     result.stdout.splitlines()] == want
 
 
-def test_workers_is_the_most_builds_at_once(monkeypatch):
-    workers, running, most = 3, [0], [0]
+def _count_builds_at_once(monkeypatch, seconds):
+    """Makes every build last at least `seconds` (long enough for the other workers to start
+    theirs), each surface a task of its own; returns a list whose item is the most builds that
+    ran at once."""
+    running, most = [0], [0]
     lock = threading.Lock()
     real = sweep_module._build_record
 
-    def counted(*surface):
+    def counted(*surface, **keywords):
         with lock:
             running[0] += 1
             most[0] = max(most[0], running[0])
-        time.sleep(0.05)  # long enough for the other workers to start theirs
+        time.sleep(seconds)
         try:
-            return real(*surface)
+            return real(*surface, **keywords)
         finally:
             with lock:
                 running[0] -= 1
 
     monkeypatch.setattr(sweep_module, "_build_record", counted)
+    monkeypatch.setattr(_family, "TASK_NODES", 0)
+    return most
+
+
+def test_workers_is_the_most_builds_at_once(monkeypatch):
+    workers = 3
+    most = _count_builds_at_once(monkeypatch, 0.05)
     primes = velmor.primes(2, 40)
     records = velmor.sweep(*SURFACE, primes, workers=workers, progress=False)
-    assert _summaries(records) == _single_builds(primes)
+    assert _comparable(records) == _references(SURFACE, primes, False)
     assert most[0] == workers
 
 
-@pytest.mark.parametrize("keywords, error", [
-    ({"workers": 0}, ValueError),
-    ({"workers": -2}, ValueError),
-    ({"workers": 1.5}, TypeError),
-    ({"workers": True}, TypeError),
-    ({"workers": 2, "executor": concurrent.futures.ThreadPoolExecutor(1)}, ValueError),
+@pytest.mark.parametrize("spectrum", [False, True])
+@pytest.mark.parametrize("room", [1, 2, 3])
+def test_builds_are_admitted_by_their_peaks_together(monkeypatch, spectrum, room):
+    # Memory for `room` builds of p = 101 at once, on more workers than that.
+    most = _count_builds_at_once(monkeypatch, 0.03)
+    memory = room * _memory.sweep_peak_bytes(101, spectrum) + 1
+    records = velmor.sweep(0, 0, 0, range(8), [101], workers=6, memory=memory, progress=False,
+                           spectrum=spectrum)
+    assert _comparable(records) == _references((0, 0, 0, range(8)), [101], spectrum)
+    assert most[0] == room
+
+
+@pytest.mark.parametrize("spectrum", [False, True])
+def test_a_surface_that_cannot_fit_is_skipped_with_the_reason(spectrum):
+    # Room for p = 53 with its spectrum, so for every build without, but not for p = 101 with.
+    memory = _memory.sweep_peak_bytes(53, True)
+    assert _memory.peak_build_bytes(101) <= memory < _memory.sweep_peak_bytes(101, True)
+    records = list(velmor.sweep(0, 0, 0, range(2), [101, 53], memory=memory, progress=False,
+                                spectrum=spectrum))
+    assert [(r.p, r.d) for r in records] == [(53, 0), (53, 1), (101, 0), (101, 1)]
+    built = [r for r in records if r.skipped is None]
+    assert _comparable(built) == [
+        _reference(0, 0, 0, d, p, spectrum) for p, d in [(53, 0), (53, 1), (101, 0), (101, 1)]
+        if not spectrum or p == 53]
+    for record in records[len(built):]:
+        need = velmor._errors.format_bytes(_memory.sweep_peak_bytes(101, spectrum))
+        assert record.skipped == (
+            f"p = 101, (a, b, c, d) = (0, 0, 0, {record.d}) skipped: the build needs about "
+            f"{need} at its peak, more than the {velmor._errors.format_bytes(memory)} of memory "
+            f"available (memory= sets the limit)")
+        assert record[5:-1] == (None,) * (len(record) - 6)
+
+
+@pytest.mark.parametrize("arguments, error, message", [
+    ({"a": range(5, 3)}, ValueError, r"a = range\(5, 3\) holds no value"),
+    ({"d": []}, ValueError, r"d = \[\] holds no value"),
+    ({"b": 2**31}, ValueError, "b = 2147483648: the coefficients must be 32-bit integers"),
+    ({"c": range(-(2**31) - 1, 0)}, ValueError, "32-bit integers"),
+    ({"a": "every"}, ValueError, "a = 'every': a coefficient is an int"),
+    ({"c": 1.5}, TypeError, "c must be an int, an iterable of ints, a range or 'all'"),
+    ({"d": [1, 2.5]}, TypeError, "d must be an int"),
+    ({"primes": []}, ValueError, "primes is empty"),
+    ({"primes": [5.0]}, TypeError, "primes must be an iterable of ints"),
+    ({"workers": 0}, ValueError, "workers"),
+    ({"workers": -2}, ValueError, "workers"),
+    ({"workers": 1.5}, TypeError, "workers"),
+    ({"workers": True}, TypeError, "workers"),
+    ({"workers": 2, "executor": concurrent.futures.ThreadPoolExecutor(1)}, ValueError, "workers"),
+    ({"memory": 0}, ValueError, "memory"),
 ])
-def test_bad_workers_are_refused_at_the_call(keywords, error):
-    with pytest.raises(error, match="workers"):
-        velmor.sweep(*SURFACE, PRIMES, **keywords)  # before anything is iterated
+def test_bad_arguments_are_refused_at_the_call(monkeypatch, arguments, error, message):
+    monkeypatch.setattr(sweep_module, "_build_record", None)  # nothing may be built
+    call = {"a": 0, "b": 0, "c": 0, "d": "all", "primes": [5, 7], **arguments}
+    with pytest.raises(error, match=message):
+        velmor.sweep(**call)  # before anything is iterated
+
+
+def _tool():
+    tool = os.environ.get("VELMOR_TOOL", str(REPOSITORY / "build" / "release" / "tools" / "velmor"))
+    if not os.path.exists(tool):
+        pytest.skip(f"no velmor tool at {tool}")
+    return tool
+
+
+# The tool's jsonl keys, by record field.
+TOOL_KEYS = {"node_count": "nodes", "component_count": "components", "largest_size": "largest",
+             "second_size": "second", "large_count": "large"}
+
+
+def test_records_hold_the_lines_of_the_tool():
+    coefficients = ("0", "-1..1", "all", "1..2")
+    tool = subprocess.run([_tool(), "sweep", *coefficients, "--primes", "2..13", "--format",
+                           "jsonl", "--spectrum", "--jobs", "3"],
+                          capture_output=True, text=True, timeout=120, check=True)
+    lines = [json.loads(line) for line in tool.stdout.splitlines()]
+    records = list(velmor.sweep(0, range(-1, 2), "all", range(1, 3), velmor.primes(2, 13),
+                                spectrum=True, progress=False))
+    assert len(records) == len(lines) > 0
+    for record, line in zip(records, lines):
+        for field, value in record._asdict().items():
+            if field in ("seconds", "spectrum_seconds", "skipped"):
+                continue
+            if field == "size_histogram":
+                value = [dict(b._asdict()) for b in value]
+            assert line[TOOL_KEYS.get(field, field)] == value, (field, line)
+
+
+@pytest.mark.parametrize("p, spectrum", [(2, False), (2, True), (101, False), (101, True),
+                                         (1009, False), (211, True)])
+def test_the_memory_estimate_is_the_tools(p, spectrum):
+    need = _memory.sweep_peak_bytes(p, spectrum)
+    for memory, status in [(need, 0), (need - 1, 1)]:
+        command = [_tool(), "sweep", "0", "0", "0", "0", "--primes", str(p), "--memory",
+                   str(memory)] + (["--spectrum"] if spectrum else [])
+        result = subprocess.run(command, capture_output=True, text=True, timeout=120)
+        assert result.returncode == status, (memory, result.stderr)
+        assert ("skipped: the build needs about" in result.stderr) == (status == 1)
+
+
+@pytest.mark.parametrize("spectrum", [False, True])
+def test_sweep_frame_holds_the_records(spectrum):
+    pandas = pytest.importorskip("pandas")
+    coefficients, primes = (0, 0, range(3), "all"), [2, 3, 5]
+    frame = velmor.sweep_frame(*coefficients, primes, spectrum=spectrum, progress=False)
+    records = list(velmor.sweep(*coefficients, primes, spectrum=spectrum, progress=False))
+    assert isinstance(frame, pandas.DataFrame) and len(frame) == len(records)
+    spectral = ["lambda2", "lambda2_bound", "lambda_min", "lambda_min_bound",
+                "spectrum_seconds"]
+    assert list(frame.columns) == [name for name in velmor.SweepRecord._fields
+                                   if spectrum or name not in spectral]
+    times = {"seconds", "spectrum_seconds"}
+    for row, record in zip(frame.itertuples(index=False), records):
+        for name in frame.columns:
+            got, want = getattr(row, name), getattr(record, name)
+            if name in times:
+                continue
+            if want is None and name != "skipped":
+                assert math.isnan(got), name
+            else:
+                assert got == want, name
+    if spectrum:
+        assert frame["lambda2"].isna().sum() == sum(r.lambda2 is None for r in records) > 0
 
 
 def _is_prime(n):
@@ -159,44 +432,6 @@ def test_primes_take_integers():
     assert velmor.primes(2, 46337)[-1] == 46337 and len(velmor.primes(2, 46337)) == 4792
     with pytest.raises(TypeError):
         velmor.primes(2.0, 10)
-
-
-def test_dask_local_cluster(monkeypatch):
-    distributed = pytest.importorskip("distributed")
-    # Workers import the package as an installed one would be: through their path.
-    monkeypatch.setenv("PYTHONPATH", str(PACKAGE_ROOT))
-    # A cluster whose workers cannot start retries for ever: end the run with a traceback.
-    faulthandler.dump_traceback_later(180, exit=True)
-    try:
-        _sweep_on_a_cluster(distributed)
-    finally:
-        faulthandler.cancel_dump_traceback_later()
-
-
-def _sweep_on_a_cluster(distributed):
-    with distributed.LocalCluster(
-        n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
-        dashboard_address=None, silence_logs=logging.ERROR,
-    ) as cluster, distributed.Client(cluster, timeout=60) as client:
-        executor = client.get_executor()
-        assert executor.submit(os.getpid).result(timeout=60) != os.getpid()
-        records = velmor.sweep(*SURFACE, PRIMES, executor=executor, progress=False)
-        assert _summaries(records) == _single_builds(PRIMES)
-        # A failure in a worker comes back as the package's exception with its status.
-        failing = velmor.sweep(*SURFACE, [5, 9], executor=executor, progress=False)
-        assert next(failing).p == 5
-        with pytest.raises(velmor.NotPrimeError) as caught:
-            next(failing)
-        assert caught.value.status == -6 and "p = 9 is not prime" in str(caught.value)
-
-
-def test_failure_is_raised_in_turn():
-    with concurrent.futures.ProcessPoolExecutor(max_workers=2) as pool:
-        records = velmor.sweep(*SURFACE, [7, 5, 46341, 3], executor=pool, progress=False)
-        assert [next(records).p for _ in range(3)] == [3, 5, 7]
-        with pytest.raises(velmor.OutOfRangeError) as caught:
-            next(records)
-        assert caught.value.status == -5
 
 
 @pytest.mark.parametrize(

@@ -2,7 +2,8 @@
 
 A thin layer over libvelmor's C ABI (through ctypes): graphs whose node and component records
 are zero-copy numpy views, component adjacency matrices as scipy sparse matrices, networkx
-export, second eigenvalues and spectral gaps, spectrum plots and sweeps over many primes.
+export, second eigenvalues and spectral gaps, spectrum plots and sweeps over families of
+surfaces and many primes.
 
     import velmor
     g = velmor.build(0, 0, 0, 4, 101)
@@ -30,7 +31,7 @@ from ._graph import COMPONENT_DTYPE, MOVES, NODE_DTYPE, Graph, build
 from ._eigenvalues import SpectralValue, kesten_mckay_density, plot_spectrum
 from ._memory import peak_build_bytes
 from ._spectral import SpectralDensity
-from ._sweep import SweepRecord, default_worker_count, primes, sweep
+from ._sweep import SizeBin, SweepRecord, default_worker_count, primes, sweep, sweep_frame
 
 __all__ = [
     "__version__",
@@ -46,8 +47,10 @@ __all__ = [
     "NotConvergedError",
     "SingleNodeError",
     "sweep",
+    "sweep_frame",
     "primes",
     "SweepRecord",
+    "SizeBin",
     "default_worker_count",
     "peak_build_bytes",
     "library_path",

@@ -6,7 +6,7 @@ that sizes the build's tables reads them; tests/test_memory_estimate.py checks t
 
 import operator
 
-__all__ = ["peak_build_bytes", "csr_export_peak_bytes"]
+__all__ = ["peak_build_bytes", "csr_export_peak_bytes", "sweep_peak_bytes"]
 
 NODE_BYTES = 32  # one velmor_node
 RESIDUE_TABLE_BYTES = 20  # five 4-byte tables of one entry per residue or row
@@ -19,6 +19,15 @@ PENDING_EDGE_BYTES = 12
 HEAP_OVERHEAD_BYTES = 65536
 RANK_BLOCK_BYTES = 64  # the export's membership bitmap: a cache line per block ...
 RANK_BLOCK_BITS = 448  # ... of a 64-bit rank header and 448 member bits
+
+# libvelmor_spectral's λ₂ and λ_min (velmor::spectral::extremes_peak_bytes in spectral.hpp): the
+# 12-byte rows beside a 4-byte map over the graph while they are copied, then the rows and four
+# vectors, 44 bytes per node; besides, at most 160 bytes per Lanczos step, of which there are at
+# most 100000 by default.
+GRAPH_RECORD_BYTES = 48  # velmor_graph
+COMPONENT_BYTES = 24  # velmor_component
+LANCZOS_STEP_BYTES = 160
+LANCZOS_MAX_STEPS = 100000
 
 _UINT32_MAX = 2**32 - 1
 
@@ -64,3 +73,24 @@ def csr_export_peak_bytes(n, node_count):
     blocks = (node_count + RANK_BLOCK_BITS - 1) // RANK_BLOCK_BITS + 1
     bitmap = blocks * RANK_BLOCK_BYTES + (RANK_BLOCK_BYTES - 1)
     return record_and_arrays + bitmap + HEAP_OVERHEAD_BYTES
+
+
+def extremes_peak_bytes(n, graph_nodes):
+    """The heap velmor_spectral_extremes holds at its peak for a component of n nodes in a
+    graph of graph_nodes, without the per-step coefficients: the same as the C++ API's
+    velmor::spectral::extremes_peak_bytes."""
+    return max(12 * n + 4 * graph_nodes, 44 * n)
+
+
+def sweep_peak_bytes(p, spectrum=False):
+    """The peak a sweep admits a surface of modulus p by: the build's, or with the spectrum of
+    the largest component the largest graph of p (every node its own component) beside the
+    iteration over a component of all its nodes, as ``velmor sweep`` counts it."""
+    build = peak_build_bytes(p)
+    if not spectrum or p <= 0:
+        return build
+    nodes = max_solutions(p)
+    graph = GRAPH_RECORD_BYTES + (NODE_BYTES + COMPONENT_BYTES) * nodes
+    iteration = (extremes_peak_bytes(nodes, nodes) + LANCZOS_STEP_BYTES * LANCZOS_MAX_STEPS
+                 + HEAP_OVERHEAD_BYTES)
+    return max(build, graph + iteration)

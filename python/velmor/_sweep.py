@@ -1,5 +1,6 @@
-"""sweep: one surface over many primes, built on a pool of threads or any executor."""
+"""sweep: a family of surfaces over many primes, built on a pool of threads or any executor."""
 
+import collections
 import concurrent.futures
 import itertools
 import math
@@ -8,21 +9,68 @@ import operator
 import os
 import sys
 import time
-from typing import NamedTuple
+from typing import NamedTuple, Optional, Tuple
 
-from ._memory import peak_build_bytes
+import numpy as np
 
-__all__ = ["SweepRecord", "sweep", "primes", "default_worker_count"]
+from ._errors import MAX_MODULUS, format_bytes
+from ._family import ALL, Family, tasks
+from ._memory import sweep_peak_bytes
+
+__all__ = ["ALL", "SweepRecord", "SizeBin", "sweep", "sweep_frame", "primes",
+           "default_worker_count"]
+
+# Of the available memory, the share the default pool and the admission of builds plan with.
+_MEMORY_SHARE = 0.8
+
+# Tasks handed to the executor ahead of the record being waited for. Each holds its estimated
+# peak against the memory allowed until it is done.
+_TASKS_AHEAD = 256
+
+
+class SizeBin(NamedTuple):
+    """The number of components whose size lies in [min, max], max = 2·min − 1."""
+
+    min: int
+    max: int
+    components: int
 
 
 class SweepRecord(NamedTuple):
-    """One build's summary: seconds is the wall time of velmor_build in the worker."""
+    """One surface of a sweep, the fields of a line of ``velmor sweep --format jsonl``.
 
+    a, b, c, d, p: the surface, the coefficients as given. node_count, component_count;
+    largest_size and second_size (0 with one component); large_count, the components with at
+    least 1 % of the nodes; seconds, the wall time of velmor_build in the worker; size_histogram,
+    a tuple of SizeBin by powers of two. With spectrum=True, λ₂ and λ_min of the largest
+    component (the first in root order among equals) with their bounds and the seconds they
+    took, all None without the spectrum; a largest component of one node has no λ₂ (None) and
+    λ_min 3, its only eigenvalue. skipped: None, or why the surface was not built (its build would not fit in
+    the memory allowed); every other field but the coefficients is then None.
+    """
+
+    a: int
+    b: int
+    c: int
+    d: int
     p: int
-    node_count: int
-    component_count: int
-    largest_size: int
-    seconds: float
+    node_count: Optional[int] = None
+    component_count: Optional[int] = None
+    largest_size: Optional[int] = None
+    second_size: Optional[int] = None
+    large_count: Optional[int] = None
+    seconds: Optional[float] = None
+    size_histogram: Optional[Tuple[SizeBin, ...]] = None
+    lambda2: Optional[float] = None
+    lambda2_bound: Optional[float] = None
+    lambda_min: Optional[float] = None
+    lambda_min_bound: Optional[float] = None
+    spectrum_seconds: Optional[float] = None
+    skipped: Optional[str] = None
+
+
+_SPECTRUM_FIELDS = ("lambda2", "lambda2_bound", "lambda_min", "lambda_min_bound",
+                    "spectrum_seconds")
 
 
 def primes(lo, hi):
@@ -66,6 +114,14 @@ def _cores():
         return os.cpu_count() or 1
 
 
+def _worker_count(builds, largest_p, cores, mem_available, spectrum=False):
+    workers = max(1, min(cores, builds))
+    if mem_available is not None and builds:
+        fit = int(_MEMORY_SHARE * mem_available) // sweep_peak_bytes(largest_p, spectrum)
+        workers = min(workers, max(1, fit))
+    return workers
+
+
 def default_worker_count(primes, cores=None, mem_available=None):
     """Builds to run at once: no more than the cores, the primes, and the number of the
     largest build that fit in 80 % of the available memory at once; at least one."""
@@ -74,13 +130,30 @@ def default_worker_count(primes, cores=None, mem_available=None):
         cores = _cores()
     if mem_available is None:
         mem_available = _mem_available()
-    workers = max(1, min(cores, len(primes)))
-    if mem_available is not None and primes:
-        workers = min(workers, max(1, int(0.8 * mem_available) // peak_build_bytes(max(primes))))
-    return workers
+    return _worker_count(len(primes), max(primes, default=0), cores, mem_available)
 
 
-def _build_record(a, b, c, d, p):
+def _size_histogram(sizes):
+    """The component sizes by powers of two, as ``velmor info`` prints them."""
+    counts = np.bincount(np.frexp(sizes.astype(np.float64))[1] - 1)
+    return tuple(SizeBin(1 << k, (2 << k) - 1, int(n)) for k, n in enumerate(counts) if n)
+
+
+def _spectrum_of(graph, root, size):
+    """λ₂ and λ_min of the component, with their bounds and seconds. A component of one node,
+    the matrix [3], has no λ₂ (None) and λ_min 3 exactly."""
+    if size == 1:
+        return {"lambda_min": 3.0, "lambda_min_bound": 0.0, "spectrum_seconds": 0.0}
+    from . import _spectral
+
+    # One thread per build: the sweep runs its builds side by side already.
+    lambda2, lambda_min = _spectral.extremes(graph, root, threads=1)
+    return {"lambda2": float(lambda2), "lambda2_bound": lambda2.bound,
+            "lambda_min": float(lambda_min), "lambda_min_bound": lambda_min.bound,
+            "spectrum_seconds": lambda2.seconds}
+
+
+def _build_record(a, b, c, d, p, spectrum=False):
     # Runs in the worker: only the summary travels back, never the graph.
     from ._graph import build
 
@@ -88,7 +161,27 @@ def _build_record(a, b, c, d, p):
     graph = build(a, b, c, d, p)
     seconds = time.perf_counter() - start
     sizes = graph.components["size"]
-    return SweepRecord(p, graph.node_count, graph.component_count, int(sizes.max()), seconds)
+    largest = int(np.argmax(sizes))  # the first of the largest size, in root order
+    second = int(np.partition(sizes, -2)[-2]) if len(sizes) > 1 else 0
+    nodes = graph.node_count
+    extra = {}
+    if spectrum:
+        extra = _spectrum_of(graph, int(graph.components["root"][largest]), int(sizes[largest]))
+    return SweepRecord(a, b, c, d, p, nodes, graph.component_count, int(sizes[largest]), second,
+                       int(np.count_nonzero(sizes.astype(np.uint64) * 100 >= nodes)), seconds,
+                       _size_histogram(sizes), **extra)
+
+
+def _build_task(task, spectrum):
+    """The records of a task's surfaces, in order, and the exception that stopped it (None when
+    every surface was built): the records before a failure still reach the caller."""
+    records = []
+    try:
+        for surface in task:
+            records.append(_build_record(*surface, spectrum=spectrum))
+    except Exception as failure:  # handed back, raised in its turn by the caller
+        return records, failure
+    return records, None
 
 
 class _Progress:
@@ -129,68 +222,164 @@ def _isatty(stream):
         return False
 
 
-def _worker_limit(workers):
-    """workers as an int of at least one, or None for the default."""
-    if workers is None:
+def _positive_int(name, value, what):
+    """value as an int of at least one, or None for the default."""
+    if value is None:
         return None
-    if isinstance(workers, bool) or not isinstance(workers, numbers.Integral):
-        raise TypeError(f"workers must be a positive integer, not {type(workers).__name__}")
-    workers = int(workers)
-    if workers < 1:
-        raise ValueError(f"workers = {workers}: a sweep needs at least one worker")
-    return workers
+    if isinstance(value, bool) or not isinstance(value, numbers.Integral):
+        raise TypeError(f"{name} must be a positive integer, not {type(value).__name__}")
+    value = int(value)
+    if value < 1:
+        raise ValueError(f"{name} = {value}: {what}")
+    return value
 
 
-def _local_pool(surfaces, workers):
+def _local_pool(family, workers, spectrum):
     # Threads: the library is thread-safe and ctypes releases the GIL for the whole build, and
     # unlike worker processes they need no importable __main__, so the default works the same
     # in a script, a notebook and at the prompt.
-    count = default_worker_count([p for *_, p in surfaces], cores=workers)
+    count = _worker_count(len(family), family.primes[-1], workers or _cores(), _mem_available(),
+                          spectrum)
     return concurrent.futures.ThreadPoolExecutor(max_workers=count,
                                                  thread_name_prefix="velmor-sweep")
 
 
-def _surfaces(a, b, c, d, primes):
-    """The (a, b, c, d, p) of every build, in the order the records come out."""
-    return [(a, b, c, d, p) for p in sorted(operator.index(p) for p in primes)]
+def _skipped(surface, need, budget):
+    a, b, c, d, p = surface
+    return SweepRecord(a, b, c, d, p, skipped=(
+        f"p = {p}, (a, b, c, d) = ({a}, {b}, {c}, {d}) skipped: the build needs about "
+        f"{format_bytes(need)} at its peak, more than the {format_bytes(budget)} of memory "
+        f"available (memory= sets the limit)"))
 
 
-def sweep(a, b, c, d, primes, executor=None, progress=True, workers=None):
-    """Build x² + y² + z² ≡ xyz + ax + by + cz + d (mod p) for every p in primes and yield a
-    SweepRecord per prime, in increasing order of p, as soon as it and all smaller ones are
-    done. ``velmor.primes(lo, hi)`` lists the primes of a range.
+def _work(family, budget, spectrum):
+    """The family in order as records of skipped surfaces and (task, peak) pairs of the
+    surfaces that fit in budget."""
+    fitting = []
+    for surface in family:
+        need = sweep_peak_bytes(surface[4], spectrum)
+        # A modulus the library refuses is built all the same, to fail with its own error.
+        if budget is not None and need > budget and 2 <= surface[4] <= MAX_MODULUS:
+            if fitting:
+                yield from _as_tasks(fitting, spectrum)
+                fitting = []
+            yield _skipped(surface, need, budget)
+        else:
+            fitting.append(surface)
+            if len(fitting) >= 4096:  # keeps the lookahead bounded for any family
+                yield from _as_tasks(fitting, spectrum)
+                fitting = []
+    yield from _as_tasks(fitting, spectrum)
+
+
+def _as_tasks(surfaces, spectrum):
+    for task in tasks(surfaces):
+        yield task, max(sweep_peak_bytes(p, spectrum) for *_, p in task)
+
+
+def sweep(a, b, c, d, primes, executor=None, progress=True, workers=None, spectrum=False,
+          memory=None):
+    """Build x² + y² + z² ≡ xyz + ax + by + cz + d (mod p) for every prime p and every choice of
+    the coefficients, and yield a SweepRecord per surface, in the order p, a, b, c, d (each
+    ascending), as soon as it and every one before it are done.
+
+    Each of a, b, c, d is an int, an iterable of ints, a range, or "all": every residue
+    0..p-1 at each p. ``velmor.primes(lo, hi)`` lists the primes of a range. spectrum=True adds
+    λ₂ and λ_min of each largest component (to a bound of 1e-10, one thread per build).
 
     By default the builds run on a pool of threads, started here and shut down at the end:
-    ``workers`` of them at most (default: the cores), fewer when there are fewer primes or the
-    available memory holds fewer builds of the largest prime at once. executor is instead any
+    ``workers`` of them at most (default: the cores), fewer when the available memory holds
+    fewer builds of the largest prime at once. executor is instead any
     concurrent.futures.Executor (a ProcessPoolExecutor; for a cluster, dask.distributed's
     ``Client.get_executor()``); it is used, not shut down, and sized by its owner, so it cannot
-    be combined with workers. A build's failure is raised, as its VelmorError, when its turn
-    comes; builds not yet started are cancelled. progress=True draws a bar on stderr when
-    stderr is a terminal.
+    be combined with workers. Surfaces go to it as tasks of consecutive small surfaces (about
+    65536 nodes together) or of one large surface each.
+
+    memory: the bytes the builds handed out at once may take together at their estimated
+    peaks (default: 80 % of this machine's MemAvailable; None where it is unknown means no
+    limit). A surface whose build alone needs more is not built: its record says why in
+    ``skipped``.
+
+    Bad coefficients or primes raise at the call, before anything is built. A build's failure
+    is raised, as its VelmorError, when its turn comes; builds not yet started are cancelled.
+    progress=True draws a bar on stderr when stderr is a terminal.
     """
-    workers = _worker_limit(workers)
+    workers = _positive_int("workers", workers, "a sweep needs at least one worker")
+    memory = _positive_int("memory", memory, "the builds need some memory")
     if executor is not None and workers is not None:
         raise ValueError("workers sizes the default thread pool; size the executor given instead")
-    return _records(_surfaces(a, b, c, d, primes), executor, workers, progress)
+    family = Family(a, b, c, d, primes)
+    if memory is None:
+        available = _mem_available()
+        memory = None if available is None else int(_MEMORY_SHARE * available)
+    return _records(family, executor, workers, progress, bool(spectrum), memory)
 
 
-def _records(surfaces, executor, workers, progress):
+def _records(family, executor, workers, progress, spectrum, budget):
     """The sweep's records in order; starts the default pool on the first record asked for."""
     own_executor = executor is None
     if own_executor:
-        executor = _local_pool(surfaces, workers)
-    bar = _Progress(len(surfaces), sys.stderr, progress)
-    futures = []
+        executor = _local_pool(family, workers, spectrum)
+    bar = _Progress(len(family), sys.stderr, progress)
+    work = _work(family, budget, spectrum)
+    ahead = collections.deque()  # records of skipped surfaces, and [future, peak] of tasks
+    running = set()  # the futures whose peak still counts
+    reserved = 0
     try:
-        futures = [executor.submit(_build_record, *surface) for surface in surfaces]
-        for future in futures:
-            record = future.result()
-            bar.advance(record)
-            yield record
+        next_item = next(work, None)
+        while next_item is not None or ahead:
+            # Hand out tasks while their peaks fit beside those running; one always may.
+            while next_item is not None and len(ahead) < _TASKS_AHEAD:
+                if isinstance(next_item, SweepRecord):
+                    ahead.append(next_item)
+                else:
+                    task, peak = next_item
+                    if running and budget is not None and reserved + peak > budget:
+                        break
+                    future = executor.submit(_build_task, task, spectrum)
+                    ahead.append([future, peak])
+                    running.add(future)
+                    reserved += peak
+                next_item = next(work, None)
+            head = ahead[0]
+            if isinstance(head, SweepRecord):
+                ahead.popleft()
+                bar.advance(head)
+                yield head
+                continue
+            if not head[0].done():
+                concurrent.futures.wait(running, return_when=concurrent.futures.FIRST_COMPLETED)
+            for entry in ahead:
+                if not isinstance(entry, SweepRecord) and entry[0] in running and entry[0].done():
+                    running.discard(entry[0])
+                    reserved -= entry[1]
+            if head[0].done():
+                ahead.popleft()
+                records, failure = head[0].result()
+                for record in records:
+                    bar.advance(record)
+                    yield record
+                if failure is not None:
+                    raise failure
     finally:
         bar.close()
-        for future in futures:
-            future.cancel()
+        for entry in ahead:
+            if not isinstance(entry, SweepRecord):
+                entry[0].cancel()
         if own_executor:
             executor.shutdown(wait=True, cancel_futures=True)
+
+
+def sweep_frame(a, b, c, d, primes, **options):
+    """The records of ``sweep(a, b, c, d, primes, **options)`` as a pandas DataFrame, one row
+    per surface in the sweep's order and one column per SweepRecord field (the spectrum's
+    only with spectrum=True). Needs pandas (Debian: python3-pandas)."""
+    import pandas
+
+    columns = list(SweepRecord._fields)
+    if not options.get("spectrum"):
+        columns = [name for name in columns if name not in _SPECTRUM_FIELDS]
+    records = sweep(a, b, c, d, primes, **options)
+    return pandas.DataFrame.from_records((record._asdict() for record in records),
+                                         columns=columns)
+

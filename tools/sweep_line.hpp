@@ -1,0 +1,31 @@
+// What `velmor sweep` prints about one surface: the figures of its graph, and with --spectrum
+// λ₂ and λ_min of its largest component, as a tab-separated or a JSON line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "cli.hpp"
+
+namespace velmor_cli {
+
+enum class line_format { tsv, jsonl };
+
+struct line_settings {
+    line_format format = line_format::tsv;
+    bool spectrum = false;  // add λ₂ and λ_min of the largest component
+};
+
+// The first line of the output: the tab-separated column names, or nothing for jsonl.
+[[nodiscard]] std::string sweep_header(const line_settings &settings);
+
+// Builds s and returns its line, newline included. Throws velmor::error (and
+// velmor::spectral::error with --spectrum) or std::bad_alloc.
+[[nodiscard]] std::string sweep_line(const surface_args &s, const line_settings &settings);
+
+// An estimate of the heap sweep_line takes at its peak for modulus p: the build's, or with
+// --spectrum the largest a graph of p can be beside the iteration over a component of all its
+// nodes. The sweep admits builds by it.
+[[nodiscard]] uint64_t sweep_peak_bytes(int32_t p, bool spectrum);
+
+}  // namespace velmor_cli
