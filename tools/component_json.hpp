@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <vector>
 
 #include "component_sizes.hpp"
@@ -25,6 +26,11 @@ inline nlohmann::ordered_json component_json(const velmor_component &c) {
 inline nlohmann::ordered_json surface_json(const velmor::graph &g) {
     return {{"a", g.a()}, {"b", g.b()}, {"c", g.c()},
             {"d", g.d()}, {"p", g.p()}, {"nodes", g.node_count()}};
+}
+
+// Seconds to the microsecond, as every JSON output gives them: more digits would only be noise.
+inline double microseconds(double seconds) {
+    return std::round(seconds * 1e6) / 1e6;
 }
 
 // [{"min": 1, "max": 1, "components": 4}, ...]: one object per bin of the size histogram.

@@ -79,11 +79,6 @@ void print_text(const velmor::graph &g, const std::vector<velmor_component> &sor
     std::printf("peak memory  %s\n", format_bytes(peak_memory_bytes()).c_str());
 }
 
-// Seconds to the microsecond: more digits would only be noise.
-double microseconds(double seconds) {
-    return std::round(seconds * 1e6) / 1e6;
-}
-
 void print_json(const velmor::graph &g, const std::vector<velmor_component> &sorted,
                 std::size_t top, double build_seconds, const matrix_figures &matrix) {
     nlohmann::ordered_json largest = nlohmann::ordered_json::array();

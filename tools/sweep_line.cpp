@@ -64,11 +64,6 @@ spectrum_figures spectrum_of(const velmor::graph &g, const graph_figures &f) {
     return {e.lambda2, e.lambda2_bound, e.lambda_min, e.lambda_min_bound, e.seconds};
 }
 
-// Seconds to the microsecond: more digits would only be noise.
-double microseconds(double seconds) {
-    return std::round(seconds * 1e6) / 1e6;
-}
-
 std::string tsv_line(const surface_args &s, const graph_figures &f, double seconds,
                      const spectrum_figures *spectrum) {
     char line[512];
@@ -88,22 +83,17 @@ nlohmann::ordered_json number_or_null(double value) {
     return std::isnan(value) ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(value);
 }
 
-std::string json_line(const surface_args &s, const velmor::graph &g, const graph_figures &f,
-                      double seconds, const spectrum_figures *spectrum) {
-    nlohmann::ordered_json line = {
-        {"a", s.a},
-        {"b", s.b},
-        {"c", s.c},
-        {"d", s.d},
-        {"p", s.p},
-        {"nodes", f.nodes},
+std::string json_line(const velmor::graph &g, const graph_figures &f, double seconds,
+                      const spectrum_figures *spectrum) {
+    nlohmann::ordered_json line = surface_json(g);
+    line.update(nlohmann::ordered_json{
         {"components", f.components},
         {"largest", f.largest},
         {"second", f.second},
         {"large", f.large},
         {"seconds", microseconds(seconds)},
         {"size_histogram", size_histogram_json(size_histogram(g))},
-    };
+    });
     if (spectrum != nullptr) {
         line["lambda2"] = number_or_null(spectrum->lambda2);
         line["lambda2_bound"] = number_or_null(spectrum->lambda2_bound);
@@ -132,7 +122,7 @@ std::string sweep_line(const surface_args &s, const line_settings &settings) {
     spectrum_figures spectrum;
     if (settings.spectrum) spectrum = spectrum_of(g, f);
     const spectrum_figures *with = settings.spectrum ? &spectrum : nullptr;
-    return settings.format == line_format::jsonl ? json_line(s, g, f, seconds, with)
+    return settings.format == line_format::jsonl ? json_line(g, f, seconds, with)
                                                  : tsv_line(s, f, seconds, with);
 }
 
