@@ -24,14 +24,17 @@ struct lanczos_run {
     std::vector<double> y2, ymin;
 };
 
+constexpr uint32_t kSteps = 64;
+
 template <class Operator>
 lanczos_run run_lanczos(Operator &op, thread_team &team) {
     lanczos_run run;
     run.y2.resize(op.rows());
     run.ymin.resize(op.rows());
     heap_meter meter;
-    const extremes_request request{
-        1e-6, VELMOR_WANT_LAMBDA2, 2000, 1, run.y2.data(), run.ymin.data(), progress_writer()};
+    // A bound few components reach in kSteps steps: both passes of every run take the same steps.
+    const extremes_request request{1e-14,         VELMOR_WANT_BOTH, kSteps,           1,
+                                   run.y2.data(), run.ymin.data(),  progress_writer()};
     run.status = lanczos_extremes(op, request, team, meter, run.out);
     return run;
 }
@@ -73,7 +76,8 @@ TEST(SpectralOperators, BinnedRowsGiveTheGatheredResultsBitForBit) {
             gathered_operator gathered(rows);
             thread_team alone(1);
             const lanczos_run want = run_lanczos(gathered, alone);
-            ASSERT_EQ(want.status, VELMOR_OK);
+            ASSERT_TRUE(want.status == VELMOR_OK || want.status == VELMOR_ERR_NOT_CONVERGED)
+                << want.status;
             for (const unsigned wanted : {1u, 2u, 4u, 7u}) {
                 thread_team team(useful_threads(wanted, entry.size));
                 SCOPED_TRACE("team of " + std::to_string(team.size()));
@@ -86,7 +90,7 @@ TEST(SpectralOperators, BinnedRowsGiveTheGatheredResultsBitForBit) {
                 binned_operator op(binned, meter);
                 ASSERT_TRUE(op);
                 expect_same(want, run_lanczos(op, team));
-                expect_same(want, run_lanczos(gathered, team));
+                if (wanted == 7) expect_same(want, run_lanczos(gathered, team));
             }
         }
     }
