@@ -8,6 +8,10 @@
 //                                      λ₂ and λ_min of the giant component through the C ABI:
 //                                      steps, applications, time per step against one
 //                                      application measured in the same run, peak RSS
+//   spectral_bench steps P [D] [--threads N] [--repeat R]
+//                                      the time per application of a Lanczos run with the
+//                                      gathered and the binned operator, alternately, against
+//                                      one plain application; checks the two agree bit for bit
 //   spectral_bench spectra P [D] [--tol T]
 //                                      λ₂ by Spectra's restarted SymEigsSolver against the
 //                                      library's Lanczos, one thread, same operator and tol
@@ -32,7 +36,9 @@
 #include <string>
 #include <vector>
 
+#include "binned_rows.hpp"
 #include "component_rows.hpp"
+#include "lanczos.hpp"
 #include "row_blocks.hpp"
 #include "thread_team.hpp"
 #include "tridiagonal.hpp"
@@ -310,6 +316,60 @@ int extremes(int32_t p, int32_t d, int32_t threads, double tol) {
     return st == VELMOR_OK ? 0 : 1;
 }
 
+// ---- steps -----------------------------------------------------------------------------------
+
+// The cost of a Lanczos step with each form of the operator, against one plain application,
+// measured alternately in one process: runs of `steps` steps (both passes and the residuals,
+// 2·steps + 2 applications) with the gathered and the binned operator, which compute the same
+// numbers bit for bit.
+int steps(int32_t p, int32_t d, int32_t threads, int repeat) {
+    setup s = build(p, d);
+    thread_team team(useful_threads(resolve_thread_count(threads), s.n));
+    heap_meter meter;
+    component_rows rows;
+    binned_rows binned;
+    bool fits = false;
+    if (copy_rows(*s.graph, s.root, s.n, meter, rows) != VELMOR_OK ||
+        copy_binned_rows(*s.graph, s.root, s.n, team.size(), meter, binned, fits) != VELMOR_OK ||
+        !fits)
+        return 1;
+    gathered_operator gathered(rows);
+    binned_operator bins(binned, meter);
+    metered_array<double> v(meter, s.n), y(meter, s.n);
+    for (uint32_t i = 0; i < s.n; ++i)
+        v[i] = 1.0;
+    constexpr uint32_t kSteps = 24;
+    const extremes_request request{1e-300,  VELMOR_WANT_BOTH, kSteps,           1,
+                                   nullptr, nullptr,          progress_writer()};
+    std::vector<double> plain, with_rows, with_bins;
+    velmor_extremes a{}, b{};
+    for (int r = 0; r < repeat; ++r) {
+        plain.push_back(median_time(
+            3, [&] { apply_rows<true>(team, rows.images.data(), s.n, v.data(), y.data()); }));
+        with_rows.push_back(
+            median_time(1, [&] { (void)lanczos_extremes(gathered, request, team, meter, a); }) /
+            static_cast<double>(a.matvecs));
+        with_bins.push_back(
+            median_time(1, [&] { (void)lanczos_extremes(bins, request, team, meter, b); }) /
+            static_cast<double>(b.matvecs));
+    }
+    const auto median = [](std::vector<double> t) {
+        std::sort(t.begin(), t.end());
+        return t[t.size() / 2];
+    };
+    const double base = median(plain);
+    std::printf("threads %u, %d alternating rounds of %u steps (medians); same results: %s\n",
+                team.size(), repeat, kSteps,
+                std::memcmp(&a.lambda2, &b.lambda2, sizeof(double)) == 0 ? "yes" : "NO");
+    std::printf("  one plain application (12-byte rows)  %8.3f ms  1.00\n", 1e3 * base);
+    std::printf("  per application, gathered operator    %8.3f ms  %4.2f\n",
+                1e3 * median(with_rows), median(with_rows) / base);
+    std::printf("  per application, binned operator      %8.3f ms  %4.2f\n",
+                1e3 * median(with_bins), median(with_bins) / base);
+    velmor_free(s.graph);
+    return 0;
+}
+
 // ---- Spectra ---------------------------------------------------------------------------------
 
 // B = P·A·P, P projecting out the constant vector, for Spectra.
@@ -463,6 +523,7 @@ int main(int argc, char **argv) {
     int32_t d = 0, threads = 1;
     double tol = 1e-8;
     uint32_t moments = 512, probes = 8;
+    int repeat = 5;
     for (int i = 3; i < argc; ++i) {
         const std::string arg = argv[i];
         const char *value = i + 1 < argc ? argv[i + 1] : "0";
@@ -474,12 +535,15 @@ int main(int argc, char **argv) {
             moments = static_cast<uint32_t>(std::atoi(value)), ++i;
         else if (arg == "--probes")
             probes = static_cast<uint32_t>(std::atoi(value)), ++i;
+        else if (arg == "--repeat")
+            repeat = std::atoi(value), ++i;
         else
             d = std::atoi(argv[i]);
     }
     if (mode == "operators") return operators(p, d);
     if (mode == "extremes") return extremes(p, d, threads, tol);
     if (mode == "spectra") return spectra(p, d, tol);
+    if (mode == "steps") return steps(p, d, threads, repeat);
     if (mode == "density") return density(p, d, threads, moments, probes);
     if (mode == "tridiagonal") return tridiagonal(p, d);
     std::fprintf(stderr, "unknown mode %s\n", mode.c_str());

@@ -86,16 +86,14 @@ VELMOR_SPECTRAL_API velmor_status velmor_spectral_extremes(const velmor_graph *g
 
     const progress_writer progress(options->progress);
     heap_meter meter;
-    component_rows rows;
-    velmor_status status = copy_rows(*graph, root, size, meter, rows);
-    if (status == VELMOR_OK) {
-        progress.phase(VELMOR_PHASE_ITERATING);
+    velmor_status status = VELMOR_OK;
+    {
         thread_team team(useful_threads(resolve_thread_count(options->threads), size));
         const extremes_request request{
             options->tol,  options->wanted,         options->max_steps,
             options->seed, options->lambda2_vector, options->lambda_min_vector,
             progress};
-        status = lanczos_extremes(rows, request, team, meter, *out);
+        status = component_extremes(*graph, root, size, request, team, meter, *out);
         out->threads = team.size();
     }
     if (status != VELMOR_OK && status != VELMOR_ERR_NOT_CONVERGED) {

@@ -1,9 +1,11 @@
 // Heap blocks of one spectral call, counted so that the call can report its peak.
 //
-// Blocks come from the process heap through src/heap.hpp's holders; the meter adds a block's
-// bytes while it is held and keeps the largest total seen. Large blocks ask for transparent huge
-// pages before their first write: the operator reads vectors at random rows, and with 4 KiB
-// pages nearly every far read also misses the TLB (bench/README.md has the figures).
+// Blocks come from the process heap (aligned_alloc) and are held by src/heap.hpp's holders; the
+// meter adds a block's bytes while it is held and keeps the largest total seen. Every block
+// starts on a cache line, so that whole lines of the x-move bins can be written with streaming
+// stores. Large blocks start on a 2 MiB boundary and ask for transparent huge pages before their
+// first write: the passes read the vectors and bins at scattered rows, and with 4 KiB pages many
+// of those reads also miss the TLB (bench/README.md has the figures).
 #pragma once
 
 #include <sys/mman.h>
@@ -19,13 +21,15 @@ namespace velmor::spectral::detail {
 
 using velmor::detail::heap_block;
 
-// Blocks from this size on are advised to use huge pages.
+// Blocks from this size on start on a huge page and are advised to use huge pages.
 inline constexpr std::size_t kHugePagesWorthwhile = std::size_t{4} << 20;
+inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
+inline constexpr std::size_t kCacheLine = 64;
 
 // Advises the 2 MiB pages wholly inside the block; only a hint, so a refusal changes nothing.
 inline void advise_huge_pages(void *block, std::size_t bytes) noexcept {
 #if defined(MADV_HUGEPAGE)
-    constexpr uintptr_t huge = uintptr_t{2} << 20;
+    constexpr uintptr_t huge = kHugePage;
     const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + huge - 1) & ~(huge - 1);
     const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(huge - 1);
     if (end > begin) (void)madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
@@ -33,6 +37,19 @@ inline void advise_huge_pages(void *block, std::size_t bytes) noexcept {
     (void)block;
     (void)bytes;
 #endif
+}
+
+// An uninitialised block of count elements on a cache line (a huge page when large); null on
+// failure or overflow.
+template <class T>
+[[nodiscard]] heap_block<T> allocate_aligned(std::size_t count) noexcept {
+    std::size_t bytes = 0;
+    if (!velmor::detail::checked_bytes(count, sizeof(T), bytes)) return nullptr;
+    const std::size_t alignment = bytes >= kHugePagesWorthwhile ? kHugePage : kCacheLine;
+    if (bytes > SIZE_MAX - alignment) return nullptr;
+    // aligned_alloc wants a multiple of the alignment.
+    const std::size_t rounded = (bytes == 0 ? 1 : bytes + alignment - 1) / alignment * alignment;
+    return heap_block<T>(static_cast<T *>(std::aligned_alloc(alignment, rounded)));
 }
 
 class heap_meter {
@@ -56,7 +73,7 @@ class metered_array {
   public:
     metered_array() noexcept = default;
     metered_array(heap_meter &meter, std::size_t count) noexcept
-        : block_(velmor::detail::allocate<T>(count)), meter_(&meter), count_(count) {
+        : block_(allocate_aligned<T>(count)), meter_(&meter), count_(count) {
         if (!block_) return;
         meter_->add(bytes());
         if (bytes() >= kHugePagesWorthwhile) advise_huge_pages(block_.get(), bytes());

@@ -83,21 +83,24 @@ struct ritz_pair {
     double estimate = 0.0;  // beta[m]·|s_m|
 };
 
+// One Lanczos run's passes over the rows, through an operator (gathered_operator or
+// binned_operator): an apply pass reads images through the operator's view, and every pass that
+// makes the vector the next apply pass reads hands it on through a publish pass.
+template <class Operator>
 class iteration {
   public:
-    iteration(const component_rows &rows, thread_team &team, double *partials) noexcept
-        : rows_(rows), team_(team), partials_(partials), blocks_(block_count(rows.n)) {}
+    iteration(Operator &op, thread_team &team, double *partials) noexcept
+        : op_(op), team_(team), partials_(partials), n_(op.rows()), blocks_(block_count(n_)) {}
 
     void set_buffers(double *prev, double *cur) noexcept {
         prev_ = prev;
         cur_ = cur;
     }
 
-    // cur = the deflated start vector; prev = 0. Returns its norm.
+    // cur = the deflated start vector, published; prev = 0. Returns its norm.
     double start(uint64_t seed) noexcept {
-        const uint32_t n = rows_.n;
         double *cur = cur_, *prev = prev_;
-        for_each_block(team_, n, partials_, 1, [&](uint32_t begin, uint32_t end, double *sums) {
+        for_each_block(team_, n_, partials_, 1, [&](uint32_t begin, uint32_t end, double *sums) {
             double total = 0.0;
             for (uint32_t i = begin; i < end; ++i) {
                 cur[i] = random_uniform(seed, kStartStream, i);
@@ -108,15 +111,17 @@ class iteration {
         });
         double total = 0.0;
         add_partials(partials_, blocks_, 1, &total);
-        const double mean = total / n;
-        for_each_block(team_, n, partials_, 1, [&](uint32_t begin, uint32_t end, double *sums) {
-            double squares = 0.0;
-            for (uint32_t i = begin; i < end; ++i) {
-                cur[i] -= mean;
-                squares += cur[i] * cur[i];
-            }
-            sums[0] = squares;
-        });
+        const double mean = total / n_;
+        op_.publish_pass(team_, partials_, 1,
+                         [&](uint32_t begin, uint32_t end, double *sums, auto &out) {
+                             double squares = 0.0;
+                             for (uint32_t i = begin; i < end; ++i) {
+                                 cur[i] -= mean;
+                                 squares += cur[i] * cur[i];
+                                 out.put(i, cur[i]);
+                             }
+                             sums[0] = squares;
+                         });
         double squares = 0.0;
         add_partials(partials_, blocks_, 1, &squares);
         return std::sqrt(squares);
@@ -124,124 +129,125 @@ class iteration {
 
     // The gather pass of a step: totals = {Σw, Σw·v_j, Σv_j}.
     void gather(double beta, double beta_prev, double totals[3]) noexcept {
-        const uint32_t n = rows_.n;
-        const uint32_t *images = rows_.images.data();
         const double *cur = cur_;
         double *prev = prev_;
         const double scale = 1.0 / beta;
         const double back = beta / beta_prev;
-        for_each_block(team_, n, partials_, 3, [&](uint32_t begin, uint32_t end, double *sums) {
-            double sum_w = 0.0, sum_wv = 0.0, sum_v = 0.0;
-            for (uint32_t i = begin; i < end; ++i) {
-                prefetch_far_image(cur, images, i, n);
-                const double w =
-                    adjacent_sum(cur, images + 3 * std::size_t{i}) * scale - back * prev[i];
-                const double v = cur[i] * scale;
-                prev[i] = w;
-                sum_w += w;
-                sum_wv += w * v;
-                sum_v += v;
-            }
-            sums[0] = sum_w;
-            sums[1] = sum_wv;
-            sums[2] = sum_v;
-        });
+        op_.apply_pass(
+            team_, partials_, 3, [&](uint32_t begin, uint32_t end, double *sums, const auto &rows) {
+                double sum_w = 0.0, sum_wv = 0.0, sum_v = 0.0;
+                for (uint32_t i = begin; i < end; ++i) {
+                    rows.prefetch(cur, i);
+                    const double adjacent = rows.x(cur, i) + rows.y(cur, i) + rows.z(cur, i);
+                    const double w = adjacent * scale - back * prev[i];
+                    const double v = cur[i] * scale;
+                    prev[i] = w;
+                    sum_w += w;
+                    sum_wv += w * v;
+                    sum_v += v;
+                }
+                sums[0] = sum_w;
+                sums[1] = sum_wv;
+                sums[2] = sum_v;
+            });
         add_partials(partials_, blocks_, 3, totals);
     }
 
-    // The stream pass of a step; with Ritz vectors given, adds c·v_j into each. Returns
-    // ‖ŵ_{j+1}‖ and swaps the buffers.
-    double stream(double beta, double mean, double alpha, double *y2, double c2, double *ymin,
-                  double cmin) noexcept {
-        const uint32_t n = rows_.n;
-        const double *cur = cur_;
-        double *prev = prev_;
-        const double scale = 1.0 / beta;
+    // The stream pass of a step, which publishes ŵ_{j+1}; with Ritz vectors given, adds c·v_j
+    // into each. Returns ‖ŵ_{j+1}‖ and swaps the buffers.
+    double stream(double beta, double mean_value, double alpha_value, double *y2, double c2_value,
+                  double *ymin, double cmin_value) noexcept {
+        const double *cur_vector = cur_;
+        double *prev_vector = prev_;
+        const double scale_value = 1.0 / beta;
         const bool accumulate = y2 != nullptr;
-        for_each_block(team_, n, partials_, 1, [&](uint32_t begin, uint32_t end, double *sums) {
-            double squares = 0.0;
-            if (!accumulate) {
-                for (uint32_t i = begin; i < end; ++i) {
-                    const double w = prev[i] - mean - alpha * (cur[i] * scale);
-                    prev[i] = w;
-                    squares += w * w;
-                }
-            } else {
-                for (uint32_t i = begin; i < end; ++i) {
-                    const double v = cur[i] * scale;
-                    const double w = prev[i] - mean - alpha * v;
-                    prev[i] = w;
-                    squares += w * w;
-                    y2[i] += c2 * v;
-                    ymin[i] += cmin * v;
-                }
-            }
-            sums[0] = squares;
-        });
+        op_.publish_pass(team_, partials_, 1,
+                         [&](uint32_t begin, uint32_t end, double *sums, auto &out) {
+                             // Copies, which the stores below cannot alias.
+                             const double *cur = cur_vector;
+                             double *prev = prev_vector;
+                             const double mean = mean_value, alpha = alpha_value,
+                                          scale = scale_value, c2 = c2_value, cmin = cmin_value;
+                             double squares = 0.0;
+                             if (!accumulate) {
+                                 for (uint32_t i = begin; i < end; ++i) {
+                                     const double w = prev[i] - mean - alpha * (cur[i] * scale);
+                                     prev[i] = w;
+                                     squares += w * w;
+                                     out.put(i, w);
+                                 }
+                             } else {
+                                 for (uint32_t i = begin; i < end; ++i) {
+                                     const double v = cur[i] * scale;
+                                     const double w = prev[i] - mean - alpha * v;
+                                     prev[i] = w;
+                                     squares += w * w;
+                                     out.put(i, w);
+                                     y2[i] += c2 * v;
+                                     ymin[i] += cmin * v;
+                                 }
+                             }
+                             sums[0] = squares;
+                         });
         double squares = 0.0;
         add_partials(partials_, blocks_, 1, &squares);
         std::swap(prev_, cur_);
         return std::sqrt(squares);
     }
 
-    // Sums of y2 and ymin.
-    void vector_sums(const double *y2, const double *ymin, double totals[2]) noexcept {
-        for_each_block(team_, rows_.n, partials_, 2,
-                       [&](uint32_t begin, uint32_t end, double *sums) {
-                           double a = 0.0, b = 0.0;
-                           for (uint32_t i = begin; i < end; ++i) {
-                               a += y2[i];
-                               b += ymin[i];
-                           }
-                           sums[0] = a;
-                           sums[1] = b;
-                       });
-        add_partials(partials_, blocks_, 2, totals);
+    // Publishes the current vector again, after a residual pass has used the bins.
+    void publish_current() noexcept {
+        const double *cur = cur_;
+        op_.publish_pass(team_, nullptr, 0, [&](uint32_t begin, uint32_t end, double *, auto &out) {
+            for (uint32_t i = begin; i < end; ++i)
+                out.put(i, cur[i]);
+        });
     }
 
-    // With y' = y − mean·1 (entry by entry, as computed here): totals = {‖A·y2' − θ2·y2'‖²,
-    // ‖y2'‖², ‖A·ymin' − θmin·ymin'‖², ‖ymin'‖²}.
-    void residuals(const double *y2, double mean2, double theta2, const double *ymin,
-                   double mean_min, double theta_min, double totals[4]) noexcept {
-        const uint32_t n = rows_.n;
-        const uint32_t *images = rows_.images.data();
-        for_each_block(team_, n, partials_, 4, [&](uint32_t begin, uint32_t end, double *sums) {
-            double r2 = 0.0, n2 = 0.0, rmin = 0.0, nmin = 0.0;
-            for (uint32_t i = begin; i < end; ++i) {
-                prefetch_far_image(y2, images, i, n);
-                prefetch_far_image(ymin, images, i, n);
-                const uint32_t *row = images + 3 * std::size_t{i};
-                const double c2 = y2[i] - mean2;
-                const double a2 =
-                    (y2[row[0]] - mean2) + (y2[row[1]] - mean2) + (y2[row[2]] - mean2);
-                const double e2 = a2 - theta2 * c2;
-                const double cm = ymin[i] - mean_min;
-                const double am = (ymin[row[0]] - mean_min) + (ymin[row[1]] - mean_min) +
-                                  (ymin[row[2]] - mean_min);
-                const double em = am - theta_min * cm;
-                r2 += e2 * e2;
-                n2 += c2 * c2;
-                rmin += em * em;
-                nmin += cm * cm;
-            }
-            sums[0] = r2;
-            sums[1] = n2;
-            sums[2] = rmin;
-            sums[3] = nmin;
-        });
-        add_partials(partials_, blocks_, 4, totals);
+    // With y' = y − mean·1 (entry by entry, as computed here, mean = Σy / n): the residual
+    // ‖A·y' − θ·y'‖² into totals[0] and ‖y'‖² into totals[1]; returns the mean. Publishes y.
+    double residual(const double *y, double theta, double totals[2]) noexcept {
+        op_.publish_pass(team_, partials_, 1,
+                         [&](uint32_t begin, uint32_t end, double *sums, auto &out) {
+                             double total = 0.0;
+                             for (uint32_t i = begin; i < end; ++i) {
+                                 total += y[i];
+                                 out.put(i, y[i]);
+                             }
+                             sums[0] = total;
+                         });
+        double total = 0.0;
+        add_partials(partials_, blocks_, 1, &total);
+        const double mean = total / n_;
+        op_.apply_pass(
+            team_, partials_, 2, [&](uint32_t begin, uint32_t end, double *sums, const auto &rows) {
+                double r = 0.0, length = 0.0;
+                for (uint32_t i = begin; i < end; ++i) {
+                    rows.prefetch(y, i);
+                    const double c = y[i] - mean;
+                    const double a =
+                        (rows.x(y, i) - mean) + (rows.y(y, i) - mean) + (rows.z(y, i) - mean);
+                    const double e = a - theta * c;
+                    r += e * e;
+                    length += c * c;
+                }
+                sums[0] = r;
+                sums[1] = length;
+            });
+        add_partials(partials_, blocks_, 2, totals);
+        return mean;
     }
 
     // y = (y − mean) / length, entry by entry.
     void normalise(double *y, double mean, double length) noexcept {
-        for_each_block(team_, rows_.n, nullptr, 0, [&](uint32_t begin, uint32_t end, double *) {
+        for_each_block(team_, n_, nullptr, 0, [&](uint32_t begin, uint32_t end, double *) {
             for (uint32_t i = begin; i < end; ++i)
                 y[i] = (y[i] - mean) / length;
         });
     }
 
     void zero(double *y) noexcept {
-        for_each_block(team_, rows_.n, nullptr, 0, [&](uint32_t begin, uint32_t end, double *) {
+        for_each_block(team_, n_, nullptr, 0, [&](uint32_t begin, uint32_t end, double *) {
             std::memset(y + begin, 0, (end - begin) * sizeof(double));
         });
     }
@@ -249,9 +255,10 @@ class iteration {
     [[nodiscard]] uint32_t blocks() const noexcept { return blocks_; }
 
   private:
-    const component_rows &rows_;
+    Operator &op_;
     thread_team &team_;
     double *partials_;
+    uint32_t n_;
     uint32_t blocks_;
     double *prev_ = nullptr;
     double *cur_ = nullptr;
@@ -295,12 +302,10 @@ void ritz_values(const coefficients &c, uint32_t m, tridiagonal_work &work, ritz
     return m < 8 || n >= 65536 || m % 4 == 0;
 }
 
-}  // namespace
-
-velmor_status lanczos_extremes(const component_rows &rows, const extremes_request &request,
-                               thread_team &team, heap_meter &meter,
-                               velmor_extremes &out) noexcept {
-    const uint32_t n = rows.n;
+template <class Operator>
+velmor_status run_lanczos(Operator &op, const extremes_request &request, thread_team &team,
+                          heap_meter &meter, velmor_extremes &out) noexcept {
+    const uint32_t n = op.rows();
     metered_array<double> buffer_a(meter, n), buffer_b(meter, n);
     metered_array<double> own_y2, own_ymin;
     double *y2 = request.lambda2_vector, *ymin = request.lambda_min_vector;
@@ -319,7 +324,7 @@ velmor_status lanczos_extremes(const component_rows &rows, const extremes_reques
         !c.reserve(meter, 16) || !work.reserve(meter, 16))
         return VELMOR_ERR_NOMEM;
 
-    iteration it(rows, team, partials.data());
+    iteration<Operator> it(op, team, partials.data());
     it.set_buffers(buffer_a.data(), buffer_b.data());
     c.beta()[0] = it.start(request.seed);
     // Uniform entries minus their mean vanish together only on a null set; should it happen,
@@ -371,11 +376,9 @@ velmor_status lanczos_extremes(const component_rows &rows, const extremes_reques
 
         // The true residuals.
         request.progress.phase(VELMOR_PHASE_RESIDUALS);
-        double sums[2];
-        it.vector_sums(y2, ymin, sums);
-        const double mean2 = sums[0] / n, mean_min = sums[1] / n;
         double totals[4];
-        it.residuals(y2, mean2, top.theta, ymin, mean_min, bottom.theta, totals);
+        const double mean2 = it.residual(y2, top.theta, totals);
+        const double mean_min = it.residual(ymin, bottom.theta, totals + 2);
         matvecs += 2;
         const double rel = rounding(static_cast<double>(kBlockRows) + it.blocks() + 8.0);
         const double widen = (1.0 + rel) / (1.0 - rel);
@@ -402,10 +405,50 @@ velmor_status lanczos_extremes(const component_rows &rows, const extremes_reques
         }
         // The recurrence state after the second pass is that after the first: continue.
         request.progress.phase(VELMOR_PHASE_ITERATING);
+        it.publish_current();
         const double missed = (request.wanted & VELMOR_WANT_LAMBDA2 ? bound2 : 0.0) +
                               (request.wanted & VELMOR_WANT_LAMBDA_MIN ? bound_min : 0.0);
         target = std::fmin(target, missed / kEstimateMargin) / kRetryFactor;
     }
+}
+
+}  // namespace
+
+velmor_status lanczos_extremes(gathered_operator &op, const extremes_request &request,
+                               thread_team &team, heap_meter &meter,
+                               velmor_extremes &out) noexcept {
+    return run_lanczos(op, request, team, meter, out);
+}
+
+velmor_status lanczos_extremes(binned_operator &op, const extremes_request &request,
+                               thread_team &team, heap_meter &meter,
+                               velmor_extremes &out) noexcept {
+    if (op.members() != team.size()) return VELMOR_ERR_INVALID;
+    return run_lanczos(op, request, team, meter, out);
+}
+
+velmor_status component_extremes(const velmor_graph &graph, uint32_t root, uint32_t size,
+                                 const extremes_request &request, thread_team &team,
+                                 heap_meter &meter, velmor_extremes &out) noexcept {
+    {
+        binned_rows rows;
+        bool fits = false;
+        const velmor_status copied =
+            copy_binned_rows(graph, root, size, team.size(), meter, rows, fits);
+        if (copied != VELMOR_OK) return copied;
+        if (fits) {
+            binned_operator op(rows, meter);
+            if (!op) return VELMOR_ERR_NOMEM;
+            request.progress.phase(VELMOR_PHASE_ITERATING);
+            return lanczos_extremes(op, request, team, meter, out);
+        }
+    }
+    component_rows rows;
+    const velmor_status copied = copy_rows(graph, root, size, meter, rows);
+    if (copied != VELMOR_OK) return copied;
+    gathered_operator op(rows);
+    request.progress.phase(VELMOR_PHASE_ITERATING);
+    return lanczos_extremes(op, request, team, meter, out);
 }
 
 }  // namespace velmor::spectral::detail

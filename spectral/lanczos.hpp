@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "binned_rows.hpp"
 #include "component_rows.hpp"
 #include "heap_meter.hpp"
 #include "progress.hpp"
@@ -22,9 +23,22 @@ struct extremes_request {
 };
 
 // Fills the values, bounds, matvecs and steps of out. VELMOR_ERR_NOT_CONVERGED when max_steps
-// did not suffice (out still filled); rows.n must be at least 2.
-[[nodiscard]] velmor_status lanczos_extremes(const component_rows &rows,
-                                             const extremes_request &request, thread_team &team,
-                                             heap_meter &meter, velmor_extremes &out) noexcept;
+// did not suffice (out still filled); the operator's rows must number at least 2. The two forms
+// of the operator give the same results bit for bit. VELMOR_ERR_INVALID for a binned operator
+// laid out for a team of another size than team's.
+[[nodiscard]] velmor_status lanczos_extremes(gathered_operator &op, const extremes_request &request,
+                                             thread_team &team, heap_meter &meter,
+                                             velmor_extremes &out) noexcept;
+[[nodiscard]] velmor_status lanczos_extremes(binned_operator &op, const extremes_request &request,
+                                             thread_team &team, heap_meter &meter,
+                                             velmor_extremes &out) noexcept;
+
+// lanczos_extremes for the component of root (size nodes, at least 2): its rows in the binned
+// form where they fit it, else as component_rows. Statuses as for copy_rows and
+// lanczos_extremes.
+[[nodiscard]] velmor_status component_extremes(const velmor_graph &graph, uint32_t root,
+                                               uint32_t size, const extremes_request &request,
+                                               thread_team &team, heap_meter &meter,
+                                               velmor_extremes &out) noexcept;
 
 }  // namespace velmor::spectral::detail

@@ -26,25 +26,51 @@ inline constexpr uint32_t kBlockRows = 4096;
     return wanted < most ? wanted : most;
 }
 
-// Runs body(begin, end, sums) over every block of rows, sums pointing at the block's `width`
-// partial sums (zeroed first) in partials.
+// The first of member's share when a team of size members splits count blocks (or chunks):
+// member t takes [t·count/size, (t+1)·count/size).
+[[nodiscard]] constexpr uint32_t first_of_share(unsigned member, unsigned size,
+                                                uint32_t count) noexcept {
+    return static_cast<uint32_t>(uint64_t{count} * member / size);
+}
+
+// The rows [begin, end) of block b.
+[[nodiscard]] constexpr uint32_t block_begin(uint32_t b) noexcept {
+    return b * kBlockRows;
+}
+[[nodiscard]] constexpr uint32_t block_end(uint32_t b, uint32_t rows) noexcept {
+    return rows - b * kBlockRows < kBlockRows ? rows : (b + 1) * kBlockRows;
+}
+
+// The `width` partial sums of block b in partials, zeroed; null when partials is.
+inline double *block_sums(double *partials, uint32_t b, unsigned width) noexcept {
+    if (partials == nullptr) return nullptr;
+    double *sums = partials + std::size_t{b} * width;
+    for (unsigned k = 0; k < width; ++k)
+        sums[k] = 0.0;
+    return sums;
+}
+
+// Runs body(member, begin, end, sums) over every block of rows, each member over its share in
+// order, sums pointing at the block's `width` partial sums (zeroed first) in partials.
+template <class Body>
+void for_each_member_block(thread_team &team, uint32_t rows, double *partials, unsigned width,
+                           Body &&body) noexcept {
+    const uint32_t blocks = block_count(rows);
+    auto share = [&](unsigned member, unsigned size) {
+        const uint32_t last = first_of_share(member + 1, size, blocks);
+        for (uint32_t b = first_of_share(member, size, blocks); b < last; ++b)
+            body(member, block_begin(b), block_end(b, rows), block_sums(partials, b, width));
+    };
+    team.run(share);
+}
+
+// Runs body(begin, end, sums) over every block of rows, as for_each_member_block.
 template <class Body>
 void for_each_block(thread_team &team, uint32_t rows, double *partials, unsigned width,
                     Body &&body) noexcept {
-    const uint32_t blocks = block_count(rows);
-    auto share = [&](unsigned member, unsigned size) {
-        const uint32_t first = static_cast<uint32_t>(uint64_t{blocks} * member / size);
-        const uint32_t last = static_cast<uint32_t>(uint64_t{blocks} * (member + 1) / size);
-        for (uint32_t b = first; b < last; ++b) {
-            double *sums = partials == nullptr ? nullptr : partials + std::size_t{b} * width;
-            for (unsigned k = 0; sums != nullptr && k < width; ++k)
-                sums[k] = 0.0;
-            const uint32_t begin = b * kBlockRows;
-            const uint32_t end = rows - begin < kBlockRows ? rows : begin + kBlockRows;
-            body(begin, end, sums);
-        }
-    };
-    team.run(share);
+    for_each_member_block(
+        team, rows, partials, width,
+        [&](unsigned, uint32_t begin, uint32_t end, double *sums) { body(begin, end, sums); });
 }
 
 // total[k] = the sum over blocks, in block order, of partial k.

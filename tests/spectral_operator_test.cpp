@@ -1,0 +1,139 @@
+// The two forms of libvelmor_spectral's operator, through its internal interface: Lanczos over the
+// binned rows gives the gathered rows' results bit for bit whatever team the bins are laid out
+// for, and rows without the structure the binned form rests on are refused.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "binned_rows.hpp"
+#include "component_rows.hpp"
+#include "lanczos.hpp"
+#include "support.hpp"
+#include "thread_team.hpp"
+
+namespace velmor_test {
+namespace {
+
+using namespace velmor::spectral::detail;
+
+struct lanczos_run {
+    velmor_status status = VELMOR_OK;
+    velmor_extremes out{};
+    std::vector<double> y2, ymin;
+};
+
+constexpr uint32_t kSteps = 64;
+
+template <class Operator>
+lanczos_run run_lanczos(Operator &op, thread_team &team) {
+    lanczos_run run;
+    run.y2.resize(op.rows());
+    run.ymin.resize(op.rows());
+    heap_meter meter;
+    // A bound few components reach in kSteps steps: both passes of every run take the same steps.
+    const extremes_request request{1e-14,         VELMOR_WANT_BOTH, kSteps,           1,
+                                   run.y2.data(), run.ymin.data(),  progress_writer()};
+    run.status = lanczos_extremes(op, request, team, meter, run.out);
+    return run;
+}
+
+[[nodiscard]] bool same_bits(const std::vector<double> &a, const std::vector<double> &b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+void expect_same(const lanczos_run &want, const lanczos_run &got) {
+    EXPECT_EQ(got.status, want.status);
+    EXPECT_EQ(std::memcmp(&got.out.lambda2, &want.out.lambda2, sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(&got.out.lambda_min, &want.out.lambda_min, sizeof(double)), 0);
+    EXPECT_EQ(got.out.lambda2_bound, want.out.lambda2_bound);
+    EXPECT_EQ(got.out.lambda_min_bound, want.out.lambda_min_bound);
+    EXPECT_EQ(got.out.steps, want.out.steps);
+    EXPECT_EQ(got.out.matvecs, want.out.matvecs);
+    EXPECT_TRUE(same_bits(got.y2, want.y2)) << "the lambda_2 Ritz vectors differ";
+    EXPECT_TRUE(same_bits(got.ymin, want.ymin)) << "the lambda_min Ritz vectors differ";
+}
+
+// p = 191 gives 35,908 nodes in the giant component: three bins and nine blocks of rows, so that
+// members share bins and lines of bins; d = 4 gives components of several sizes.
+TEST(SpectralOperators, BinnedRowsGiveTheGatheredResultsBitForBit) {
+    const struct {
+        coefficients k;
+        int32_t p;
+    } surfaces[] = {{{0, 0, 0, 0}, 191}, {{0, 0, 0, 4}, 61}, {{-5, 3, 7, -100}, 47}};
+    for (const auto &s : surfaces) {
+        graph_ptr g = build(s.k, s.p);
+        ASSERT_NE(g, nullptr);
+        for (uint32_t e = 0; e < g->component_count; ++e) {
+            const velmor_component entry = g->components[e];
+            if (entry.size < 2) continue;
+            SCOPED_TRACE("p = " + std::to_string(s.p) + ", d = " + std::to_string(s.k.d) +
+                         ", root " + std::to_string(entry.root));
+            heap_meter meter;
+            component_rows rows;
+            ASSERT_EQ(copy_rows(*g, entry.root, entry.size, meter, rows), VELMOR_OK);
+            gathered_operator gathered(rows);
+            thread_team alone(1);
+            const lanczos_run want = run_lanczos(gathered, alone);
+            ASSERT_TRUE(want.status == VELMOR_OK || want.status == VELMOR_ERR_NOT_CONVERGED)
+                << want.status;
+            for (const unsigned wanted : {1u, 2u, 4u, 7u}) {
+                thread_team team(useful_threads(wanted, entry.size));
+                SCOPED_TRACE("team of " + std::to_string(team.size()));
+                binned_rows binned;
+                bool fits = false;
+                ASSERT_EQ(
+                    copy_binned_rows(*g, entry.root, entry.size, team.size(), meter, binned, fits),
+                    VELMOR_OK);
+                ASSERT_TRUE(fits);
+                binned_operator op(binned, meter);
+                ASSERT_TRUE(op);
+                expect_same(want, run_lanczos(op, team));
+                if (wanted == 7) expect_same(want, run_lanczos(gathered, team));
+            }
+        }
+    }
+}
+
+// Damage to the x-move (no longer an involution) or to the z-move (an image neither the row
+// itself nor a neighbouring row paired with it) leaves the rows to the gathered form; bins serve
+// only the team size they were laid out for.
+TEST(SpectralOperators, RowsWithoutTheBinnedStructureAreRefused) {
+    graph_ptr g = build({0, 0, 0, 0}, 31);
+    ASSERT_NE(g, nullptr);
+    const velmor_component entry = g->components[largest_and_smallest(*g).first];
+    // Members of the component well apart in the node array.
+    std::vector<uint32_t> members;
+    for (uint32_t j = 0; j < g->node_count; ++j)
+        if (g->nodes[j].root == entry.root) members.push_back(j);
+    ASSERT_GE(members.size(), 100u);
+    const uint32_t a = members[10], b = members[50];
+    for (const int move : {0, 2}) {
+        SCOPED_TRACE("damaged move " + std::to_string(move));
+        uint32_t &slot = g->nodes[a].neighbor[move];
+        const uint32_t kept = slot;
+        slot = b == kept ? members[90] : b;
+        heap_meter meter;
+        binned_rows binned;
+        bool fits = true;
+        EXPECT_EQ(copy_binned_rows(*g, entry.root, entry.size, 2, meter, binned, fits), VELMOR_OK);
+        EXPECT_FALSE(fits);
+        EXPECT_EQ(binned.n, 0u) << "the refused rows were handed out";
+        slot = kept;
+    }
+    heap_meter meter;
+    binned_rows binned;
+    bool fits = false;
+    ASSERT_EQ(copy_binned_rows(*g, entry.root, entry.size, 2, meter, binned, fits), VELMOR_OK);
+    EXPECT_TRUE(fits);
+    EXPECT_EQ(binned.n, entry.size);
+    // Bins laid out for two members cannot serve a team of one.
+    binned_operator op(binned, meter);
+    ASSERT_TRUE(op);
+    thread_team alone(1);
+    EXPECT_EQ(run_lanczos(op, alone).status, VELMOR_ERR_INVALID);
+}
+
+}  // namespace
+}  // namespace velmor_test
