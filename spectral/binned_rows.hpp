@@ -39,7 +39,7 @@
 namespace velmor::spectral::detail {
 
 // Rows whose x-values one bin holds; a whole number of blocks, and slots fit in kSlotMask.
-inline constexpr uint32_t kChunkRows = 16384;
+inline constexpr uint32_t kChunkRows = bin_rows;
 inline constexpr uint32_t kBlocksPerChunk = kChunkRows / kBlockRows;
 inline constexpr uint16_t kSlotMask = kChunkRows - 1;
 inline constexpr uint16_t kNextRowZ = 0x8000;  // the row's z-image is the next row

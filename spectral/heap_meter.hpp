@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "src/heap.hpp"
+#include "velmor/spectral_memory.hpp"
 
 namespace velmor::spectral::detail {
 
@@ -24,7 +25,7 @@ using velmor::detail::heap_block;
 // Blocks from this size on start on a huge page and are advised to use huge pages.
 inline constexpr std::size_t kHugePagesWorthwhile = std::size_t{4} << 20;
 inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
-inline constexpr std::size_t kCacheLine = 64;
+inline constexpr std::size_t kCacheLine = cache_line_bytes;
 
 // Advises the 2 MiB pages wholly inside the block; only a hint, so a refusal changes nothing.
 inline void advise_huge_pages(void *block, std::size_t bytes) noexcept {

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "velmor/spectral_memory.hpp"
+
 namespace velmor::spectral::detail {
 
 // The number of threads `threads` asks for: 1 for 1, every available core for 0.
@@ -40,7 +42,7 @@ class thread_team {
     }
 
   private:
-    static constexpr unsigned kMaxThreads = 256;
+    static constexpr unsigned kMaxThreads = max_team_threads;
 
     static void *worker_main(void *self) noexcept;
     void work(unsigned member) noexcept;

@@ -91,11 +91,16 @@ TEST(SpectralExtremes, MatchDenseEigenvaluesOfEveryComponentWithinTheirBounds) {
             EXPECT_NEAR(e.lambda_min, values[0], e.lambda_min_bound + rounding);
             EXPECT_GT(e.lambda2_bound, 0.0);
             EXPECT_GE(e.matvecs, 2u * e.steps);
-            EXPECT_GE(e.peak_bytes,
-                      velmor::spectral::extremes_peak_bytes(entry.size, g->node_count));
+            // The estimate is the larger of the two forms of the rows; the call takes one.
+            namespace memory = velmor::spectral::detail;
+            const uint64_t gathered = memory::gathered_peak_bytes(entry.size, g->node_count);
+            const uint64_t binned = memory::binned_peak_bytes(entry.size, g->node_count, e.threads);
+            EXPECT_EQ(velmor::spectral::extremes_peak_bytes(entry.size, g->node_count, e.threads),
+                      std::max(gathered, binned));
+            EXPECT_GE(e.peak_bytes, std::min(gathered, binned));
             EXPECT_LE(e.peak_bytes,
-                      velmor::spectral::extremes_peak_bytes(entry.size, g->node_count) +
-                          160u * e.steps + 64u * 1024u);
+                      velmor::spectral::extremes_peak_bytes(entry.size, g->node_count, e.threads) +
+                          memory::lanczos_step_bytes * e.steps + 64u * 1024u);
             ++checked;
         }
     }

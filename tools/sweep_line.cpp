@@ -19,10 +19,6 @@ namespace {
 // A component is large when it holds at least one hundredth of the graph's nodes.
 constexpr uint64_t large_share = 100;
 
-// velmor::spectral::extremes_peak_bytes leaves out the iteration's coefficients, at most this
-// many bytes per Lanczos step.
-constexpr uint64_t lanczos_step_bytes = 160;
-
 // The figures of a graph that a line holds. The largest component is the first of the largest
 // size in root order; second is 0 when there is one component.
 struct graph_figures {
@@ -134,8 +130,10 @@ uint64_t sweep_peak_bytes(int32_t p, bool spectrum) {
     // Every node in its own component is the largest table a graph of p could have.
     const uint64_t graph =
         sizeof(velmor_graph) + (sizeof(velmor_node) + sizeof(velmor_component)) * most;
-    const uint64_t iteration = velmor::spectral::extremes_peak_bytes(nodes, nodes) +
-                               lanczos_step_bytes * velmor::spectral::extremes_options{}.max_steps +
+    // One thread per build; extremes_peak_bytes leaves out the coefficients of the steps.
+    const uint64_t iteration = velmor::spectral::extremes_peak_bytes(nodes, nodes, 1) +
+                               velmor::spectral::detail::lanczos_step_bytes *
+                                   velmor::spectral::extremes_options{}.max_steps +
                                velmor::detail::heap_overhead_bytes;
     return std::max(build, graph + iteration);
 }

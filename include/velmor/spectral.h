@@ -230,10 +230,13 @@ VELMOR_SPECTRAL_API void velmor_spectral_density_defaults(velmor_density_options
  * again.
  *
  * Cost: per step one application of A (three gathers per row) and one streaming pass; in all
- * 2*steps + 2 applications. Memory: 44 bytes per node of the component (a 12-byte copy of
- * its neighbour indices and four vectors; 28 bytes when both vector pointers are given), plus
- * 4 bytes per graph node while the copy is made, plus at most 160 bytes per step (the
- * coefficients and the small eigenproblem).
+ * 2*steps + 2 applications. Memory: 46 bytes per node of the component where its rows take
+ * the binned form (6 bytes of indices, 8 of the x-values passed through cache-sized bins of
+ * 16384 rows, and four vectors), plus 72 bytes per thread and bin; 44 bytes per node in the
+ * gathered form otherwise (a 12-byte copy of its neighbour indices and four vectors). 16 bytes
+ * less per node when both vector pointers are given. Besides, 4 bytes per graph node while the
+ * copy is made, and at most 160 bytes per step (the coefficients and the small eigenproblem).
+ * velmor::spectral::extremes_peak_bytes (velmor/spectral_memory.hpp) computes the peak.
  *
  * Bad arguments are rejected before anything is allocated or written to *out. *out is zeroed
  * as soon as the arguments are accepted.

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "velmor/spectral.h"
+#include "velmor/spectral_memory.hpp"
 #include "velmor/velmor.hpp"
 
 namespace velmor::spectral {
@@ -72,15 +73,6 @@ struct density_result {
     std::vector<double> density;  // the smoothed density at each grid point
     velmor_density_info info;
 };
-
-// The heap velmor_spectral_extremes holds at its peak for a component of n nodes in a graph of
-// graph_nodes nodes, without its per-step coefficients (at most 160 bytes a step): the 12-byte
-// rows with the 4-byte scratch map while they are copied, then the rows and four vectors.
-[[nodiscard]] constexpr uint64_t extremes_peak_bytes(uint32_t n, uint32_t graph_nodes) noexcept {
-    const uint64_t copying = 12 * uint64_t{n} + 4 * uint64_t{graph_nodes};
-    const uint64_t iterating = 44 * uint64_t{n};
-    return copying > iterating ? copying : iterating;
-}
 
 // The failure texts below are also the Python package's (velmor/_spectral.py), word for word;
 // python/tests/test_errors.py holds the two to each other.

@@ -20,10 +20,20 @@ HEAP_OVERHEAD_BYTES = 65536
 RANK_BLOCK_BYTES = 64  # the export's membership bitmap: a cache line per block ...
 RANK_BLOCK_BITS = 448  # ... of a 64-bit rank header and 448 member bits
 
-# libvelmor_spectral's λ₂ and λ_min (velmor::spectral::extremes_peak_bytes in spectral.hpp): the
-# 12-byte rows beside a 4-byte map over the graph while they are copied, then the rows and four
-# vectors, 44 bytes per node; besides, at most 160 bytes per Lanczos step, of which there are at
-# most 100000 by default.
+# libvelmor_spectral's λ₂ and λ_min (velmor/spectral_memory.hpp): the rows in the gathered form
+# (12 bytes a row) or the binned form (6 bytes a row and an 8-byte bin value, bins of 16384 rows
+# with 72 bytes per thread and bin), a 4-byte map over the graph while they are copied, then the
+# rows and four 8-byte vectors; besides, at most 160 bytes per Lanczos step, of which there are
+# at most 100000 by default.
+MAX_TEAM_THREADS = 256
+MEMBER_MAP_BYTES = 4
+GATHERED_ROW_BYTES = 12
+BINNED_ROW_BYTES = 6
+BINNED_COPY_ROW_BYTES = 4
+BIN_VALUE_BYTES = 8
+BIN_ROWS = 16384
+BIN_THREAD_BYTES = 64 + 2 * 4
+LANCZOS_VECTOR_BYTES = 4 * 8
 GRAPH_RECORD_BYTES = 48  # velmor_graph
 COMPONENT_BYTES = 24  # velmor_component
 LANCZOS_STEP_BYTES = 160
@@ -75,11 +85,20 @@ def csr_export_peak_bytes(n, node_count):
     return record_and_arrays + bitmap + HEAP_OVERHEAD_BYTES
 
 
-def extremes_peak_bytes(n, graph_nodes):
+def extremes_peak_bytes(n, graph_nodes, threads=0):
     """The heap velmor_spectral_extremes holds at its peak for a component of n nodes in a
-    graph of graph_nodes, without the per-step coefficients: the same as the C++ API's
-    velmor::spectral::extremes_peak_bytes."""
-    return max(12 * n + 4 * graph_nodes, 44 * n)
+    graph of graph_nodes on a team of threads threads (0, or more than a team has, counts as
+    the most), without the per-step coefficients: the larger of the two forms of the rows, as
+    the C++ API's velmor::spectral::extremes_peak_bytes."""
+    team = MAX_TEAM_THREADS if threads == 0 or threads > MAX_TEAM_THREADS else threads
+    bins = -(-n // BIN_ROWS)
+    gathered = max(GATHERED_ROW_BYTES * n + MEMBER_MAP_BYTES * graph_nodes,
+                   (GATHERED_ROW_BYTES + LANCZOS_VECTOR_BYTES) * n)
+    binned = max((BINNED_ROW_BYTES + BINNED_COPY_ROW_BYTES) * n
+                 + MEMBER_MAP_BYTES * graph_nodes + 4 * team * bins,
+                 (BINNED_ROW_BYTES + BIN_VALUE_BYTES + LANCZOS_VECTOR_BYTES) * n
+                 + BIN_THREAD_BYTES * team * bins)
+    return max(gathered, binned)
 
 
 def sweep_peak_bytes(p, spectrum=False):
@@ -91,6 +110,6 @@ def sweep_peak_bytes(p, spectrum=False):
         return build
     nodes = max_solutions(p)
     graph = GRAPH_RECORD_BYTES + (NODE_BYTES + COMPONENT_BYTES) * nodes
-    iteration = (extremes_peak_bytes(nodes, nodes) + LANCZOS_STEP_BYTES * LANCZOS_MAX_STEPS
+    iteration = (extremes_peak_bytes(nodes, nodes, 1) + LANCZOS_STEP_BYTES * LANCZOS_MAX_STEPS
                  + HEAP_OVERHEAD_BYTES)
     return max(build, graph + iteration)

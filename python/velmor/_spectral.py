@@ -22,6 +22,7 @@ from typing import NamedTuple
 import numpy as np
 
 from . import _lib
+from ._memory import extremes_peak_bytes
 from ._errors import (
     InvalidArgumentError,
     LibraryNotFoundError,
@@ -167,12 +168,6 @@ def library_path():
 # tests/test_errors.py holds the two to each other.
 
 _UINT32_MAX = 2**32 - 1
-
-
-def extremes_peak_bytes(n, graph_nodes):
-    """velmor::spectral::extremes_peak_bytes: the heap velmor_spectral_extremes holds at its
-    peak for a component of n nodes in a graph of graph_nodes nodes."""
-    return max(12 * n + 4 * graph_nodes, 44 * n)
 
 
 def _g(value, digits=6):

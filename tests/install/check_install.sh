@@ -43,7 +43,7 @@ spectral_lib=$(find "$prefix" -name 'libvelmor_spectral.so.*.*.*' -print -quit)
 [ -n "$spectral_lib" ] || { echo "no versioned libvelmor_spectral.so installed" >&2; exit 1; }
 spectral_soname=$(objdump -p "$spectral_lib" | awk '$1 == "SONAME" {print $2}')
 [ "$spectral_soname" = "libvelmor_spectral.so.${version%%.*}" ] || { echo "SONAME is '$spectral_soname'" >&2; exit 1; }
-[ -e "$prefix/include/velmor/spectral.h" ] && [ -e "$prefix/include/velmor/spectral.hpp" ] || { echo "spectral headers not installed" >&2; exit 1; }
+[ -e "$prefix/include/velmor/spectral.h" ] && [ -e "$prefix/include/velmor/spectral.hpp" ] && [ -e "$prefix/include/velmor/spectral_memory.hpp" ] || { echo "spectral headers not installed" >&2; exit 1; }
 [ "$(pkg-config --modversion velmor-spectral)" = "$version" ] || { echo "velmor-spectral.pc version" >&2; exit 1; }
 # shellcheck disable=SC2046,SC2086
 "$cc" -std=c11 -Wall -Wextra -Werror $sanitize "$here/spectral_consumer.c" -o "$work/spectral_consumer" \
