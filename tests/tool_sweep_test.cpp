@@ -1,0 +1,506 @@
+// velmor sweep, run as a child process: every line of a family against the single build of its
+// surface, the same lines for any number of jobs, and no line lost to a race, a slow reader, a
+// dying build process, a full memory budget or an interrupt.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tool_expectations.hpp"
+#include "tool_process.hpp"
+#include "velmor/spectral.hpp"
+#include "velmor/velmor.hpp"
+
+namespace {
+
+using namespace velmor_tool_test;
+
+// ---- sweep ---------------------------------------------------------------------------------
+
+std::vector<int32_t> primes_between(int32_t lo, int32_t hi) {
+    std::vector<int32_t> primes;
+    for (int32_t n = std::max(lo, 2); n <= hi; ++n) {
+        bool prime = true;
+        for (int32_t q = 2; q * q <= n; ++q)
+            prime = prime && n % q != 0;
+        if (prime) primes.push_back(n);
+    }
+    return primes;
+}
+
+// ---- A family of surfaces as the test enumerates it, independently of the tool ------------
+
+// The values a coefficient word stands for at p: "all", "LO..HI" or one value.
+std::vector<int32_t> values_of(const std::string &word, int32_t p) {
+    int64_t lo = 0, hi = p - 1;
+    if (word != "all") {
+        const std::size_t dots = word.find("..");
+        lo = std::stoll(word.substr(0, dots));
+        hi = dots == std::string::npos ? lo : std::stoll(word.substr(dots + 2));
+    }
+    std::vector<int32_t> values;
+    for (int64_t v = lo; v <= hi; ++v)
+        values.push_back(static_cast<int32_t>(v));
+    return values;
+}
+
+// Every surface of the family in the order of its lines: p, then a, b, c, d, ascending.
+std::vector<surface> family_of(const std::array<std::string, 4> &words, int32_t lo, int32_t hi) {
+    std::vector<surface> family;
+    for (int32_t p : primes_between(lo, hi))
+        for (int32_t a : values_of(words[0], p))
+            for (int32_t b : values_of(words[1], p))
+                for (int32_t c : values_of(words[2], p))
+                    for (int32_t d : values_of(words[3], p))
+                        family.push_back({a, b, c, d, p});
+    return family;
+}
+
+// What a line must say about a surface, from the library's graph: the fields before the
+// seconds, and λ₂ and λ_min of the largest component (the first in root order among equals).
+struct surface_summary {
+    std::vector<std::string> fields;  // a b c d p nodes components largest second large
+    std::map<uint32_t, uint32_t> histogram;
+    uint32_t largest = 0;
+    velmor_extremes extremes{};  // when largest > 1
+};
+
+surface_summary summary_of(const surface &s, bool spectrum) {
+    const velmor::graph g = s.build();
+    const std::vector<velmor_component> sorted = by_size(g);
+    uint32_t large = 0;
+    for (const velmor_component &c : sorted)
+        large += 100 * uint64_t{c.size} >= g.node_count() ? 1 : 0;
+    surface_summary summary;
+    summary.largest = sorted[0].size;
+    for (int64_t field :
+         {int64_t{s.a}, int64_t{s.b}, int64_t{s.c}, int64_t{s.d}, int64_t{s.p},
+          int64_t{g.node_count()}, int64_t{g.component_count()}, int64_t{sorted[0].size},
+          int64_t{sorted.size() > 1 ? sorted[1].size : 0}, int64_t{large}})
+        summary.fields.push_back(std::to_string(field));
+    summary.histogram = size_classes(g);
+    if (spectrum && summary.largest > 1)
+        summary.extremes = velmor::spectral::extremes(g, sorted[0].root, {});
+    return summary;
+}
+
+std::string twelve_decimals(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.12f", value);
+    return text;
+}
+
+std::string header_for(bool spectrum) {
+    return std::string("a\tb\tc\td\tp\tnodes\tcomponents\tlargest\tsecond\tlarge\tseconds") +
+           (spectrum ? "\tlambda2\tlambda2_bound\tlambda_min\tlambda_min_bound\tspectrum_seconds"
+                     : "");
+}
+
+// A tsv line against the summary: the fields, then the seconds, then with --spectrum the values
+// as the library computes them, their bounds and the seconds. A component of one node, [3], has
+// no λ₂ (nan) and λ_min 3.
+void expect_tsv_line(const std::string &line, const surface_summary &want, bool spectrum) {
+    const std::vector<std::string> fields = split(line, '\t');
+    ASSERT_EQ(fields.size(), spectrum ? 16u : 11u) << line;
+    EXPECT_EQ(std::vector<std::string>(fields.begin(), fields.begin() + 10), want.fields) << line;
+    EXPECT_GE(std::stod(fields[10]), 0.0) << line;
+    if (!spectrum) return;
+    if (want.largest == 1) {
+        EXPECT_EQ(std::vector<std::string>(fields.begin() + 11, fields.begin() + 15),
+                  (std::vector<std::string>{"nan", "nan", "3.000000000000", "0.0e+00"}))
+            << line;
+    } else {
+        EXPECT_EQ(fields[11], twelve_decimals(want.extremes.lambda2)) << line;
+        EXPECT_EQ(fields[13], twelve_decimals(want.extremes.lambda_min)) << line;
+        EXPECT_LE(std::stod(fields[12]), 1e-10) << line;
+        EXPECT_LE(std::stod(fields[14]), 1e-10) << line;
+    }
+    EXPECT_GE(std::stod(fields[15]), 0.0) << line;
+}
+
+// A jsonl line against the summary: the same keys in the same order, the histogram as
+// `velmor info` gives it, and null for a λ₂ that does not exist.
+void expect_json_line(const std::string &line, const surface_summary &want, bool spectrum) {
+    const nlohmann::ordered_json object = nlohmann::ordered_json::parse(line);
+    std::vector<std::string> keys;
+    for (const auto &item : object.items())
+        keys.push_back(item.key());
+    std::vector<std::string> want_keys = split(header_for(spectrum), '\t');
+    want_keys.insert(want_keys.begin() + 11, "size_histogram");
+    ASSERT_EQ(keys, want_keys) << line;
+    for (std::size_t k = 0; k < want.fields.size(); ++k)
+        EXPECT_EQ(std::to_string(object[want_keys[k]].get<int64_t>()), want.fields[k]) << line;
+    EXPECT_GE(object["seconds"].get<double>(), 0.0);
+    std::map<uint32_t, uint32_t> histogram;
+    for (const auto &bin : object["size_histogram"]) {
+        EXPECT_EQ(bin["max"].get<uint32_t>(), 2 * bin["min"].get<uint32_t>() - 1) << line;
+        histogram[bin["min"].get<uint32_t>()] = bin["components"].get<uint32_t>();
+    }
+    EXPECT_EQ(histogram, want.histogram) << line;
+    if (!spectrum) return;
+    if (want.largest == 1) {
+        EXPECT_TRUE(object["lambda2"].is_null()) << line;
+        EXPECT_TRUE(object["lambda2_bound"].is_null()) << line;
+        EXPECT_EQ(object["lambda_min"].get<double>(), 3.0) << line;
+        EXPECT_EQ(object["lambda_min_bound"].get<double>(), 0.0) << line;
+    } else {
+        EXPECT_EQ(object["lambda2"].get<double>(), want.extremes.lambda2) << line;
+        EXPECT_EQ(object["lambda2_bound"].get<double>(), want.extremes.lambda2_bound) << line;
+        EXPECT_EQ(object["lambda_min"].get<double>(), want.extremes.lambda_min) << line;
+        EXPECT_EQ(object["lambda_min_bound"].get<double>(), want.extremes.lambda_min_bound) << line;
+    }
+}
+
+// The line the sweep must print for a surface without --spectrum, without the seconds field.
+std::string expected_line(const surface &s) {
+    std::string line;
+    for (const std::string &field : summary_of(s, false).fields)
+        line += (line.empty() ? "" : "\t") + field;
+    return line;
+}
+
+std::string without_seconds(const std::string &line) {
+    return line.substr(0, line.rfind('\t'));
+}
+
+std::vector<std::string> sweep_args(const std::array<std::string, 4> &words,
+                                    const std::string &primes, const std::string &jobs,
+                                    std::vector<std::string> rest = {}) {
+    std::vector<std::string> args = {"sweep",    words[0], words[1], words[2], words[3],
+                                     "--primes", primes,   "--jobs", jobs};
+    args.insert(args.end(), rest.begin(), rest.end());
+    return args;
+}
+
+// Every line of a family sweep is what a single build of its surface gives, in the family's
+// order: values, ranges and `all` for each coefficient, negative and 32-bit extreme values, both
+// formats, with and without the spectrum. Each family is swept with two job counts.
+TEST(ToolSweep, EveryLineOfAFamilyEqualsItsSingleBuild) {
+    const struct {
+        std::array<std::string, 4> words;
+        int32_t lo, hi;
+        std::vector<std::string> jobs;
+        bool jsonl, spectrum;
+    } cases[] = {
+        {{"all", "all", "all", "all"}, 5, 7, {"1", "3"}, false, false},
+        {{"-3..3", "all", "2147483647", "-2147483648"}, 2, 13, {"1", "4"}, false, false},
+        {{"2147483645..2147483647", "-2147483648..-2147483646", "0", "all"},
+         11,
+         13,
+         {"2", "16"},
+         false,
+         false},
+        {{"1", "2", "3", "4"}, 2, 150, {"1", "16"}, false, false},
+        {{"all", "0", "0", "-7"}, 5, 7, {"1", "3"}, true, false},
+        {{"0", "0", "0", "all"}, 2, 13, {"1", "3"}, false, true},
+        {{"0", "-1..1", "all", "1..2"}, 2, 11, {"2", "5"}, true, true},
+    };
+    for (const auto &c : cases) {
+        const std::vector<surface> family = family_of(c.words, c.lo, c.hi);
+        std::vector<surface_summary> want;
+        bool single_node_largest = false;
+        for (const surface &s : family) {
+            want.push_back(summary_of(s, c.spectrum));
+            single_node_largest = single_node_largest || want.back().largest == 1;
+        }
+        if (c.spectrum) {
+            EXPECT_TRUE(single_node_largest) << "the family covers that case";
+        }
+        std::vector<std::string> rest;
+        if (c.jsonl) rest = {"--format", "jsonl"};
+        if (c.spectrum) rest.push_back("--spectrum");
+        for (const std::string &jobs : c.jobs) {
+            const std::vector<std::string> args =
+                sweep_args(c.words, std::to_string(c.lo) + ".." + std::to_string(c.hi), jobs, rest);
+            std::string command;
+            for (const std::string &w : args)
+                command += w + " ";
+            SCOPED_TRACE(command);
+            const run_result r = run_tool(args);
+            ASSERT_EQ(r.exit_code, 0) << r.err;
+            std::vector<std::string> lines = lines_of(r.out);
+            if (!c.jsonl) {
+                ASSERT_FALSE(lines.empty());
+                EXPECT_EQ(lines[0], header_for(c.spectrum));
+                lines.erase(lines.begin());
+            }
+            ASSERT_EQ(lines.size(), family.size()) << r.out;
+            for (std::size_t k = 0; k < family.size(); ++k) {
+                if (c.jsonl)
+                    expect_json_line(lines[k], want[k], c.spectrum);
+                else
+                    expect_tsv_line(lines[k], want[k], c.spectrum);
+            }
+            const std::size_t primes = primes_between(c.lo, c.hi).size();
+            const std::string count = std::to_string(family.size());
+            EXPECT_TRUE(r.err.starts_with("swept " + count + " surfaces at " +
+                                          std::to_string(primes) + " primes from " +
+                                          std::to_string(c.lo) + " to "))
+                << r.err;
+            EXPECT_TRUE(r.err.ends_with(": " + count + " built, 0 skipped, 0 failed\n")) << r.err;
+            EXPECT_FALSE(contains(r.err, "\r")) << "progress bar drawn on a pipe";
+        }
+    }
+}
+
+// Every column but the times is the same whatever --jobs is, spectra included.
+TEST(ToolSweep, TheLinesDoNotDependOnTheJobs) {
+    const auto without_times = [](const std::string &out) {
+        std::string kept;
+        for (const std::string &line : lines_of(out)) {
+            std::vector<std::string> fields = split(line, '\t');
+            fields.erase(fields.begin() + 15);  // spectrum_seconds
+            fields.erase(fields.begin() + 10);  // seconds
+            for (const std::string &field : fields)
+                kept += field + "\t";
+            kept += "\n";
+        }
+        return kept;
+    };
+    std::vector<std::string> outputs;
+    for (const char *jobs : {"1", "2", "7", "32"}) {
+        const run_result r =
+            run_tool(sweep_args({"0", "0", "all", "-1..1"}, "11..31", jobs, {"--spectrum"}));
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        outputs.push_back(without_times(r.out));
+    }
+    EXPECT_EQ(lines_of(outputs[0]).size(), 1 + 3 * (11 + 13 + 17 + 19 + 23 + 29 + 31));
+    for (std::size_t k = 1; k < outputs.size(); ++k)
+        EXPECT_EQ(outputs[k], outputs[0]) << k;
+}
+
+// A finished build must reach its line even when its outcome lands at the very moment the
+// printer's wait for it times out. The test-only hook VELMOR_TEST_SWEEP_DEADLINE_MS makes every
+// outcome land there: each prime's line must still be printed, in order, and stderr must hold
+// nothing but the summary.
+TEST(ToolSweep, OutcomesLandingAtThePrintersDeadlineAreKept) {
+    const std::array<std::string, 4> words = {"1", "2", "-3..-2", "4"};
+    const std::vector<surface> family = family_of(words, 2, 400);
+    for (const char *jobs : {"1", "3"}) {
+        SCOPED_TRACE(std::string("--jobs ") + jobs);
+        const run_result r = run_tool(sweep_args(words, "2..400", jobs),
+                                      with_env("VELMOR_TEST_SWEEP_DEADLINE_MS=2"));
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        const std::vector<std::string> lines = lines_of(r.out);
+        ASSERT_EQ(lines.size(), family.size() + 1) << r.err;
+        for (std::size_t k = 0; k < family.size(); ++k) {
+            const std::vector<std::string> fields = split(lines[k + 1], '\t');
+            ASSERT_EQ(fields.size(), 11u) << lines[k + 1];
+            EXPECT_EQ(fields[2], std::to_string(family[k].c));
+            EXPECT_EQ(fields[4], std::to_string(family[k].p));
+        }
+        const std::vector<std::string> err = lines_of(r.err);
+        ASSERT_EQ(err.size(), 1u) << r.err;
+        EXPECT_TRUE(err[0].starts_with("swept 156 surfaces at 78 primes from 2 to 397 in "))
+            << r.err;
+        EXPECT_TRUE(err[0].ends_with(": 156 built, 0 skipped, 0 failed")) << r.err;
+    }
+}
+
+// A reader that does not keep up holds the printer in its write; the builds go on until the
+// lines waiting for it fill the sweep's window, then wait for the printer. Once the reader
+// catches up, every line comes, in order.
+TEST(ToolSweep, ASlowReaderLosesNoLine) {
+    const std::array<std::string, 4> words = {"all", "all", "all", "0"};
+    const std::vector<surface> family = family_of(words, 23, 29);
+    child c(sweep_args(words, "23..29", "4"));
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // time for far more than the window
+    const run_result r = c.finish();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), family.size() + 1);
+    for (std::size_t k = 0; k < family.size(); ++k) {
+        const std::vector<std::string> fields = split(lines[k + 1], '\t');
+        ASSERT_EQ(fields.size(), 11u) << lines[k + 1];
+        const surface &s = family[k];
+        ASSERT_EQ(
+            std::vector<std::string>(fields.begin(), fields.begin() + 5),
+            (std::vector<std::string>{std::to_string(s.a), std::to_string(s.b), std::to_string(s.c),
+                                      std::to_string(s.d), std::to_string(s.p)}))
+            << k;
+    }
+}
+
+// With several jobs the builds run in processes of their own; one that dies (as the kernel kills
+// a process when memory runs out) is that surface's failure, and the sweep goes on in a new one.
+// The test-only hook VELMOR_TEST_SWEEP_KILL_AT=P kills the build process of every surface of
+// p = P: here two in a row.
+TEST(ToolSweep, ABuildProcessThatDiesIsThatSurfacesFailure) {
+    const std::array<std::string, 4> words = {"0", "0", "0", "4..5"};
+    const run_result r =
+        run_tool(sweep_args(words, "2..100", "2"), with_env("VELMOR_TEST_SWEEP_KILL_AT=31"));
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    std::vector<std::string> want = {header_for(false)};
+    for (const surface &s : family_of(words, 2, 100))
+        if (s.p != 31) want.push_back(expected_line(s));
+    std::vector<std::string> got = lines_of(r.out);
+    for (std::size_t k = 1; k < got.size(); ++k)
+        got[k] = without_seconds(got[k]);
+    EXPECT_EQ(got, want);
+    for (const char *d : {"4", "5"})
+        EXPECT_TRUE(contains(r.err, std::string("velmor sweep: p = 31, (a, b, c, d) = (0, 0, 0, ") +
+                                        d + "): the build process was killed by signal 9"))
+            << r.err;
+    EXPECT_TRUE(contains(r.err, ": 48 built, 0 skipped, 2 failed")) << r.err;
+}
+
+// With room for small builds only, the larger primes' surfaces are skipped and reported, not
+// built; when the room holds fewer builds than --jobs, the summary says how many ran at once.
+// With --spectrum a build also needs room for its graph beside the iteration, and is skipped
+// where the build alone would fit.
+TEST(ToolSweep, BuildsThatDoNotFitInMemoryAreSkipped) {
+    // Room for the larger of the two builds, but not for both at once.
+    const uint64_t one_build = velmor::build_peak_bytes(53) * 3 / 2;
+    const uint64_t twice_103 = velmor::build_peak_bytes(103) * 2;
+    const auto build_fits = [](uint64_t budget) {
+        return [budget](int32_t p) { return velmor::build_peak_bytes(p) <= budget; };
+    };
+    const struct {
+        std::string memory;
+        std::vector<std::string> rest;
+        int32_t lo, hi;
+        std::function<bool(int32_t)> fits;
+        std::vector<std::string> messages;  // each must appear on stderr
+    } cases[] = {
+        {"100K",
+         {},
+         2,
+         60,
+         build_fits(100 * 1024),
+         {"more than the 100.0 KiB of memory available"}},
+        {"1", {}, 2, 10, build_fits(1), {"more than the 1 byte of memory available"}},
+        {"0", {}, 2, 10, build_fits(0), {"more than the 0 bytes of memory available"}},
+        {std::to_string(one_build),
+         {},
+         50,
+         60,
+         build_fits(one_build),
+         {"allowed ran at most 1 build at once (--memory sets the limit)"}},
+        {std::to_string(twice_103), {}, 101, 103, build_fits(twice_103), {}},
+        {std::to_string(twice_103),
+         {"--spectrum"},
+         101,
+         103,
+         [](int32_t) { return false; },
+         {"more than the " + velmor::detail::format_bytes(twice_103) + " of memory available"}},
+    };
+    const std::array<std::string, 4> words = {"0", "0", "0", "0..1"};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.memory);
+        std::vector<std::string> rest = {"--memory", c.memory};
+        rest.insert(rest.end(), c.rest.begin(), c.rest.end());
+        const run_result r = run_tool(
+            sweep_args(words, std::to_string(c.lo) + ".." + std::to_string(c.hi), "4", rest));
+        std::vector<std::string> want;
+        std::size_t skipped = 0;
+        for (const surface &s : family_of(words, c.lo, c.hi)) {
+            if (c.fits(s.p)) {
+                want.push_back(expected_line(s));
+            } else {
+                ++skipped;
+                EXPECT_TRUE(contains(r.err, "velmor sweep: p = " + std::to_string(s.p) +
+                                                ", (a, b, c, d) = (0, 0, 0, " +
+                                                std::to_string(s.d) +
+                                                ") skipped: the build needs about"))
+                    << r.err;
+            }
+        }
+        EXPECT_EQ(r.exit_code, skipped > 0 ? 1 : 0) << r.err;
+        std::vector<std::string> got = lines_of(r.out);
+        ASSERT_FALSE(got.empty());
+        got.erase(got.begin());  // the header
+        for (std::string &line : got)
+            line = without_seconds(line);
+        EXPECT_EQ(got, want);
+        const std::string skipped_count = std::to_string(skipped) + " skipped,";
+        EXPECT_TRUE(contains(r.err, " " + skipped_count)) << r.err;
+        for (const std::string &message : c.messages)
+            EXPECT_TRUE(contains(r.err, message)) << r.err;
+        EXPECT_FALSE(contains(r.err, "at most 0")) << r.err;
+    }
+}
+
+// Ctrl-C ends the sweep with status 130 and only whole lines on stdout. The family, of more
+// than a million surfaces, runs because of --yes.
+TEST(ToolSweep, InterruptLeavesCompleteLines) {
+    // The whole family would take minutes; the memory cap keeps a sweep that ignored the
+    // signal from growing past 2 GiB.
+    child c({"sweep", "all", "all", "all", "0", "--primes", "101..103", "--jobs", "2", "--memory",
+             "2G", "--yes"});
+    c.read_lines(3);  // the header and two surfaces
+    c.signal(SIGINT);
+    const run_result r = c.finish();
+    EXPECT_EQ(r.exit_code, 130) << r.err;
+    ASSERT_FALSE(r.out.empty());
+    EXPECT_EQ(r.out.back(), '\n');
+    const std::vector<std::string> lines = lines_of(r.out);
+    // The family begins with these, c turning faster than b.
+    const std::vector<surface> first = family_of({"0", "0..1", "all", "0"}, 101, 101);
+    ASSERT_LT(lines.size(), first.size() + 1);
+    for (std::size_t k = 1; k < lines.size(); ++k)
+        EXPECT_EQ(without_seconds(lines[k]), expected_line(first[k - 1]));
+    EXPECT_TRUE(contains(
+        r.err, "interrupted after " + std::to_string(lines.size() - 1) + " of 2123028 surfaces"))
+        << r.err;
+}
+
+// On a terminal the sweep draws a progress bar on stderr; stdout stays clean.
+TEST(ToolSweep, ProgressBarOnATerminal) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(slave, 0);
+    // Drain the terminal while the tool runs, so that it never blocks on a full buffer.
+    std::string terminal;
+    std::thread reader([&] {
+        char buffer[4096];
+        ssize_t got = 0;
+        while ((got = read(master, buffer, sizeof buffer)) > 0)
+            terminal.append(buffer, static_cast<std::size_t>(got));
+    });
+    run_result r;
+    {
+        child c({"sweep", "0", "0", "0", "0", "--primes", "2..200", "--jobs", "2"}, [&] {
+            launch how;
+            how.stderr_fd = slave;
+            return how;
+        }());
+        close(slave);
+        r = c.finish();
+    }
+    reader.join();  // read() fails with EIO once the tool, the last holder of the slave, is gone
+    close(master);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(contains(terminal, "surfaces/s")) << terminal;
+    EXPECT_TRUE(contains(terminal, "ETA")) << terminal;
+    EXPECT_TRUE(contains(terminal, "swept 46 surfaces at 46 primes")) << terminal;
+    EXPECT_EQ(lines_of(r.out).size(), 47u);
+    EXPECT_FALSE(contains(r.out, "ETA"));
+}
+
+}  // namespace
