@@ -469,32 +469,10 @@ TEST(ToolSweep, InterruptLeavesCompleteLines) {
 
 // On a terminal the sweep draws a progress bar on stderr; stdout stays clean.
 TEST(ToolSweep, ProgressBarOnATerminal) {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(slave, 0);
-    // Drain the terminal while the tool runs, so that it never blocks on a full buffer.
-    std::string terminal;
-    std::thread reader([&] {
-        char buffer[4096];
-        ssize_t got = 0;
-        while ((got = read(master, buffer, sizeof buffer)) > 0)
-            terminal.append(buffer, static_cast<std::size_t>(got));
-    });
-    run_result r;
-    {
-        child c({"sweep", "0", "0", "0", "0", "--primes", "2..200", "--jobs", "2"}, [&] {
-            launch how;
-            how.stderr_fd = slave;
-            return how;
-        }());
-        close(slave);
-        r = c.finish();
-    }
-    reader.join();  // read() fails with EIO once the tool, the last holder of the slave, is gone
-    close(master);
+    const terminal_run run =
+        run_on_terminal({"sweep", "0", "0", "0", "0", "--primes", "2..200", "--jobs", "2"});
+    const run_result &r = run.result;
+    const std::string &terminal = run.terminal;
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_TRUE(contains(terminal, "surfaces/s")) << terminal;
     EXPECT_TRUE(contains(terminal, "ETA")) << terminal;
