@@ -225,6 +225,29 @@ TEST(SpectralExtremes, ResultsAreTheSameForEveryThreadCount) {
     EXPECT_NEAR(reseeded.lambda2, one.lambda2, one.lambda2_bound + reseeded.lambda2_bound);
 }
 
+// At p = 263 the giant component's rows take the binned form, over five bins: the call's heap
+// holds that form's layout, 2 bytes a node more than the gathered one (138 KB here, more than
+// the slack allowed for the steps and the heap), and the estimate covers it for the team that ran.
+TEST(SpectralExtremes, PeakEstimateCoversTheBinnedRows) {
+    graph_ptr g = build({0, 0, 0, 0}, 263);
+    const velmor_component giant = g->components[1];
+    ASSERT_GT(giant.size, 2 * velmor::spectral::detail::bin_rows);
+    velmor_extremes_options o = defaults();
+    o.tol = 1e-4;
+    o.threads = 2;
+    velmor_extremes e{};
+    ASSERT_EQ(extremes(g.get(), giant.root, o, e), VELMOR_OK);
+    const uint64_t binned =
+        velmor::spectral::detail::binned_peak_bytes(giant.size, g->node_count, e.threads);
+    EXPECT_GE(e.peak_bytes, binned);
+    EXPECT_GT(e.peak_bytes,
+              velmor::spectral::detail::gathered_peak_bytes(giant.size, g->node_count) +
+                  velmor::spectral::detail::lanczos_step_bytes * e.steps);
+    EXPECT_LE(e.peak_bytes,
+              velmor::spectral::extremes_peak_bytes(giant.size, g->node_count, e.threads) +
+                  velmor::spectral::detail::lanczos_step_bytes * e.steps + 64u * 1024u);
+}
+
 // A second thread reads the progress record while the call writes it (ThreadSanitizer, in the
 // tsan preset, checks that the two never race); the last values agree with the result.
 TEST(SpectralProgress, ReadableWhileTheCallRunsAndFinalWhenItReturns) {
