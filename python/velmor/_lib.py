@@ -166,6 +166,28 @@ _lock = threading.RLock()
 _loaded = None  # (CDLL, path) once loaded
 
 
+def load_first(env_var, soname, checkout, signatures, name):
+    """(CDLL, path) of the first candidate for the library called name that loads with its
+    signatures, tried in the order of the module's docstring; LibraryNotFoundError, listing
+    every candidate and why it failed, when none does."""
+    candidates, explicit = _candidates(env_var, soname, checkout)
+    failures = []
+    for description, path in candidates:
+        cdll, reason = _try_load(path, signatures, name)
+        if cdll is not None:
+            return cdll, path
+        failures.append(f"  {path} ({description}): {reason}")
+    hint = (
+        f"unset {env_var} or point it at a {name} shared library"
+        if explicit
+        else f"build the library (cmake --preset release && cmake --build --preset "
+        f"release) or set {env_var} to the path of {soname}"
+    )
+    raise LibraryNotFoundError(
+        f"cannot load {name}; tried:\n" + "\n".join(failures) + f"\n{hint}"
+    )
+
+
 def load():
     """The loaded library and the path it came from; loads it on the first call."""
     global _loaded
@@ -174,24 +196,7 @@ def load():
         return loaded
     with _lock:
         if _loaded is None:
-            candidates, explicit = _candidates()
-            failures = []
-            for description, path in candidates:
-                cdll, reason = _try_load(path)
-                if cdll is not None:
-                    _loaded = (cdll, path)
-                    break
-                failures.append(f"  {path} ({description}): {reason}")
-            else:
-                hint = (
-                    f"unset {ENV_VAR} or point it at a libvelmor shared library"
-                    if explicit
-                    else f"build the library (cmake --preset release && cmake --build --preset "
-                    f"release) or set {ENV_VAR} to the path of {SONAME}"
-                )
-                raise LibraryNotFoundError(
-                    "cannot load libvelmor; tried:\n" + "\n".join(failures) + f"\n{hint}"
-                )
+            _loaded = load_first(ENV_VAR, SONAME, _CHECKOUT_LIBRARY, _SIGNATURES, "libvelmor")
         return _loaded
 
 

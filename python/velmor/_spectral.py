@@ -25,7 +25,6 @@ from . import _lib
 from ._memory import extremes_peak_bytes
 from ._errors import (
     InvalidArgumentError,
-    LibraryNotFoundError,
     NotConvergedError,
     OutOfMemoryError,
     SingleNodeError,
@@ -137,24 +136,8 @@ def _load():
     with _lock:
         if _loaded is None:
             _lib.load()
-            candidates, explicit = _lib._candidates(ENV_VAR, SONAME, _CHECKOUT_LIBRARY)
-            failures = []
-            for description, path in candidates:
-                cdll, reason = _lib._try_load(path, _SIGNATURES, "libvelmor_spectral")
-                if cdll is not None:
-                    _loaded = (cdll, path)
-                    break
-                failures.append(f"  {path} ({description}): {reason}")
-            else:
-                hint = (
-                    f"unset {ENV_VAR} or point it at a libvelmor_spectral shared library"
-                    if explicit
-                    else f"build it (cmake --preset release && cmake --build --preset release) "
-                    f"or set {ENV_VAR} to the path of {SONAME}"
-                )
-                raise LibraryNotFoundError(
-                    "cannot load libvelmor_spectral; tried:\n" + "\n".join(failures) + f"\n{hint}"
-                )
+            _loaded = _lib.load_first(ENV_VAR, SONAME, _CHECKOUT_LIBRARY, _SIGNATURES,
+                                      "libvelmor_spectral")
         return _loaded
 
 
