@@ -39,6 +39,7 @@
 #include "binned_rows.hpp"
 #include "component_rows.hpp"
 #include "lanczos.hpp"
+#include "process_measures.hpp"
 #include "row_blocks.hpp"
 #include "thread_team.hpp"
 #include "tridiagonal.hpp"
@@ -48,32 +49,7 @@
 namespace {
 
 using namespace velmor::spectral::detail;
-using clock_type = std::chrono::steady_clock;
-
-double seconds_since(clock_type::time_point start) {
-    return std::chrono::duration<double>(clock_type::now() - start).count();
-}
-
-// A field of /proc/self/status (VmRSS, VmHWM) in bytes.
-double status_bytes(const char *field) {
-    FILE *f = std::fopen("/proc/self/status", "r");
-    if (f == nullptr) return 0;
-    char line[256];
-    double kb = 0;
-    const std::size_t len = std::strlen(field);
-    while (std::fgets(line, sizeof line, f) != nullptr)
-        if (std::strncmp(line, field, len) == 0 && line[len] == ':')
-            kb = std::strtod(line + len + 1, nullptr);
-    std::fclose(f);
-    return kb * 1024;
-}
-
-void reset_peak() {
-    if (FILE *f = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", f);
-        std::fclose(f);
-    }
-}
+using namespace velmor_bench;
 
 struct setup {
     velmor_graph *graph = nullptr;

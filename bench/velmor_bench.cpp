@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "process_measures.hpp"
 #include "velmor/velmor.h"
 
 namespace {
@@ -61,39 +62,12 @@ struct run_result {
     double csr_bytes;
 };
 
+using namespace velmor_bench;
+
 using build_fn = velmor_status (*)(int32_t, int32_t, int32_t, int32_t, int32_t, velmor_graph **);
 using free_fn = void (*)(velmor_graph *);
 using csr_fn = velmor_status (*)(const velmor_graph *, uint32_t, velmor_csr **);
 using csr_free_fn = void (*)(velmor_csr *);
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// A field of /proc/self/status in bytes (VmRSS, VmHWM), or 0.
-double status_bytes(const char *field) {
-    FILE *f = std::fopen("/proc/self/status", "r");
-    if (f == nullptr) return 0;
-    char line[256];
-    double kb = 0;
-    const std::size_t len = std::strlen(field);
-    while (std::fgets(line, sizeof line, f) != nullptr) {
-        if (std::strncmp(line, field, len) == 0 && line[len] == ':') {
-            kb = std::strtod(line + len + 1, nullptr);
-            break;
-        }
-    }
-    std::fclose(f);
-    return kb * 1024;
-}
-
-// Restarts the peak-RSS mark at the current RSS.
-void reset_peak() {
-    FILE *f = std::fopen("/proc/self/clear_refs", "w");
-    if (f == nullptr) return;
-    std::fputs("5", f);
-    std::fclose(f);
-}
 
 // Allocates and writes bytes of fresh memory, as the library does with its output: the time
 // is the first-touch floor of producing that much output in this process right now. The block
