@@ -4,10 +4,11 @@
 //                                      (natural and breadth-first order, with and without
 //                                      prefetch, the graph's own slots, the CSR export) and
 //                                      probe blocks of 1 to 16 vectors, on 1 thread and all
-//   spectral_bench extremes P [D] [--threads N] [--tol T]
+//   spectral_bench extremes P [D] [--threads N] [--tol T] [--basis-mib M|auto]
 //                                      λ₂ and λ_min of the giant component through the C ABI:
 //                                      steps, applications, time per step against one
-//                                      application measured in the same run, peak RSS
+//                                      application measured in the same run, peak RSS; M MiB
+//                                      of kept Lanczos vectors (default: the library chooses)
 //   spectral_bench steps P [D] [--threads N] [--repeat R]
 //                                      the time per application of a Lanczos run with the
 //                                      gathered and the binned operator, alternately, against
@@ -258,7 +259,7 @@ double one_application(const setup &s, unsigned threads) {
         5, [&] { apply_rows<true>(team, rows.images.data(), s.n, v.data(), y.data()); });
 }
 
-int extremes(int32_t p, int32_t d, int32_t threads, double tol) {
+int extremes(int32_t p, int32_t d, int32_t threads, double tol, uint32_t basis_mib) {
     setup s = build(p, d);
     const double before = status_bytes("VmRSS");
     reset_peak();
@@ -266,11 +267,17 @@ int extremes(int32_t p, int32_t d, int32_t threads, double tol) {
     velmor_spectral_extremes_defaults(&o);
     o.tol = tol;
     o.threads = threads;
+    o.basis_mib = basis_mib;
     velmor_extremes e{};
     const velmor_status st = velmor_spectral_extremes(s.graph, s.root, &o, &e);
     const double peak = status_bytes("VmHWM");
     const double apply = one_application(s, e.threads);
-    std::printf("threads %u, tol %.0e: status %d\n", e.threads, tol, st);
+    if (basis_mib == VELMOR_BASIS_AUTO)
+        std::printf("threads %u, tol %.0e, basis kept as the library chooses: status %d\n",
+                    e.threads, tol, st);
+    else
+        std::printf("threads %u, tol %.0e, basis kept within %u MiB: status %d\n", e.threads, tol,
+                    basis_mib, st);
     std::printf("  lambda2    = %.12f  bound %.2e   2*sqrt(2) = %.12f  3 - lambda2 = %.12f\n",
                 e.lambda2, e.lambda2_bound, 2 * std::sqrt(2.0), 3 - e.lambda2);
     std::printf("  lambda_min = %.12f  bound %.2e\n", e.lambda_min, e.lambda_min_bound);
@@ -315,8 +322,8 @@ int steps(int32_t p, int32_t d, int32_t threads, int repeat) {
     for (uint32_t i = 0; i < s.n; ++i)
         v[i] = 1.0;
     constexpr uint32_t kSteps = 24;
-    const extremes_request request{1e-300,  VELMOR_WANT_BOTH, kSteps,           1,
-                                   nullptr, nullptr,          progress_writer()};
+    const extremes_request request{1e-300,  VELMOR_WANT_BOTH,  kSteps, 1, nullptr,
+                                   nullptr, progress_writer(), 0};
     std::vector<double> plain, with_rows, with_bins;
     velmor_extremes a{}, b{};
     for (int r = 0; r < repeat; ++r) {
@@ -490,7 +497,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr,
                      "usage: spectral_bench operators|extremes|spectra|density|tridiagonal P [D] "
                      "[--threads N] "
-                     "[--tol T] "
+                     "[--tol T] [--basis-mib M|auto] "
                      "[--moments M] [--probes R]\n");
         return 2;
     }
@@ -500,6 +507,7 @@ int main(int argc, char **argv) {
     double tol = 1e-8;
     uint32_t moments = 512, probes = 8;
     int repeat = 5;
+    uint32_t basis_mib = VELMOR_BASIS_AUTO;
     for (int i = 3; i < argc; ++i) {
         const std::string arg = argv[i];
         const char *value = i + 1 < argc ? argv[i + 1] : "0";
@@ -513,11 +521,15 @@ int main(int argc, char **argv) {
             probes = static_cast<uint32_t>(std::atoi(value)), ++i;
         else if (arg == "--repeat")
             repeat = std::atoi(value), ++i;
+        else if (arg == "--basis-mib")
+            basis_mib = std::string(value) == "auto" ? VELMOR_BASIS_AUTO
+                                                     : static_cast<uint32_t>(std::atoll(value)),
+            ++i;
         else
             d = std::atoi(argv[i]);
     }
     if (mode == "operators") return operators(p, d);
-    if (mode == "extremes") return extremes(p, d, threads, tol);
+    if (mode == "extremes") return extremes(p, d, threads, tol, basis_mib);
     if (mode == "spectra") return spectra(p, d, tol);
     if (mode == "steps") return steps(p, d, threads, repeat);
     if (mode == "density") return density(p, d, threads, moments, probes);

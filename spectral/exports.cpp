@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "basis_allowance.hpp"
 #include "component_rows.hpp"
 #include "kernel_polynomial.hpp"
 #include "lanczos.hpp"
@@ -31,8 +32,7 @@ using clock = std::chrono::steady_clock;
     const bool shared_vector =
         o.lambda2_vector != nullptr && o.lambda2_vector == o.lambda_min_vector;
     return o.tol > 0.0 && !std::isnan(o.tol) && o.threads >= 0 && o.max_steps >= 1 &&
-           o.wanted >= VELMOR_WANT_LAMBDA2 && o.wanted <= VELMOR_WANT_BOTH && o.reserved == 0 &&
-           !shared_vector;
+           o.wanted >= VELMOR_WANT_LAMBDA2 && o.wanted <= VELMOR_WANT_BOTH && !shared_vector;
 }
 
 [[nodiscard]] bool valid(const velmor_density_options &o) noexcept {
@@ -54,6 +54,7 @@ VELMOR_SPECTRAL_API void velmor_spectral_extremes_defaults(velmor_extremes_optio
     options->max_steps = kDefaultMaxSteps;
     options->seed = kDefaultSeed;
     options->wanted = VELMOR_WANT_BOTH;
+    options->basis_mib = VELMOR_BASIS_AUTO;
 }
 
 VELMOR_SPECTRAL_API void velmor_spectral_density_defaults(velmor_density_options *options) {
@@ -89,10 +90,14 @@ VELMOR_SPECTRAL_API velmor_status velmor_spectral_extremes(const velmor_graph *g
     velmor_status status = VELMOR_OK;
     {
         thread_team team(useful_threads(resolve_thread_count(options->threads), size));
-        const extremes_request request{
-            options->tol,  options->wanted,         options->max_steps,
-            options->seed, options->lambda2_vector, options->lambda_min_vector,
-            progress};
+        const extremes_request request{options->tol,
+                                       options->wanted,
+                                       options->max_steps,
+                                       options->seed,
+                                       options->lambda2_vector,
+                                       options->lambda_min_vector,
+                                       progress,
+                                       basis_allowance(options->basis_mib, size)};
         status = component_extremes(*graph, root, size, request, team, meter, *out);
         out->threads = team.size();
     }

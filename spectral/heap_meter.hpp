@@ -53,6 +53,9 @@ template <class T>
     return heap_block<T>(static_cast<T *>(std::aligned_alloc(alignment, rounded)));
 }
 
+// Whether a large block asks for huge pages (the default) or keeps 4 KiB pages.
+enum class page_size { automatic, small };
+
 class heap_meter {
   public:
     void add(uint64_t bytes) noexcept {
@@ -73,11 +76,13 @@ template <class T>
 class metered_array {
   public:
     metered_array() noexcept = default;
-    metered_array(heap_meter &meter, std::size_t count) noexcept
+    metered_array(heap_meter &meter, std::size_t count,
+                  page_size pages = page_size::automatic) noexcept
         : block_(allocate_aligned<T>(count)), meter_(&meter), count_(count) {
         if (!block_) return;
         meter_->add(bytes());
-        if (bytes() >= kHugePagesWorthwhile) advise_huge_pages(block_.get(), bytes());
+        if (pages == page_size::automatic && bytes() >= kHugePagesWorthwhile)
+            advise_huge_pages(block_.get(), bytes());
     }
     metered_array(metered_array &&other) noexcept
         : block_(std::move(other.block_)),

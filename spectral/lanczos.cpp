@@ -1,4 +1,4 @@
-// Lanczos with a three-term recurrence and no stored basis, on B = P·A·P where P projects out
+// Lanczos with a three-term recurrence, on B = P·A·P where P projects out
 // the constant vector (the eigenvector of the trivial 3). B's extreme eigenvalues on the
 // constants' complement are λ₂ and λ_min of A.
 //
@@ -6,28 +6,33 @@
 // and `cur` holds ŵ_j, the Lanczos vectors v = ŵ / beta before their normalisation, whose norms
 // beta[j − 1] and beta[j] are known. Step j is
 //
-//   gather pass:  w = A·ŵ_j / beta[j] − beta[j]·ŵ_{j−1} / beta[j − 1]   written over prev
+//   gather pass:  w = A·ŵ_j / beta[j] − beta[j]·ŵ_{j−1} / beta[j − 1]   written to `next`
 //                 sums of w, w·v_j and v_j give the mean of w and alpha[j] = v_jᵀ·P·w
-//   stream pass:  ŵ_{j+1} = w − mean − alpha[j]·ŵ_j / beta[j]   over prev; its norm is beta[j + 1]
+//   stream pass:  ŵ_{j+1} = w − mean − alpha[j]·ŵ_j / beta[j]   over next; its norm is beta[j + 1]
 //
-// and the buffers swap roles. Keeping the vectors unnormalised spares the stream pass a write.
+// and next becomes cur, cur prev. `next` is a fresh block of the kept basis while the basis has
+// room, else prev itself. Keeping the vectors unnormalised spares the stream pass a write.
 // Subtracting the mean of w at every step deflates the constant vector exactly: rounding cannot
 // build up a component along it. Only alpha, beta and the means are kept (24 bytes a step). Once
 // the residual estimates beta[m]·|s_m| of both extreme Ritz values are well below the tolerance,
-// the same steps run again from the same start vector — the same arithmetic, so bit for bit the
-// same vectors — and the stream pass adds s_j·v_j into the two Ritz vectors. A last pass computes
-// their true residuals ‖A·y − θ·y‖ / ‖y‖, which bound the distance from θ to an eigenvalue
-// whatever orthogonality the basis lost.
+// s_j·v_j is added into the two Ritz vectors for every step j. The first pass keeps ŵ_j while the
+// caller's allowance lasts; the steps beyond run again from the last two kept vectors (or from
+// the same start vector) — the same arithmetic, so bit for bit the same vectors — and their
+// stream passes add the rest. The Ritz vectors are thus the same whatever was kept. A last pass
+// computes their true residuals ‖A·y − θ·y‖ / ‖y‖, which bound the distance from θ to an
+// eigenvalue whatever orthogonality the basis lost.
 #include "lanczos.hpp"
 
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "random_values.hpp"
 #include "row_blocks.hpp"
+#include "src/prefault.hpp"
 #include "tridiagonal.hpp"
 
 namespace velmor::spectral::detail {
@@ -77,6 +82,99 @@ class coefficients {
     std::size_t capacity_ = 0;
 };
 
+// The vectors ŵ_0, ŵ_1, ... of the first pass, kept from the first step on while the allowance
+// and the heap last. They are written where they are made, so keeping one costs no copy, and
+// memory is taken as the steps need it: a large vector in blocks of several (kBlockBytes), a
+// small one a block each. There are at most n + 1 of them: beyond that the Krylov space is
+// exhausted, save for rounding, and any later step is made again instead.
+//
+// The blocks use 4 KiB pages: fresh 2 MiB pages, requested step after step, cost the kernel more
+// than the passes save in TLB misses. A team of one populates each block as it takes it, which
+// costs the kernel less than a fault per page; a larger team takes the faults in the pass, side by
+// side, which is faster than populating on one thread (bench/README.md).
+class kept_basis {
+  public:
+    kept_basis(heap_meter &meter, uint32_t n, uint64_t bytes, uint32_t max_steps,
+               bool prefault) noexcept
+        : meter_(meter),
+          prefault_(prefault),
+          stride_(kept_vector_bytes(n) / sizeof(double)),
+          per_block_(vectors_per_block(kept_vector_bytes(n))) {
+        uint64_t capacity = bytes / kept_vector_bytes(n);
+        for (const uint64_t most : {uint64_t{max_steps} + 1, uint64_t{n} + 1})
+            if (capacity > most) capacity = most;
+        capacity_ = static_cast<uint32_t>(capacity);
+    }
+    kept_basis(const kept_basis &) = delete;
+    kept_basis &operator=(const kept_basis &) = delete;
+    ~kept_basis() { destroy_blocks(blocks_); }
+
+    // Where ŵ_j is to be made and kept, or null when it is not kept: ŵ_j must follow the last
+    // kept vector, and there must be room and heap for it.
+    [[nodiscard]] double *slot(uint32_t j) noexcept {
+        if (j != count_ || count_ >= capacity_) return nullptr;
+        if (count_ % per_block_ == 0 && !add_block()) {
+            capacity_ = count_;
+            return nullptr;
+        }
+        return vector(count_++);
+    }
+    [[nodiscard]] uint32_t count() const noexcept { return count_; }
+    [[nodiscard]] const double *operator[](uint32_t j) const noexcept { return vector(j); }
+
+  private:
+    using block_table = metered_array<metered_array<double>>;
+    static constexpr uint64_t kBlockBytes = uint64_t{32} << 20;
+    // Vectors from this size on share blocks of kBlockBytes.
+    static constexpr uint64_t kSharedBlockFrom = uint64_t{1} << 20;
+
+    [[nodiscard]] static uint32_t vectors_per_block(uint64_t vector_bytes) noexcept {
+        if (vector_bytes < kSharedBlockFrom || vector_bytes >= kBlockBytes) return 1;
+        return static_cast<uint32_t>(kBlockBytes / vector_bytes);
+    }
+
+    [[nodiscard]] double *vector(uint32_t j) const noexcept {
+        return blocks_[j / per_block_].data() + stride_ * (j % per_block_);
+    }
+
+    void destroy_blocks(block_table &table) noexcept {
+        for (uint32_t b = 0; b < block_count_ && b < table.size(); ++b)
+            table[b].~metered_array<double>();
+    }
+
+    // The block table, doubled when full; the blocks move into the new one.
+    [[nodiscard]] bool make_room() noexcept {
+        if (block_count_ < blocks_.size()) return true;
+        block_table grown(meter_, blocks_.size() == 0 ? 16 : 2 * blocks_.size());
+        if (!grown) return false;
+        for (uint32_t b = 0; b < block_count_; ++b)
+            new (&grown[b]) metered_array<double>(std::move(blocks_[b]));
+        destroy_blocks(blocks_);
+        blocks_ = std::move(grown);
+        return true;
+    }
+
+    [[nodiscard]] bool add_block() noexcept {
+        if (!make_room()) return false;
+        const uint32_t left = capacity_ - count_;
+        metered_array<double> block(meter_, stride_ * (left < per_block_ ? left : per_block_),
+                                    page_size::small);
+        if (!block) return false;
+        if (prefault_) velmor::detail::prefault(block.data(), block.size() * sizeof(double));
+        new (&blocks_[block_count_++]) metered_array<double>(std::move(block));
+        return true;
+    }
+
+    heap_meter &meter_;
+    bool prefault_;
+    std::size_t stride_;
+    uint32_t per_block_;
+    block_table blocks_;
+    uint32_t block_count_ = 0;
+    uint32_t capacity_ = 0;
+    uint32_t count_ = 0;
+};
+
 // The eigenpairs of T_m at both ends.
 struct ritz_pair {
     double theta = 0.0;
@@ -92,13 +190,18 @@ class iteration {
     iteration(Operator &op, thread_team &team, double *partials) noexcept
         : op_(op), team_(team), partials_(partials), n_(op.rows()), blocks_(block_count(n_)) {}
 
-    void set_buffers(double *prev, double *cur) noexcept {
-        prev_ = prev;
-        cur_ = cur;
+    // The two vectors of the iteration's own, which carry the recurrence where the kept basis
+    // does not.
+    void set_buffers(double *a, double *b) noexcept {
+        own_a_ = a;
+        own_b_ = b;
     }
 
-    // cur = the deflated start vector, published; prev = 0. Returns its norm.
-    double start(uint64_t seed) noexcept {
+    // cur = the deflated start vector, published, made in `first` (own storage when null);
+    // prev = 0. Returns its norm.
+    double start(uint64_t seed, double *first = nullptr) noexcept {
+        cur_ = first != nullptr ? first : own_a_;
+        prev_ = own_b_;
         double *cur = cur_, *prev = prev_;
         for_each_block(team_, n_, partials_, 1, [&](uint32_t begin, uint32_t end, double *sums) {
             double total = 0.0;
@@ -127,10 +230,13 @@ class iteration {
         return std::sqrt(squares);
     }
 
-    // The gather pass of a step: totals = {Σw, Σw·v_j, Σv_j}.
-    void gather(double beta, double beta_prev, double totals[3]) noexcept {
-        const double *cur = cur_;
-        double *prev = prev_;
+    // The gather pass of a step: totals = {Σw, Σw·v_j, Σv_j}. w goes to kept (a block of the
+    // kept basis) when not null, else over prev if that is the iteration's own, else to the own
+    // buffer cur is not in.
+    void gather(double beta, double beta_prev, double totals[3], double *kept = nullptr) noexcept {
+        next_ = kept != nullptr ? kept : own(prev_) ? prev_ : (cur_ == own_a_ ? own_b_ : own_a_);
+        const double *cur = cur_, *prev = prev_;
+        double *next = next_;
         const double scale = 1.0 / beta;
         const double back = beta / beta_prev;
         op_.apply_pass(
@@ -141,7 +247,7 @@ class iteration {
                     const double adjacent = rows.x(cur, i) + rows.y(cur, i) + rows.z(cur, i);
                     const double w = adjacent * scale - back * prev[i];
                     const double v = cur[i] * scale;
-                    prev[i] = w;
+                    next[i] = w;
                     sum_w += w;
                     sum_wv += w * v;
                     sum_v += v;
@@ -154,33 +260,33 @@ class iteration {
     }
 
     // The stream pass of a step, which publishes ŵ_{j+1}; with Ritz vectors given, adds c·v_j
-    // into each. Returns ‖ŵ_{j+1}‖ and swaps the buffers.
+    // into each. Returns ‖ŵ_{j+1}‖; ŵ_{j+1} becomes cur, ŵ_j prev.
     double stream(double beta, double mean_value, double alpha_value, double *y2, double c2_value,
                   double *ymin, double cmin_value) noexcept {
         const double *cur_vector = cur_;
-        double *prev_vector = prev_;
+        double *next_vector = next_;
         const double scale_value = 1.0 / beta;
         const bool accumulate = y2 != nullptr;
         op_.publish_pass(team_, partials_, 1,
                          [&](uint32_t begin, uint32_t end, double *sums, auto &out) {
                              // Copies, which the stores below cannot alias.
                              const double *cur = cur_vector;
-                             double *prev = prev_vector;
+                             double *next = next_vector;
                              const double mean = mean_value, alpha = alpha_value,
                                           scale = scale_value, c2 = c2_value, cmin = cmin_value;
                              double squares = 0.0;
                              if (!accumulate) {
                                  for (uint32_t i = begin; i < end; ++i) {
-                                     const double w = prev[i] - mean - alpha * (cur[i] * scale);
-                                     prev[i] = w;
+                                     const double w = next[i] - mean - alpha * (cur[i] * scale);
+                                     next[i] = w;
                                      squares += w * w;
                                      out.put(i, w);
                                  }
                              } else {
                                  for (uint32_t i = begin; i < end; ++i) {
                                      const double v = cur[i] * scale;
-                                     const double w = prev[i] - mean - alpha * v;
-                                     prev[i] = w;
+                                     const double w = next[i] - mean - alpha * v;
+                                     next[i] = w;
                                      squares += w * w;
                                      out.put(i, w);
                                      y2[i] += c2 * v;
@@ -191,8 +297,40 @@ class iteration {
                          });
         double squares = 0.0;
         add_partials(partials_, blocks_, 1, &squares);
-        std::swap(prev_, cur_);
+        prev_ = cur_;
+        cur_ = next_;
         return std::sqrt(squares);
+    }
+
+    // Adds s_j·v_j into the Ritz vectors for the kept steps j < count, as stream would.
+    void add_kept(const kept_basis &basis, uint32_t count, const double *beta, const double *s2,
+                  double *y2, const double *smin, double *ymin) noexcept {
+        for_each_block(team_, n_, nullptr, 0, [&](uint32_t begin, uint32_t end, double *) {
+            for (uint32_t j = 0; j < count; ++j) {
+                const double *kept = basis[j];
+                const double scale = 1.0 / beta[j], c2 = s2[j], cmin = smin[j];
+                for (uint32_t i = begin; i < end; ++i) {
+                    const double v = kept[i] * scale;
+                    y2[i] += c2 * v;
+                    ymin[i] += cmin * v;
+                }
+            }
+        });
+    }
+
+    // The state at the start of a step from its two kept vectors: prev = ŵ_{j−1}, cur = ŵ_j,
+    // copied into the own buffers and published.
+    void resume(const double *kept_prev, const double *kept_cur) noexcept {
+        prev_ = own_a_;
+        cur_ = own_b_;
+        double *cur = cur_, *prev = prev_;
+        op_.publish_pass(team_, nullptr, 0, [&](uint32_t begin, uint32_t end, double *, auto &out) {
+            for (uint32_t i = begin; i < end; ++i) {
+                prev[i] = kept_prev[i];
+                cur[i] = kept_cur[i];
+                out.put(i, cur[i]);
+            }
+        });
     }
 
     // Publishes the current vector again, after a residual pass has used the bins.
@@ -255,13 +393,18 @@ class iteration {
     [[nodiscard]] uint32_t blocks() const noexcept { return blocks_; }
 
   private:
+    [[nodiscard]] bool own(const double *v) const noexcept { return v == own_a_ || v == own_b_; }
+
     Operator &op_;
     thread_team &team_;
     double *partials_;
     uint32_t n_;
     uint32_t blocks_;
+    double *own_a_ = nullptr;
+    double *own_b_ = nullptr;
     double *prev_ = nullptr;
     double *cur_ = nullptr;
+    double *next_ = nullptr;
 };
 
 // Scratch of the small eigenproblem, grown with the number of steps.
@@ -318,6 +461,7 @@ velmor_status run_lanczos(Operator &op, const extremes_request &request, thread_
         ymin = own_ymin.data();
     }
     metered_array<double> partials(meter, std::size_t{block_count(n)} * 4);
+    kept_basis basis(meter, n, request.basis_bytes, request.max_steps, team.size() == 1);
     coefficients c;
     tridiagonal_work work;
     if (!buffer_a || !buffer_b || y2 == nullptr || ymin == nullptr || !partials ||
@@ -326,7 +470,7 @@ velmor_status run_lanczos(Operator &op, const extremes_request &request, thread_
 
     iteration<Operator> it(op, team, partials.data());
     it.set_buffers(buffer_a.data(), buffer_b.data());
-    c.beta()[0] = it.start(request.seed);
+    c.beta()[0] = it.start(request.seed, basis.slot(0));
     // Uniform entries minus their mean vanish together only on a null set; should it happen,
     // there is no direction to start from.
     if (!(c.beta()[0] > 0.0)) return VELMOR_ERR_INCONSISTENT;
@@ -343,7 +487,7 @@ velmor_status run_lanczos(Operator &op, const extremes_request &request, thread_
             if (!c.reserve(meter, m + 1) || !work.reserve(meter, m + 1)) return VELMOR_ERR_NOMEM;
             double *alpha = c.alpha(), *beta = c.beta(), *mean = c.mean();
             double totals[3];
-            it.gather(beta[m], m == 0 ? 1.0 : beta[m - 1], totals);
+            it.gather(beta[m], m == 0 ? 1.0 : beta[m - 1], totals, basis.slot(m + 1));
             mean[m] = totals[0] / n;
             alpha[m] = totals[1] - mean[m] * totals[2];
             beta[m + 1] = it.stream(beta[m], mean[m], alpha[m], nullptr, 0.0, nullptr, 0.0);
@@ -360,12 +504,20 @@ velmor_status run_lanczos(Operator &op, const extremes_request &request, thread_
         }
         ritz_values(c, m, work, top, bottom);
 
-        // The second pass: the same steps again, adding up both Ritz vectors.
+        // The Ritz vectors: the kept steps read back, the others made again in a second pass
+        // that starts from the last two kept vectors. The buffers end the second pass in the
+        // state the first left, which a later round continues from.
         request.progress.phase(VELMOR_PHASE_VECTORS);
         it.zero(y2);
         it.zero(ymin);
-        (void)it.start(request.seed);
-        for (uint32_t j = 0; j < m; ++j) {
+        const uint32_t kept = basis.count() < m ? basis.count() : m;
+        const uint32_t regenerate_from = kept == m ? m : kept >= 2 ? kept - 1 : 0;
+        it.add_kept(basis, regenerate_from, c.beta(), work.s2.data(), y2, work.smin.data(), ymin);
+        if (regenerate_from == 0)
+            (void)it.start(request.seed);
+        else if (regenerate_from < m)
+            it.resume(basis[regenerate_from - 1], basis[regenerate_from]);
+        for (uint32_t j = regenerate_from; j < m; ++j) {
             double totals[3];
             it.gather(c.beta()[j], j == 0 ? 1.0 : c.beta()[j - 1], totals);
             (void)it.stream(c.beta()[j], c.mean()[j], c.alpha()[j], y2, work.s2[j], ymin,

@@ -20,6 +20,7 @@ struct extremes_request {
     double *lambda2_vector;     // null, or n doubles
     double *lambda_min_vector;  // null, or n doubles
     progress_writer progress;
+    uint64_t basis_bytes;  // the most the first pass's kept Lanczos vectors may hold
 };
 
 // Fills the values, bounds, matvecs and steps of out. VELMOR_ERR_NOT_CONVERGED when max_steps

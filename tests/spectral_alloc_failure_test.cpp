@@ -58,13 +58,15 @@ struct spectral_case {
     coefficients k;
     int32_t p;
     int32_t threads;
+    uint32_t basis_mib;  // a kept basis takes a block a step: keep it to the small cases
 };
 
 const spectral_case kCases[] = {
-    {{0, 0, 0, 0}, 5, 1},
-    {{0, 0, 0, 1}, 11, 1},  // two-node components
-    {{0, 0, 0, 4}, 31, 1},
-    {{0, 0, 0, 0}, 211, 4},  // a team of four threads (44 520 nodes, 11 blocks of rows)
+    {{0, 0, 0, 0}, 5, 1, VELMOR_BASIS_AUTO},
+    {{0, 0, 0, 1}, 11, 1, VELMOR_BASIS_AUTO},  // two-node components
+    {{0, 0, 0, 4}, 31, 1, 0},
+    {{0, 0, 0, 0}, 211, 4, 0},  // a team of four threads (44 520 nodes, 11 blocks of rows)
+    {{0, 0, 0, 0}, 23, 2, VELMOR_BASIS_AUTO},
 };
 
 TEST(SpectralAllocationFailure, EveryRequestInsideExtremes) {
@@ -79,6 +81,7 @@ TEST(SpectralAllocationFailure, EveryRequestInsideExtremes) {
             velmor_extremes_options o;
             velmor_spectral_extremes_defaults(&o);
             o.threads = c.threads;
+            o.basis_mib = c.basis_mib;
             o.lambda2_vector = vector.data();
             fail_each_allocation(
                 [&] { return velmor_spectral_extremes(g.get(), entry.root, &o, &out); },

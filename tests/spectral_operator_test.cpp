@@ -26,15 +26,27 @@ struct lanczos_run {
 
 constexpr uint32_t kSteps = 64;
 
+// A kept vector takes whole cache lines.
+[[nodiscard]] uint64_t kept_vector_bytes(uint32_t rows) {
+    return (uint64_t{rows} + 7) / 8 * 8 * sizeof(double);
+}
+
+// Lanczos on op, keeping at most kept_vectors vectors of the first pass.
 template <class Operator>
-lanczos_run run_lanczos(Operator &op, thread_team &team) {
+lanczos_run run_lanczos(Operator &op, thread_team &team, uint64_t kept_vectors = 0) {
     lanczos_run run;
     run.y2.resize(op.rows());
     run.ymin.resize(op.rows());
     heap_meter meter;
     // A bound few components reach in kSteps steps: both passes of every run take the same steps.
-    const extremes_request request{1e-14,         VELMOR_WANT_BOTH, kSteps,           1,
-                                   run.y2.data(), run.ymin.data(),  progress_writer()};
+    const extremes_request request{1e-14,
+                                   VELMOR_WANT_BOTH,
+                                   kSteps,
+                                   1,
+                                   run.y2.data(),
+                                   run.ymin.data(),
+                                   progress_writer(),
+                                   kept_vectors * kept_vector_bytes(op.rows())};
     run.status = lanczos_extremes(op, request, team, meter, run.out);
     return run;
 }
@@ -43,16 +55,20 @@ lanczos_run run_lanczos(Operator &op, thread_team &team) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
 }
 
-void expect_same(const lanczos_run &want, const lanczos_run &got) {
+void expect_same_values(const lanczos_run &want, const lanczos_run &got) {
     EXPECT_EQ(got.status, want.status);
     EXPECT_EQ(std::memcmp(&got.out.lambda2, &want.out.lambda2, sizeof(double)), 0);
     EXPECT_EQ(std::memcmp(&got.out.lambda_min, &want.out.lambda_min, sizeof(double)), 0);
     EXPECT_EQ(got.out.lambda2_bound, want.out.lambda2_bound);
     EXPECT_EQ(got.out.lambda_min_bound, want.out.lambda_min_bound);
     EXPECT_EQ(got.out.steps, want.out.steps);
-    EXPECT_EQ(got.out.matvecs, want.out.matvecs);
     EXPECT_TRUE(same_bits(got.y2, want.y2)) << "the lambda_2 Ritz vectors differ";
     EXPECT_TRUE(same_bits(got.ymin, want.ymin)) << "the lambda_min Ritz vectors differ";
+}
+
+void expect_same(const lanczos_run &want, const lanczos_run &got) {
+    expect_same_values(want, got);
+    EXPECT_EQ(got.out.matvecs, want.out.matvecs);
 }
 
 // p = 191 gives 35,908 nodes in the giant component: three bins and nine blocks of rows, so that
@@ -91,6 +107,45 @@ TEST(SpectralOperators, BinnedRowsGiveTheGatheredResultsBitForBit) {
                 ASSERT_TRUE(op);
                 expect_same(want, run_lanczos(op, team));
                 if (wanted == 7) expect_same(want, run_lanczos(gathered, team));
+            }
+        }
+    }
+}
+
+// The Ritz vectors formed from kept vectors, from some kept and the rest made again, or from a
+// second pass alone are the same bit for bit; each vector kept beyond the first spares one
+// application of A, and keeping every step's spares the second pass.
+TEST(SpectralOperators, KeptVectorsGiveTheRegeneratedResultsBitForBit) {
+    graph_ptr g = build({0, 0, 0, 0}, 191);
+    ASSERT_NE(g, nullptr);
+    const velmor_component entry = g->components[largest_and_smallest(*g).first];
+    heap_meter meter;
+    component_rows rows;
+    ASSERT_EQ(copy_rows(*g, entry.root, entry.size, meter, rows), VELMOR_OK);
+    gathered_operator gathered(rows);
+    thread_team alone(1);
+    const lanczos_run want = run_lanczos(gathered, alone);
+    ASSERT_EQ(want.out.steps, kSteps);
+    ASSERT_EQ(want.out.matvecs, 2 * kSteps + 2);
+    for (const unsigned wanted : {1u, 4u}) {
+        thread_team team(wanted);
+        binned_rows binned;
+        bool fits = false;
+        ASSERT_EQ(copy_binned_rows(*g, entry.root, entry.size, team.size(), meter, binned, fits),
+                  VELMOR_OK);
+        ASSERT_TRUE(fits);
+        binned_operator op(binned, meter);
+        ASSERT_TRUE(op);
+        for (const uint64_t kept : {1u, 2u, 3u, 40u, 63u, 64u, 1000u}) {
+            SCOPED_TRACE("team of " + std::to_string(team.size()) + ", " + std::to_string(kept) +
+                         " vectors kept");
+            const uint64_t applications = kept >= kSteps ? kSteps + 2
+                                          : kept >= 2    ? 2 * kSteps + 3 - kept
+                                                         : 2 * kSteps + 2;
+            for (const lanczos_run &got :
+                 {run_lanczos(op, team, kept), run_lanczos(gathered, team, kept)}) {
+                expect_same_values(want, got);
+                EXPECT_EQ(got.out.matvecs, applications);
             }
         }
     }

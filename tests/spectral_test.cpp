@@ -69,8 +69,13 @@ TEST(SpectralExtremes, MatchDenseEigenvaluesOfEveryComponentWithinTheirBounds) {
             const velmor_component entry = g->components[c];
             SCOPED_TRACE("root " + std::to_string(entry.root) + ", " + std::to_string(entry.size) +
                          " nodes");
+            // Every other component keeps no basis, so that both ways of forming the Ritz
+            // vectors meet the dense values.
+            velmor_extremes_options options = defaults();
+            const bool keeps = c % 2 == 0;
+            if (!keeps) options.basis_mib = 0;
             velmor_extremes e{};
-            const velmor_status st = extremes(g.get(), entry.root, defaults(), e);
+            const velmor_status st = extremes(g.get(), entry.root, options, e);
             EXPECT_EQ(e.root, entry.root);
             EXPECT_EQ(e.n, entry.size);
             if (entry.size == 1) {
@@ -90,7 +95,7 @@ TEST(SpectralExtremes, MatchDenseEigenvaluesOfEveryComponentWithinTheirBounds) {
             EXPECT_NEAR(e.lambda2, values[n - 2], e.lambda2_bound + rounding);
             EXPECT_NEAR(e.lambda_min, values[0], e.lambda_min_bound + rounding);
             EXPECT_GT(e.lambda2_bound, 0.0);
-            EXPECT_GE(e.matvecs, 2u * e.steps);
+            EXPECT_GE(e.matvecs, keeps ? e.steps + 2u : 2u * e.steps + 2u);
             // The estimate is the larger of the two forms of the rows; the call takes one.
             namespace memory = velmor::spectral::detail;
             const uint64_t gathered = memory::gathered_peak_bytes(entry.size, g->node_count);
@@ -98,9 +103,13 @@ TEST(SpectralExtremes, MatchDenseEigenvaluesOfEveryComponentWithinTheirBounds) {
             EXPECT_EQ(velmor::spectral::extremes_peak_bytes(entry.size, g->node_count, e.threads),
                       std::max(gathered, binned));
             EXPECT_GE(e.peak_bytes, std::min(gathered, binned));
+            // Kept vectors, each with its share of the block table, come on top.
+            const uint64_t kept =
+                keeps ? (e.steps + 1u) * (velmor::spectral::kept_vector_bytes(entry.size) + 64u)
+                      : 0u;
             EXPECT_LE(e.peak_bytes,
                       velmor::spectral::extremes_peak_bytes(entry.size, g->node_count, e.threads) +
-                          memory::lanczos_step_bytes * e.steps + 64u * 1024u);
+                          memory::lanczos_step_bytes * e.steps + kept + 64u * 1024u);
             ++checked;
         }
     }
@@ -235,6 +244,7 @@ TEST(SpectralExtremes, PeakEstimateCoversTheBinnedRows) {
     velmor_extremes_options o = defaults();
     o.tol = 1e-4;
     o.threads = 2;
+    o.basis_mib = 0;
     velmor_extremes e{};
     ASSERT_EQ(extremes(g.get(), giant.root, o, e), VELMOR_OK);
     const uint64_t binned =
@@ -275,7 +285,7 @@ TEST(SpectralProgress, ReadableWhileTheCallRunsAndFinalWhenItReturns) {
     ASSERT_EQ(st, VELMOR_OK);
     EXPECT_EQ(progress.phase, static_cast<uint32_t>(VELMOR_PHASE_DONE));
     EXPECT_EQ(progress.steps, e.steps);
-    EXPECT_EQ(progress.matvecs, 2u * e.steps);  // the residual pass is counted in the result
+    EXPECT_EQ(progress.matvecs + 2u, e.matvecs);  // the residual pass is counted in the result
     EXPECT_LE(seen_matvecs, e.matvecs);
     EXPECT_LE(progress.lambda2_estimate, o.tol);
     EXPECT_NEAR(progress.lambda2, e.lambda2, 1e-12);
@@ -358,7 +368,6 @@ TEST(SpectralArguments, BadInputIsRejectedWithoutTouchingTheResult) {
         {"max_steps 0", g.get(), 1, with([](auto &o) { o.max_steps = 0; })},
         {"wanted 0", g.get(), 1, with([](auto &o) { o.wanted = 0; })},
         {"wanted 4", g.get(), 1, with([](auto &o) { o.wanted = 4; })},
-        {"reserved set", g.get(), 1, with([](auto &o) { o.reserved = 1; })},
         {"both vectors in one buffer", g.get(), 1, with([](auto &o) {
              static double shared[40];
              o.lambda2_vector = o.lambda_min_vector = shared;

@@ -31,9 +31,9 @@
 namespace velmor_cli {
 namespace {
 
-constexpr option_def options[] = {{"root", 0, true}, {"largest", 0, false},  {"threads", 0, true},
-                                  {"tol", 0, true},  {"max-steps", 0, true}, {"density", 0, true},
-                                  {"json", 0, false}};
+constexpr option_def options[] = {
+    {"root", 0, true},      {"largest", 0, false}, {"threads", 0, true},      {"tol", 0, true},
+    {"max-steps", 0, true}, {"density", 0, true},  {"basis-memory", 0, true}, {"json", 0, false}};
 constexpr int32_t max_threads = 1024;
 constexpr double two_sqrt2 = 2 * std::numbers::sqrt2;
 // The density is drawn over the whole spectrum and a little beyond, where it falls to 0.
@@ -65,6 +65,7 @@ struct settings {
     uint32_t max_steps;
     std::string density_path;  // empty: no plot
     bool json;
+    uint32_t basis_mib = VELMOR_BASIS_AUTO;
 };
 
 velmor_extremes_options library_defaults() {
@@ -105,6 +106,13 @@ uint32_t parse_max_steps(const std::string &text) {
     return steps;
 }
 
+// "auto", or a byte count taken in whole MiB.
+uint32_t parse_basis_memory(const std::string &text) {
+    if (text == "auto") return VELMOR_BASIS_AUTO;
+    const uint64_t mib = parse_bytes(text, "--basis-memory") >> 20;
+    return mib < VELMOR_BASIS_AUTO ? static_cast<uint32_t>(mib) : VELMOR_BASIS_AUTO - 1;
+}
+
 settings parse_settings(const arguments &args) {
     const velmor_extremes_options defaults = library_defaults();
     settings s{parse_surface(args), std::nullopt, 0, defaults.tol, defaults.max_steps, "",
@@ -115,6 +123,7 @@ settings parse_settings(const arguments &args) {
     if (args.has("threads")) s.threads = parse_threads(*args.value("threads"));
     if (args.has("tol")) s.tol = parse_tol(*args.value("tol"));
     if (args.has("max-steps")) s.max_steps = parse_max_steps(*args.value("max-steps"));
+    if (args.has("basis-memory")) s.basis_mib = parse_basis_memory(*args.value("basis-memory"));
     if (args.has("density")) {
         s.density_path = *args.value("density");
         if (s.density_path.empty()) throw usage_error("--density needs a file name");
@@ -260,6 +269,7 @@ eigenvalues compute_eigenvalues(const velmor::graph &g, uint32_t root, const set
     o.tol = s.tol;
     o.max_steps = s.max_steps;
     o.threads = s.threads;
+    o.basis_mib = s.basis_mib;
     o.progress = &record;
     try {
         const velmor_extremes values =
@@ -484,6 +494,11 @@ std::string help_text() {
         "  --tol T           the bound both values must reach, a positive number (default %g)\n"
         "  --max-steps N     Lanczos steps at most (default %u); a tol below what rounding\n"
         "                    lets the bounds reach runs up to this limit\n"
+        "  --basis-memory M  memory the Lanczos vectors may be kept in, so that forming the\n"
+        "                    Ritz vectors needs no second pass of operator applications: a\n"
+        "                    byte count such as 2G, 0 for none, or auto (default: a quarter\n"
+        "                    of the memory available, if that holds %u vectors); the\n"
+        "                    results do not depend on it\n"
         "  --density FILE    also plot the component's density of states (kernel polynomial\n"
         "                    method) over the Kesten-McKay law with the lines +-2*sqrt(2), as\n"
         "                    a PNG; an existing FILE is replaced whole once the plot is\n"
@@ -497,7 +512,7 @@ std::string help_text() {
         "(VELMOR_ERR_NOT_CONVERGED): the last values are printed with their true bounds.\n"
         "Ctrl-C stops the command with exit status 130 and leaves FILE as it was. Exit status\n"
         "2: invalid arguments.\n",
-        max_threads, defaults.tol, defaults.max_steps);
+        max_threads, defaults.tol, defaults.max_steps, VELMOR_BASIS_AUTO_LEAST_STEPS);
     return text;
 }
 
@@ -508,7 +523,7 @@ const command &spectrum_command() {
     static const command cmd{
         "spectrum",
         "spectrum A B C D P [--root R | --largest] [--threads N] [--tol T] [--max-steps N] "
-        "[--density FILE.png] [--json]",
+        "[--basis-memory M] [--density FILE.png] [--json]",
         "lambda_2 and lambda_min of a component with error bounds; its density of states",
         help,
         options,

@@ -51,11 +51,13 @@ struct spectrum_figures {
     double seconds = 0;
 };
 
-// On the calling thread alone: the sweep runs its builds side by side already.
+// On the calling thread alone and keeping no basis: the sweep runs its builds side by side
+// already, and its memory budget counts the builds alone.
 spectrum_figures spectrum_of(const velmor::graph &g, const graph_figures &f) {
     if (f.largest == 1) return {};
     velmor::spectral::extremes_options options;
     options.threads = 1;
+    options.basis_mib = 0;
     const velmor_extremes e = velmor::spectral::extremes(g, f.largest_root, options);
     return {e.lambda2, e.lambda2_bound, e.lambda_min, e.lambda_min_bound, e.seconds};
 }

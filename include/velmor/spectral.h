@@ -90,11 +90,21 @@ typedef struct velmor_extremes_options {
     double *lambda_min_vector; /* null, or n doubles for the Ritz vector of lambda_min */
     velmor_spectral_progress *progress; /* null, or a caller-owned record that the call keeps
                                            up to date (see velmor_spectral_progress) */
-    uint32_t wanted;   /* the values whose bounds must reach tol: VELMOR_WANT_LAMBDA2,
-                          VELMOR_WANT_LAMBDA_MIN or both (the default); the other one is
-                          reported too, with its true bound, whatever that is */
-    uint32_t reserved; /* must be 0 */
+    uint32_t wanted;    /* the values whose bounds must reach tol: VELMOR_WANT_LAMBDA2,
+                           VELMOR_WANT_LAMBDA_MIN or both (the default); the other one is
+                           reported too, with its true bound, whatever that is */
+    uint32_t basis_mib; /* memory in MiB (2^20 bytes) the call may spend keeping the Lanczos
+                           vectors of the first pass, so that the Ritz vectors are formed from
+                           them instead of from a second pass of applications of A; 0 keeps
+                           none, VELMOR_BASIS_AUTO (the default) lets the call choose. The
+                           results are the same bit for bit whatever the value */
 } velmor_extremes_options;
+
+/* basis_mib for "choose": a quarter of the memory the system reports available when the call
+ * starts, provided that holds at least VELMOR_BASIS_AUTO_LEAST_STEPS vectors; otherwise none, as
+ * the applications a shorter basis spares are a small part of a run that needs more steps. */
+#define VELMOR_BASIS_AUTO 0xFFFFFFFFu
+#define VELMOR_BASIS_AUTO_LEAST_STEPS 256u
 
 #define VELMOR_WANT_LAMBDA2 1u
 #define VELMOR_WANT_LAMBDA_MIN 2u
@@ -161,7 +171,8 @@ VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_extremes_options, lambda_min_vecto
                               "lambda_min_vector at 32");
 VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_extremes_options, progress) == 40, "progress at 40");
 VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_extremes_options, wanted) == 48, "wanted at 48");
-VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_extremes_options, reserved) == 52, "reserved at 52");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_extremes_options, basis_mib) == 52,
+                              "basis_mib at 52");
 
 VELMOR_SPECTRAL_STATIC_ASSERT(sizeof(velmor_extremes) == 72, "velmor_extremes is 72 bytes");
 VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_extremes, root) == 0, "root at 0");
@@ -223,20 +234,24 @@ VELMOR_SPECTRAL_API void velmor_spectral_density_defaults(velmor_density_options
  *
  * One Lanczos iteration with three-term recurrence runs on A with the constant vector projected
  * out, from a start vector drawn from options->seed; it stops when the residual estimates of
- * the extreme Ritz values asked for (options->wanted) are well below options->tol. A second pass
- * regenerates the Lanczos vectors from the stored coefficients (the basis is never stored) to form
- * both Ritz vectors, and a third computes their true residuals, which give the bounds. Should a
- * bound still exceed tol, the iteration continues from where it stopped and the vectors are formed
- * again.
+ * the extreme Ritz values asked for (options->wanted) are well below options->tol. Both Ritz
+ * vectors are then formed from the Lanczos vectors: those the first pass kept (as many as
+ * options->basis_mib allows, from the first step on) are read back, and a second pass
+ * regenerates the rest from the stored coefficients. A last pass computes their true residuals,
+ * which give the bounds. Should a bound still exceed tol, the iteration continues from where it
+ * stopped and the vectors are formed again.
  *
  * Cost: per step one application of A (three gathers per row) and one streaming pass; in all
- * 2*steps + 2 applications. Memory: 46 bytes per node of the component where its rows take
- * the binned form (6 bytes of indices, 8 of the x-values passed through cache-sized bins of
- * 16384 rows, and four vectors), plus 72 bytes per thread and bin; 44 bytes per node in the
- * gathered form otherwise (a 12-byte copy of its neighbour indices and four vectors). 16 bytes
- * less per node when both vector pointers are given. Besides, 4 bytes per graph node while the
- * copy is made, and at most 160 bytes per step (the coefficients and the small eigenproblem).
- * velmor::spectral::extremes_peak_bytes (velmor/spectral_memory.hpp) computes the peak.
+ * 2*steps + 2 applications without a kept basis, steps + 2 with every step's vector kept, and
+ * with k < steps vectors kept (k >= 2) 2*steps + 3 - k. Memory: 46 bytes per node of the component
+ * where its rows take the binned form (6 bytes of indices, 8 of the x-values passed through
+ * cache-sized bins of 16384 rows, and four vectors), plus 72 bytes per thread and bin; 44 bytes per
+ * node in the gathered form otherwise (a 12-byte copy of its neighbour indices and four vectors).
+ * 16 bytes less per node when both vector pointers are given. Besides, 4 bytes per graph node while
+ * the copy is made, and at most 160 bytes per step (the coefficients and the small eigenproblem).
+ * Each kept vector holds 8 bytes per node; a kept vector the heap refuses ends the keeping and
+ * is no failure. velmor::spectral::extremes_peak_bytes (velmor/spectral_memory.hpp) computes the
+ * peak without the kept vectors.
  *
  * Bad arguments are rejected before anything is allocated or written to *out. *out is zeroed
  * as soon as the arguments are accepted.

@@ -58,6 +58,9 @@ struct extremes_options {
     std::span<double> lambda_min_vector;  // empty, or n doubles for that of λ_min
     velmor_spectral_progress *progress = nullptr;  // see velmor_spectral_progress
     uint32_t wanted = VELMOR_WANT_BOTH;            // whose bounds must reach tol
+    // MiB the first pass's Lanczos vectors may hold, sparing the second pass's applications;
+    // 0 keeps none, VELMOR_BASIS_AUTO lets the call choose. The results do not depend on it.
+    uint32_t basis_mib = VELMOR_BASIS_AUTO;
 };
 
 struct density_options {
@@ -189,6 +192,7 @@ template <class Options>
         options.lambda_min_vector.empty() ? nullptr : options.lambda_min_vector.data();
     c.progress = options.progress;
     c.wanted = options.wanted;
+    c.basis_mib = options.basis_mib;
     velmor_extremes result{};
     const velmor_status status = velmor_spectral_extremes(g.get(), root, &c, &result);
     if (status == VELMOR_OK) return result;

@@ -62,6 +62,13 @@ inline constexpr uint64_t bin_thread_bytes = cache_line_bytes + 2 * sizeof(uint3
 
 }  // namespace detail
 
+// What one Lanczos vector kept by velmor_spectral_extremes holds, for a component of n nodes:
+// a double a row, in whole cache lines. The kept vectors come on top of extremes_peak_bytes.
+[[nodiscard]] constexpr uint64_t kept_vector_bytes(uint64_t n) noexcept {
+    constexpr uint64_t per_line = detail::cache_line_bytes / sizeof(double);
+    return (n + per_line - 1) / per_line * detail::cache_line_bytes;
+}
+
 // The heap velmor_spectral_extremes holds at its peak for a component of n nodes in a graph of
 // graph_nodes nodes on a team of threads threads (0, or more than a team has, counts as the
 // most a team has), without its per-step coefficients (at most
