@@ -38,7 +38,7 @@ def test_every_component_matches_dense_eigvalsh_within_the_bounds(surface):
         assert 0 < second.bound <= 1e-10 and 0 < smallest.bound <= 1e-10
         assert abs(second - exact[-2]) <= second.bound + rounding
         assert abs(smallest - exact[0]) <= smallest.bound + rounding
-        assert second.steps >= 1 and second.matvecs >= 2 * second.steps
+        assert second.steps >= 1 and second.matvecs >= second.steps + 2
 
 
 # p = 503 and 1009 are compared in bench/spectral_python_bench.py (minutes on the scipy side).
@@ -65,6 +65,25 @@ def test_results_do_not_depend_on_the_thread_count_and_vectors_are_eigenvectors(
     for value, vector in ((one[0], one[2]), (one[1], one[3])):
         assert np.linalg.norm(vector) == pytest.approx(1.0, abs=1e-12)
         assert np.linalg.norm(matrix @ vector - float(value) * vector) <= value.bound
+
+
+def test_a_kept_basis_changes_the_applications_only():
+    g = velmor.build(0, 0, 0, 0, 101)
+    root = g.largest_component()
+    runs = {memory: _spectral.extremes(g, root, tol=1e-9, vectors=True, basis_memory=memory)
+            for memory in (0, 1 << 20, "auto")}
+    none, some, every = runs[0], runs[1 << 20], runs["auto"]
+    steps = none[0].steps
+    assert none[0].matvecs == 2 * steps + 2 and every[0].matvecs == steps + 2
+    assert every[0].matvecs < some[0].matvecs < none[0].matvecs
+    for run in (some, every):
+        assert [(float(v), v.bound) for v in run[:2]] == [(float(v), v.bound) for v in none[:2]]
+        assert np.array_equal(run[2], none[2]) and np.array_equal(run[3], none[3])
+    assert float(g.second_eigenvalue(root, basis_memory=0)) == float(g.second_eigenvalue(root))
+    with pytest.raises(velmor.InvalidArgumentError, match="basis_memory = -1 is invalid"):
+        g.second_eigenvalue(root, basis_memory=-1)
+    with pytest.raises(TypeError, match="basis_memory"):
+        g.smallest_eigenvalue(root, basis_memory="2G")
 
 
 def _jackson_smoothed(eigenvalues, scale, count, grid):

@@ -361,31 +361,35 @@ class Graph:
             )
         return np.linalg.eigvalsh(self.adjacency(root).toarray())
 
-    def second_eigenvalue(self, root, method="lanczos", tol=1e-10, threads=1):
+    def second_eigenvalue(self, root, method="lanczos", tol=1e-10, threads=1,
+                          basis_memory="auto"):
         """λ₂, the largest eigenvalue below the trivial 3 of the component's adjacency matrix.
 
         Returns a :class:`velmor.SpectralValue`: a float with ``.bound`` (an upper bound on its
         distance to an exact eigenvalue), ``.method`` and ``.nodes``. method "lanczos" (the
         default) asks libvelmor_spectral, on `threads` threads (0: every core), for a bound of
-        tol. method "scipy" is the path of scipy and numpy: dense ``numpy.linalg.eigvalsh``
+        tol, keeping its Lanczos vectors in at most basis_memory bytes (see
+        ``velmor._spectral.extremes``; the value does not change the result). method "scipy" is
+        the path of scipy and numpy: dense ``numpy.linalg.eigvalsh``
         below 2000 nodes and ``scipy.sparse.linalg.eigsh`` with the constant vector deflated, to
         relative tolerance tol, above; "dense" and "sparse" force one of them. tol must be a
         positive finite number. A component of one node has no λ₂ (ValueError).
         """
-        return self._extreme(root, method, tol, threads, "second_eigenvalue")
+        return self._extreme(root, method, tol, threads, basis_memory, "second_eigenvalue")
 
-    def spectral_gap(self, root, method="lanczos", tol=1e-10, threads=1):
+    def spectral_gap(self, root, method="lanczos", tol=1e-10, threads=1, basis_memory="auto"):
         """3 − λ₂ of the component, as a SpectralValue with the same bound as λ₂."""
-        second = self._extreme(root, method, tol, threads, "spectral_gap")
+        second = self._extreme(root, method, tol, threads, basis_memory, "spectral_gap")
         return second._derived(3.0 - float(second))
 
-    def smallest_eigenvalue(self, root, method="lanczos", tol=1e-10, threads=1):
+    def smallest_eigenvalue(self, root, method="lanczos", tol=1e-10, threads=1,
+                            basis_memory="auto"):
         """λ_min, the smallest eigenvalue of the component's adjacency matrix (−3 exactly when
         the component is bipartite), as a SpectralValue. Methods as for second_eigenvalue; a
         one-node component's only eigenvalue is 3."""
-        return self._extreme(root, method, tol, threads, "smallest_eigenvalue")
+        return self._extreme(root, method, tol, threads, basis_memory, "smallest_eigenvalue")
 
-    def _extreme(self, root, method, tol, threads, caller):
+    def _extreme(self, root, method, tol, threads, basis_memory, caller):
         """λ₂ (for second_eigenvalue and spectral_gap) or λ_min (for smallest_eigenvalue)."""
         from . import _eigenvalues as spectrum
         from . import _spectral
@@ -401,8 +405,9 @@ class Graph:
             raise error_for_status(status, call, _spectral.describe_failure(status, root))
         if method in ("lanczos", "auto"):
             wanted = "lambda_min" if smallest else "lambda2"
-            return _spectral.extremes(self, root, tol=tol, threads=threads, wanted=wanted,
-                                      caller=caller)[1 if smallest else 0]
+            values = _spectral.extremes(self, root, tol=tol, threads=threads, wanted=wanted,
+                                        basis_memory=basis_memory, caller=caller)
+            return values[1 if smallest else 0]
         if method == "scipy":
             method = "dense" if size < _DENSE_LIMIT else "sparse"
         if method not in ("dense", "sparse"):

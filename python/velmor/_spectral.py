@@ -54,7 +54,7 @@ class ExtremesOptions(ctypes.Structure):
         ("lambda_min_vector", ctypes.POINTER(ctypes.c_double)),
         ("progress", ctypes.c_void_p),
         ("wanted", ctypes.c_uint32),
-        ("reserved", ctypes.c_uint32),
+        ("basis_mib", ctypes.c_uint32),
     ]
 
 
@@ -224,6 +224,21 @@ def _threads(threads, call):
     return threads
 
 
+BASIS_AUTO = 0xFFFFFFFF  # VELMOR_BASIS_AUTO
+
+
+def _basis_mib(basis_memory, call):
+    """The options' basis_mib for basis_memory: "auto", or a byte count taken in whole MiB."""
+    if isinstance(basis_memory, str) and basis_memory == "auto":
+        return BASIS_AUTO
+    if isinstance(basis_memory, bool) or not isinstance(basis_memory, numbers.Integral):
+        raise TypeError(f"basis_memory must be 'auto' or a byte count, not {basis_memory!r}")
+    if basis_memory < 0:
+        raise _refuse(call, f"basis_memory = {basis_memory} is invalid: it must be 'auto' or a "
+                            f"byte count from 0")
+    return min(int(basis_memory) >> 20, BASIS_AUTO - 1)
+
+
 def _count(name, value, least, call):
     value = operator.index(value)
     if not least <= value <= _UINT32_MAX:
@@ -235,16 +250,19 @@ WANT = {"both": 3, "lambda2": 1, "lambda_min": 2}
 
 
 def extremes(graph, root, tol=1e-10, threads=1, max_steps=100000, seed=1, vectors=False,
-             wanted="both", caller="extremes"):
+             wanted="both", basis_memory="auto", caller="extremes"):
     """λ₂ and λ_min of the component named by root as two SpectralValues (method "lanczos"),
     each with its bound; with vectors=True also their unit Ritz vectors (in node_ids order).
     wanted ("both", "lambda2" or "lambda_min") names the values whose bounds must reach tol;
     the iteration stops as soon as they do, and the other value comes with its own bound.
 
-    threads: 1 runs on the calling thread, 0 (or None) on every core. Results do not depend
-    on it. Raises SingleNodeError (a ValueError) for a one-node component, NotConvergedError
-    when max_steps steps do not reach tol, InvalidArgumentError for a bad root, tol, threads
-    or max_steps. Error messages name the call as graph.caller(root=...).
+    threads: 1 runs on the calling thread, 0 (or None) on every core. basis_memory: the bytes
+    the Lanczos vectors may be kept in, so that forming the Ritz vectors needs no second pass
+    of applications of A; 0 keeps none, "auto" a quarter of the memory available when that
+    holds 256 vectors. Results depend on neither. Raises SingleNodeError (a ValueError) for a
+    one-node component, NotConvergedError when max_steps steps do not reach tol,
+    InvalidArgumentError for a bad root, tol, threads, max_steps or basis_memory. Error
+    messages name the call as graph.caller(root=...).
     """
     from ._eigenvalues import SpectralValue
 
@@ -253,6 +271,7 @@ def extremes(graph, root, tol=1e-10, threads=1, max_steps=100000, seed=1, vector
     tol = check_tolerance(tol, call)
     threads = _threads(threads, call)
     max_steps = _count("max_steps", max_steps, 1, call)
+    basis_mib = _basis_mib(basis_memory, call)
     if wanted not in WANT:
         raise _refuse(call, f"wanted = {wanted!r} is invalid: it must be 'both', 'lambda2' or "
                             f"'lambda_min'")
@@ -264,6 +283,7 @@ def extremes(graph, root, tol=1e-10, threads=1, max_steps=100000, seed=1, vector
     options.max_steps = max_steps
     options.seed = int(seed) & (2**64 - 1)
     options.wanted = WANT[wanted]
+    options.basis_mib = basis_mib
     buffers = []
     if vectors:
         buffers = [np.empty(size, dtype=np.float64), np.empty(size, dtype=np.float64)]

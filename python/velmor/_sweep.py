@@ -146,8 +146,8 @@ def _spectrum_of(graph, root, size):
         return {"lambda_min": 3.0, "lambda_min_bound": 0.0, "spectrum_seconds": 0.0}
     from . import _spectral
 
-    # One thread per build: the sweep runs its builds side by side already.
-    lambda2, lambda_min = _spectral.extremes(graph, root, threads=1)
+    # One thread per build and no kept basis: the sweep runs its builds side by side already.
+    lambda2, lambda_min = _spectral.extremes(graph, root, threads=1, basis_memory=0)
     return {"lambda2": float(lambda2), "lambda2_bound": lambda2.bound,
             "lambda_min": float(lambda_min), "lambda_min_bound": lambda_min.bound,
             "spectrum_seconds": lambda2.seconds}
