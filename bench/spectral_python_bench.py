@@ -32,13 +32,17 @@ def compare(p):
     root = g.largest_component()
     theirs, t_scipy = timed(lambda: g.second_eigenvalue(root, method="scipy", tol=1e-8))
     one, t_one = timed(lambda: g.second_eigenvalue(root, tol=1e-8, threads=1))
+    frugal, t_frugal = timed(lambda: g.second_eigenvalue(root, tol=1e-8, threads=1,
+                                                         basis_memory=0))
     every, t_all = timed(lambda: g.second_eigenvalue(root, tol=1e-8, threads=0))
     print(f"p = {p} ({g.component_size(root)} nodes): lambda2")
     print(f"  scipy path      {float(theirs):.12f}  bound {theirs.bound:.1e}  {t_scipy:7.2f} s")
-    print(f"  threads = 1     {float(one):.12f}  bound {one.bound:.1e}  {t_one:7.2f} s  "
-          f"{t_scipy / t_one:5.1f} x faster, {one.steps} steps, {one.matvecs} applications")
-    print(f"  every core      {float(every):.12f}  bound {every.bound:.1e}  {t_all:7.2f} s  "
-          f"{t_scipy / t_all:5.1f} x faster")
+    for label, value, seconds in (("threads = 1", one, t_one),
+                                  ("  no basis kept", frugal, t_frugal),
+                                  ("every core", every, t_all)):
+        print(f"  {label:<15} {float(value):.12f}  bound {value.bound:.1e}  {seconds:7.2f} s  "
+              f"{t_scipy / seconds:5.1f} x faster, {value.steps} steps, {value.matvecs} "
+              f"applications")
     print(f"  |threads=1 - scipy| = {abs(float(one) - float(theirs)):.1e}, "
           f"|every core - threads=1| = {abs(float(every) - float(one)):.1e}")
 
