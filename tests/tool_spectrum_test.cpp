@@ -176,6 +176,28 @@ TEST(ToolSpectrum, ValuesAgreeWithTheLibraryInEveryFormat) {
     }
 }
 
+// --basis-memory changes the operator applications, never the values.
+TEST(ToolSpectrum, BasisMemoryChangesTheApplicationsOnly) {
+    const surface s{0, 0, 0, 0, 101};
+    const run_result none = run_tool(with("spectrum", s, {"--json", "--basis-memory", "0"}));
+    ASSERT_EQ(none.exit_code, 0) << none.err;
+    const spectrum_report frugal = read_json(none.out);
+    EXPECT_EQ(frugal.matvecs, 2 * frugal.steps + 2);
+    for (const char *memory : {"64K", "1G", "auto"}) {
+        SCOPED_TRACE(memory);
+        const run_result r = run_tool(with("spectrum", s, {"--json", "--basis-memory", memory}));
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const spectrum_report got = read_json(r.out);
+        EXPECT_EQ(got.lambda2, frugal.lambda2);
+        EXPECT_EQ(got.lambda2_bound, frugal.lambda2_bound);
+        EXPECT_EQ(got.lambda_min, frugal.lambda_min);
+        EXPECT_EQ(got.lambda_min_bound, frugal.lambda_min_bound);
+        EXPECT_EQ(got.steps, frugal.steps);
+        // 64K is less than a MiB, which keeps nothing; 1G keeps every vector.
+        EXPECT_EQ(got.matvecs, std::string(memory) == "64K" ? frugal.matvecs : got.steps + 2);
+    }
+}
+
 TEST(ToolSpectrum, LargestIsTheDefaultAndRootChoosesAComponent) {
     const surface s{0, 0, 0, 4, 53};
     const velmor::graph g = s.build();
@@ -429,6 +451,10 @@ TEST(ToolSpectrum, InvalidArgumentsAndLibraryFailures) {
          2,
          "--max-steps must be an integer from 1 to 4294967295, not '0'"},
         {{"0", "0", "0", "0", "5", "--max-steps", "many"}, 2, "to 4294967295, not 'many'"},
+        {{"0", "0", "0", "0", "5", "--basis-memory", "7X"},
+         2,
+         "--basis-memory must be auto or a byte count such as 512M or 4G, not '7X'"},
+        {{"0", "0", "0", "0", "5", "--basis-memory", "-1"}, 2, "not '-1'"},
         {{"0", "0", "0", "0", "5", "--density", ""}, 2, "--density needs a file name"},
         {{"0", "0", "0", "0", "5", "--json=yes"}, 2, "option --json takes no value"},
         {{"0", "0", "0", "0", "5", "--plot", "x.png"}, 2, "unknown option '--plot'"},

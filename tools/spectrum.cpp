@@ -109,7 +109,14 @@ uint32_t parse_max_steps(const std::string &text) {
 // "auto", or a byte count taken in whole MiB.
 uint32_t parse_basis_memory(const std::string &text) {
     if (text == "auto") return VELMOR_BASIS_AUTO;
-    const uint64_t mib = parse_bytes(text, "--basis-memory") >> 20;
+    uint64_t bytes = 0;
+    try {
+        bytes = parse_bytes(text, "--basis-memory");
+    } catch (const usage_error &) {
+        throw usage_error("--basis-memory must be auto or a byte count such as 512M or 4G, not '" +
+                          text + "'");
+    }
+    const uint64_t mib = bytes >> 20;
     return mib < VELMOR_BASIS_AUTO ? static_cast<uint32_t>(mib) : VELMOR_BASIS_AUTO - 1;
 }
 
