@@ -5,9 +5,8 @@
 
 namespace velmor::spectral::detail {
 
-// The bytes that kept vectors of n doubles may hold: basis_mib MiB, or for VELMOR_BASIS_AUTO a
-// quarter of the memory available now when that holds VELMOR_BASIS_AUTO_LEAST_STEPS vectors,
-// else 0.
+// The bytes that kept vectors of n doubles may hold: basis_mib MiB, or for VELMOR_BASIS_AUTO
+// what velmor/spectral.h describes.
 [[nodiscard]] uint64_t basis_allowance(uint32_t basis_mib, uint32_t n) noexcept;
 
 // The memory the system reports available (MemAvailable, else the free pages); 0 when it

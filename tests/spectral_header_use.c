@@ -39,9 +39,9 @@ int spectral_use_fields(const velmor_extremes_options *o, const velmor_extremes 
                          e->lambda_min_bound + e->seconds + i->scale + i->seconds;
     uint64_t counts = o->seed + e->matvecs + e->peak_bytes + d->seed + i->matvecs + i->peak_bytes;
     counts += o->max_steps + o->wanted + o->basis_mib + VELMOR_BASIS_AUTO +
-              VELMOR_BASIS_AUTO_LEAST_STEPS + VELMOR_WANT_LAMBDA2 + VELMOR_WANT_LAMBDA_MIN +
-              VELMOR_WANT_BOTH + e->root + e->n + e->steps + e->threads + d->moments + d->probes +
-              d->reserved + i->root + i->n + i->threads + i->reserved;
+              VELMOR_BASIS_AUTO_LEAST_STEPS + VELMOR_BASIS_AUTO_MOST_STEPS + VELMOR_WANT_LAMBDA2 +
+              VELMOR_WANT_LAMBDA_MIN + VELMOR_WANT_BOTH + e->root + e->n + e->steps + e->threads +
+              d->moments + d->probes + d->reserved + i->root + i->n + i->threads + i->reserved;
     const int32_t signed_sum = o->threads + d->threads + codes[0] + codes[1];
     const velmor_spectral_progress *const p = progress[0];
     const double estimates =

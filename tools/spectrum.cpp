@@ -503,9 +503,9 @@ std::string help_text() {
         "                    lets the bounds reach runs up to this limit\n"
         "  --basis-memory M  memory the Lanczos vectors may be kept in, so that forming the\n"
         "                    Ritz vectors needs no second pass of operator applications: a\n"
-        "                    byte count such as 2G, 0 for none, or auto (default: a quarter\n"
-        "                    of the memory available, if that holds %u vectors); the\n"
-        "                    results do not depend on it\n"
+        "                    byte count such as 2G, 0 for none, or auto (default: up to %u\n"
+        "                    vectors within a quarter of the memory available, if that\n"
+        "                    holds %u); the results do not depend on it\n"
         "  --density FILE    also plot the component's density of states (kernel polynomial\n"
         "                    method) over the Kesten-McKay law with the lines +-2*sqrt(2), as\n"
         "                    a PNG; an existing FILE is replaced whole once the plot is\n"
@@ -519,7 +519,8 @@ std::string help_text() {
         "(VELMOR_ERR_NOT_CONVERGED): the last values are printed with their true bounds.\n"
         "Ctrl-C stops the command with exit status 130 and leaves FILE as it was. Exit status\n"
         "2: invalid arguments.\n",
-        max_threads, defaults.tol, defaults.max_steps, VELMOR_BASIS_AUTO_LEAST_STEPS);
+        max_threads, defaults.tol, defaults.max_steps, VELMOR_BASIS_AUTO_MOST_STEPS,
+        VELMOR_BASIS_AUTO_LEAST_STEPS);
     return text;
 }
 

@@ -100,11 +100,14 @@ typedef struct velmor_extremes_options {
                            results are the same bit for bit whatever the value */
 } velmor_extremes_options;
 
-/* basis_mib for "choose": a quarter of the memory the system reports available when the call
- * starts, provided that holds at least VELMOR_BASIS_AUTO_LEAST_STEPS vectors; otherwise none, as
- * the applications a shorter basis spares are a small part of a run that needs more steps. */
+/* basis_mib for "choose": as many vectors as a quarter of the memory the system reports
+ * available when the call starts holds, up to VELMOR_BASIS_AUTO_MOST_STEPS, provided it holds at
+ * least VELMOR_BASIS_AUTO_LEAST_STEPS; otherwise none. A run whose steps outnumber the kept
+ * vectors many times over gains little from them: a call that keeps k vectors of m steps spares
+ * k - 1 of its 2m + 2 applications. */
 #define VELMOR_BASIS_AUTO 0xFFFFFFFFu
 #define VELMOR_BASIS_AUTO_LEAST_STEPS 256u
+#define VELMOR_BASIS_AUTO_MOST_STEPS 512u
 
 #define VELMOR_WANT_LAMBDA2 1u
 #define VELMOR_WANT_LAMBDA_MIN 2u

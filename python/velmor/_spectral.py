@@ -258,11 +258,11 @@ def extremes(graph, root, tol=1e-10, threads=1, max_steps=100000, seed=1, vector
 
     threads: 1 runs on the calling thread, 0 (or None) on every core. basis_memory: the bytes
     the Lanczos vectors may be kept in, so that forming the Ritz vectors needs no second pass
-    of applications of A; 0 keeps none, "auto" a quarter of the memory available when that
-    holds 256 vectors. Results depend on neither. Raises SingleNodeError (a ValueError) for a
-    one-node component, NotConvergedError when max_steps steps do not reach tol,
-    InvalidArgumentError for a bad root, tol, threads, max_steps or basis_memory. Error
-    messages name the call as graph.caller(root=...).
+    of applications of A; 0 keeps none, "auto" up to 512 vectors within a quarter of the
+    memory available when that holds 256 of them. Results depend on neither. Raises
+    SingleNodeError (a ValueError) for a one-node component, NotConvergedError when max_steps
+    steps do not reach tol, InvalidArgumentError for a bad root, tol, threads, max_steps or
+    basis_memory. Error messages name the call as graph.caller(root=...).
     """
     from ._eigenvalues import SpectralValue
 
