@@ -2,25 +2,17 @@
 
 #include <unistd.h>
 
-#include <cstdio>
+#include <optional>
 
+#include "src/meminfo.hpp"
 #include "velmor/spectral.h"
 #include "velmor/spectral_memory.hpp"
 
 namespace velmor::spectral::detail {
 
 uint64_t available_memory() noexcept {
-    // MemAvailable counts the page cache the kernel would give up; the free pages alone
-    // understate what a call can take on a machine that has been reading files.
-    if (std::FILE *meminfo = std::fopen("/proc/meminfo", "re")) {
-        char line[128];
-        unsigned long long kib = 0;
-        bool found = false;
-        while (!found && std::fgets(line, sizeof line, meminfo) != nullptr)
-            found = std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1;
-        std::fclose(meminfo);
-        if (found) return uint64_t{kib} * 1024;
-    }
+    if (const std::optional<uint64_t> available = velmor::detail::mem_available())
+        return *available;
     const long pages = sysconf(_SC_AVPHYS_PAGES), page = sysconf(_SC_PAGESIZE);
     return pages > 0 && page > 0 ? uint64_t(pages) * uint64_t(page) : 0;
 }

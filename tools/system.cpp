@@ -4,8 +4,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstring>
+#include <optional>
+
+#include "src/meminfo.hpp"
 
 namespace velmor_cli {
 
@@ -16,15 +17,8 @@ uint64_t peak_memory_bytes() {
 }
 
 uint64_t available_memory_bytes() {
-    if (std::FILE *meminfo = std::fopen("/proc/meminfo", "r")) {
-        char line[256];
-        unsigned long long kib = 0;
-        bool found = false;
-        while (!found && std::fgets(line, sizeof line, meminfo) != nullptr)
-            found = std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1;
-        std::fclose(meminfo);
-        if (found) return static_cast<uint64_t>(kib) * 1024;
-    }
+    if (const std::optional<uint64_t> available = velmor::detail::mem_available())
+        return *available;
     const long pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGESIZE);
     return pages > 0 && page_size > 0
                ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size)
