@@ -40,7 +40,7 @@ namespace {
 
 // The first pass stops when both estimates are below tol / kEstimateMargin, so that the true
 // residual, which may exceed the estimate a little, still meets tol.
-constexpr double kEstimateMargin = 8.0;
+constexpr double kEstimateMargin = 2.0;
 // A later round, needed only when a true residual missed tol, aims this much lower.
 constexpr double kRetryFactor = 16.0;
 // ‖A‖ = 3; a next direction this short means the Krylov space is exhausted (an invariant
