@@ -9,8 +9,4 @@ namespace velmor::spectral::detail {
 // what velmor/spectral.h describes.
 [[nodiscard]] uint64_t basis_allowance(uint32_t basis_mib, uint32_t n) noexcept;
 
-// The memory the system reports available (MemAvailable, else the free pages); 0 when it
-// cannot tell.
-[[nodiscard]] uint64_t available_memory() noexcept;
-
 }  // namespace velmor::spectral::detail
