@@ -31,17 +31,18 @@ constexpr uint32_t kSteps = 64;
     return (uint64_t{rows} + 7) / 8 * 8 * sizeof(double);
 }
 
-// Lanczos on op, keeping at most kept_vectors vectors of the first pass.
+// Lanczos on op, keeping at most kept_vectors vectors of the first pass. The default bound is one
+// few components reach in kSteps steps: both passes of every run take the same steps.
 template <class Operator>
-lanczos_run run_lanczos(Operator &op, thread_team &team, uint64_t kept_vectors = 0) {
+lanczos_run run_lanczos(Operator &op, thread_team &team, uint64_t kept_vectors = 0,
+                        double tol = 1e-14, uint32_t max_steps = kSteps) {
     lanczos_run run;
     run.y2.resize(op.rows());
     run.ymin.resize(op.rows());
     heap_meter meter;
-    // A bound few components reach in kSteps steps: both passes of every run take the same steps.
-    const extremes_request request{1e-14,
+    const extremes_request request{tol,
                                    VELMOR_WANT_BOTH,
-                                   kSteps,
+                                   max_steps,
                                    1,
                                    run.y2.data(),
                                    run.ymin.data(),
@@ -146,6 +147,49 @@ TEST(SpectralOperators, KeptVectorsGiveTheRegeneratedResultsBitForBit) {
                  {run_lanczos(op, team, kept), run_lanczos(gathered, team, kept)}) {
                 expect_same_values(want, got);
                 EXPECT_EQ(got.out.matvecs, applications);
+            }
+        }
+    }
+}
+
+// A bound below the rounding that every true residual carries: each round's residuals miss it,
+// the first pass goes on from the state it stopped in, and the rounds end at max_steps. Keeping
+// some or all of the vectors across those rounds gives the results of keeping none.
+TEST(SpectralOperators, LaterRoundsGoOnFromTheKeptBasis) {
+    constexpr double kBelowRounding = 3e-15;
+    constexpr uint32_t kMostSteps = 400;
+    graph_ptr g = build({0, 0, 0, 0}, 47);
+    ASSERT_NE(g, nullptr);
+    const velmor_component entry = g->components[largest_and_smallest(*g).first];
+    heap_meter meter;
+    component_rows rows;
+    ASSERT_EQ(copy_rows(*g, entry.root, entry.size, meter, rows), VELMOR_OK);
+    gathered_operator gathered(rows);
+    thread_team alone(1);
+    const lanczos_run want = run_lanczos(gathered, alone, 0, kBelowRounding, kMostSteps);
+    ASSERT_EQ(want.status, VELMOR_ERR_NOT_CONVERGED);
+    ASSERT_EQ(want.out.steps, kMostSteps);
+    // A single round would take 2·steps + 2 applications.
+    ASSERT_GT(want.out.matvecs, 2 * uint64_t{kMostSteps} + 2) << "no later round ran";
+    for (const unsigned wanted : {1u, 3u}) {
+        thread_team team(wanted);
+        binned_rows binned;
+        bool fits = false;
+        ASSERT_EQ(copy_binned_rows(*g, entry.root, entry.size, team.size(), meter, binned, fits),
+                  VELMOR_OK);
+        ASSERT_TRUE(fits);
+        binned_operator op(binned, meter);
+        ASSERT_TRUE(op);
+        for (const uint64_t kept : {1u, 2u, 7u, 150u, 1000u}) {
+            SCOPED_TRACE("team of " + std::to_string(team.size()) + ", " + std::to_string(kept) +
+                         " vectors kept");
+            for (const lanczos_run &got :
+                 {run_lanczos(op, team, kept, kBelowRounding, kMostSteps),
+                  run_lanczos(gathered, team, kept, kBelowRounding, kMostSteps)}) {
+                expect_same_values(want, got);
+                if (kept >= 2) {
+                    EXPECT_LT(got.out.matvecs, want.out.matvecs);
+                }
             }
         }
     }
