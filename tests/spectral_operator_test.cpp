@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,25 @@ lanczos_run run_lanczos(Operator &op, thread_team &team, uint64_t kept_vectors =
     return run;
 }
 
+// The binned form of a component's rows for a team of `members`, with its operator.
+struct binned_form {
+    binned_rows rows;
+    std::optional<binned_operator> op;
+};
+
+[[nodiscard]] testing::AssertionResult make_binned(const velmor_graph &g,
+                                                   const velmor_component &entry, unsigned members,
+                                                   heap_meter &meter, binned_form &out) {
+    bool fits = false;
+    const velmor_status copied =
+        copy_binned_rows(g, entry.root, entry.size, members, meter, out.rows, fits);
+    if (copied != VELMOR_OK) return testing::AssertionFailure() << "copy_binned_rows: " << copied;
+    if (!fits) return testing::AssertionFailure() << "the rows do not fit the binned form";
+    out.op.emplace(out.rows, meter);
+    if (!*out.op) return testing::AssertionFailure() << "no heap for the bins";
+    return testing::AssertionSuccess();
+}
+
 [[nodiscard]] bool same_bits(const std::vector<double> &a, const std::vector<double> &b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
 }
@@ -98,15 +118,9 @@ TEST(SpectralOperators, BinnedRowsGiveTheGatheredResultsBitForBit) {
             for (const unsigned wanted : {1u, 2u, 4u, 7u}) {
                 thread_team team(useful_threads(wanted, entry.size));
                 SCOPED_TRACE("team of " + std::to_string(team.size()));
-                binned_rows binned;
-                bool fits = false;
-                ASSERT_EQ(
-                    copy_binned_rows(*g, entry.root, entry.size, team.size(), meter, binned, fits),
-                    VELMOR_OK);
-                ASSERT_TRUE(fits);
-                binned_operator op(binned, meter);
-                ASSERT_TRUE(op);
-                expect_same(want, run_lanczos(op, team));
+                binned_form binned;
+                ASSERT_TRUE(make_binned(*g, entry, team.size(), meter, binned));
+                expect_same(want, run_lanczos(*binned.op, team));
                 if (wanted == 7) expect_same(want, run_lanczos(gathered, team));
             }
         }
@@ -130,13 +144,9 @@ TEST(SpectralOperators, KeptVectorsGiveTheRegeneratedResultsBitForBit) {
     ASSERT_EQ(want.out.matvecs, 2 * kSteps + 2);
     for (const unsigned wanted : {1u, 4u}) {
         thread_team team(wanted);
-        binned_rows binned;
-        bool fits = false;
-        ASSERT_EQ(copy_binned_rows(*g, entry.root, entry.size, team.size(), meter, binned, fits),
-                  VELMOR_OK);
-        ASSERT_TRUE(fits);
-        binned_operator op(binned, meter);
-        ASSERT_TRUE(op);
+        binned_form binned;
+        ASSERT_TRUE(make_binned(*g, entry, team.size(), meter, binned));
+        binned_operator &op = *binned.op;
         for (const uint64_t kept : {1u, 2u, 3u, 40u, 63u, 64u, 1000u}) {
             SCOPED_TRACE("team of " + std::to_string(team.size()) + ", " + std::to_string(kept) +
                          " vectors kept");
@@ -173,13 +183,9 @@ TEST(SpectralOperators, LaterRoundsGoOnFromTheKeptBasis) {
     ASSERT_GT(want.out.matvecs, 2 * uint64_t{kMostSteps} + 2) << "no later round ran";
     for (const unsigned wanted : {1u, 3u}) {
         thread_team team(wanted);
-        binned_rows binned;
-        bool fits = false;
-        ASSERT_EQ(copy_binned_rows(*g, entry.root, entry.size, team.size(), meter, binned, fits),
-                  VELMOR_OK);
-        ASSERT_TRUE(fits);
-        binned_operator op(binned, meter);
-        ASSERT_TRUE(op);
+        binned_form binned;
+        ASSERT_TRUE(make_binned(*g, entry, team.size(), meter, binned));
+        binned_operator &op = *binned.op;
         for (const uint64_t kept : {1u, 2u, 7u, 150u, 1000u}) {
             SCOPED_TRACE("team of " + std::to_string(team.size()) + ", " + std::to_string(kept) +
                          " vectors kept");
