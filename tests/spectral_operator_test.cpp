@@ -53,6 +53,23 @@ lanczos_run run_lanczos(Operator &op, thread_team &team, uint64_t kept_vectors =
     return run;
 }
 
+// The largest component of x² + y² + z² = xyz mod p, its rows copied in the gathered form.
+struct giant_rows {
+    graph_ptr graph;
+    velmor_component entry{};
+    component_rows rows;
+};
+
+[[nodiscard]] testing::AssertionResult copy_giant(int32_t p, heap_meter &meter, giant_rows &out) {
+    out.graph = build({0, 0, 0, 0}, p);
+    if (out.graph == nullptr) return testing::AssertionFailure() << "no graph for p = " << p;
+    out.entry = out.graph->components[largest_and_smallest(*out.graph).first];
+    const velmor_status copied =
+        copy_rows(*out.graph, out.entry.root, out.entry.size, meter, out.rows);
+    if (copied != VELMOR_OK) return testing::AssertionFailure() << "copy_rows: " << copied;
+    return testing::AssertionSuccess();
+}
+
 // The binned form of a component's rows for a team of `members`, with its operator.
 struct binned_form {
     binned_rows rows;
@@ -131,13 +148,10 @@ TEST(SpectralOperators, BinnedRowsGiveTheGatheredResultsBitForBit) {
 // second pass alone are the same bit for bit; each vector kept beyond the first spares one
 // application of A, and keeping every step's spares the second pass.
 TEST(SpectralOperators, KeptVectorsGiveTheRegeneratedResultsBitForBit) {
-    graph_ptr g = build({0, 0, 0, 0}, 191);
-    ASSERT_NE(g, nullptr);
-    const velmor_component entry = g->components[largest_and_smallest(*g).first];
     heap_meter meter;
-    component_rows rows;
-    ASSERT_EQ(copy_rows(*g, entry.root, entry.size, meter, rows), VELMOR_OK);
-    gathered_operator gathered(rows);
+    giant_rows giant;
+    ASSERT_TRUE(copy_giant(191, meter, giant));
+    gathered_operator gathered(giant.rows);
     thread_team alone(1);
     const lanczos_run want = run_lanczos(gathered, alone);
     ASSERT_EQ(want.out.steps, kSteps);
@@ -145,7 +159,7 @@ TEST(SpectralOperators, KeptVectorsGiveTheRegeneratedResultsBitForBit) {
     for (const unsigned wanted : {1u, 4u}) {
         thread_team team(wanted);
         binned_form binned;
-        ASSERT_TRUE(make_binned(*g, entry, team.size(), meter, binned));
+        ASSERT_TRUE(make_binned(*giant.graph, giant.entry, team.size(), meter, binned));
         binned_operator &op = *binned.op;
         for (const uint64_t kept : {1u, 2u, 3u, 40u, 63u, 64u, 1000u}) {
             SCOPED_TRACE("team of " + std::to_string(team.size()) + ", " + std::to_string(kept) +
@@ -168,13 +182,10 @@ TEST(SpectralOperators, KeptVectorsGiveTheRegeneratedResultsBitForBit) {
 TEST(SpectralOperators, LaterRoundsGoOnFromTheKeptBasis) {
     constexpr double kBelowRounding = 3e-15;
     constexpr uint32_t kMostSteps = 400;
-    graph_ptr g = build({0, 0, 0, 0}, 47);
-    ASSERT_NE(g, nullptr);
-    const velmor_component entry = g->components[largest_and_smallest(*g).first];
     heap_meter meter;
-    component_rows rows;
-    ASSERT_EQ(copy_rows(*g, entry.root, entry.size, meter, rows), VELMOR_OK);
-    gathered_operator gathered(rows);
+    giant_rows giant;
+    ASSERT_TRUE(copy_giant(47, meter, giant));
+    gathered_operator gathered(giant.rows);
     thread_team alone(1);
     const lanczos_run want = run_lanczos(gathered, alone, 0, kBelowRounding, kMostSteps);
     ASSERT_EQ(want.status, VELMOR_ERR_NOT_CONVERGED);
@@ -184,7 +195,7 @@ TEST(SpectralOperators, LaterRoundsGoOnFromTheKeptBasis) {
     for (const unsigned wanted : {1u, 3u}) {
         thread_team team(wanted);
         binned_form binned;
-        ASSERT_TRUE(make_binned(*g, entry, team.size(), meter, binned));
+        ASSERT_TRUE(make_binned(*giant.graph, giant.entry, team.size(), meter, binned));
         binned_operator &op = *binned.op;
         for (const uint64_t kept : {1u, 2u, 7u, 150u, 1000u}) {
             SCOPED_TRACE("team of " + std::to_string(team.size()) + ", " + std::to_string(kept) +
