@@ -13,6 +13,7 @@
 #include "lanczos.hpp"
 #include "support.hpp"
 #include "thread_team.hpp"
+#include "velmor/spectral_memory.hpp"
 
 namespace velmor_test {
 namespace {
@@ -26,11 +27,6 @@ struct lanczos_run {
 };
 
 constexpr uint32_t kSteps = 64;
-
-// A kept vector takes whole cache lines.
-[[nodiscard]] uint64_t kept_vector_bytes(uint32_t rows) {
-    return (uint64_t{rows} + 7) / 8 * 8 * sizeof(double);
-}
 
 // Lanczos on op, keeping at most kept_vectors vectors of the first pass. The default bound is one
 // few components reach in kSteps steps: both passes of every run take the same steps.
@@ -48,7 +44,7 @@ lanczos_run run_lanczos(Operator &op, thread_team &team, uint64_t kept_vectors =
                                    run.y2.data(),
                                    run.ymin.data(),
                                    progress_writer(),
-                                   kept_vectors * kept_vector_bytes(op.rows())};
+                                   kept_vectors * velmor::spectral::kept_vector_bytes(op.rows())};
     run.status = lanczos_extremes(op, request, team, meter, run.out);
     return run;
 }
