@@ -65,7 +65,7 @@ struct settings {
     uint32_t max_steps;
     std::string density_path;  // empty: no plot
     bool json;
-    uint32_t basis_mib = VELMOR_BASIS_AUTO;
+    uint32_t basis_mib;
 };
 
 velmor_extremes_options library_defaults() {
@@ -122,8 +122,8 @@ uint32_t parse_basis_memory(const std::string &text) {
 
 settings parse_settings(const arguments &args) {
     const velmor_extremes_options defaults = library_defaults();
-    settings s{parse_surface(args), std::nullopt, 0, defaults.tol, defaults.max_steps, "",
-               args.has("json")};
+    settings s{parse_surface(args), std::nullopt,      0, defaults.tol, defaults.max_steps, "",
+               args.has("json"),    defaults.basis_mib};
     if (args.has("root") && args.has("largest"))
         throw usage_error("give either --root R or --largest, not both");
     if (args.has("root")) s.root = parse_uint32(*args.value("root"), "--root");
