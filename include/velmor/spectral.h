@@ -163,7 +163,7 @@ typedef struct velmor_density_info {
 #define VELMOR_SPECTRAL_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
 #endif
 
-VELMOR_SPECTRAL_STATIC_ASSERT(sizeof(velmor_extremes_options) == 56, "options are 48 bytes");
+VELMOR_SPECTRAL_STATIC_ASSERT(sizeof(velmor_extremes_options) == 56, "options are 56 bytes");
 VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_extremes_options, tol) == 0, "tol at 0");
 VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_extremes_options, threads) == 8, "threads at 8");
 VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_extremes_options, max_steps) == 12, "steps at 12");
