@@ -305,16 +305,16 @@ class iteration {
     // Adds s_j·v_j into the Ritz vectors for the kept steps j < count, as stream would: step
     // after step for each entry, so that the sums are the second pass's bit for bit. Four steps
     // share a sweep over a block's rows, which reads and writes the Ritz vectors a quarter as
-    // often.
+    // often; the last count % 4 take a sweep each.
     void add_kept(const kept_basis &basis, uint32_t count, const double *beta, const double *s2,
                   double *y2, const double *smin, double *ymin) noexcept {
         constexpr uint32_t kSteps = 4;
         for_each_block(team_, n_, nullptr, 0, [&](uint32_t begin, uint32_t end, double *) {
-            uint32_t j = 0;
-            for (; j + kSteps <= count; j += kSteps) {
-                const double *kept[kSteps];
-                double scale[kSteps], c2[kSteps], cmin[kSteps];
-                for (uint32_t k = 0; k < kSteps; ++k) {
+            // Adds the steps [j, j + steps) over the block's rows in one sweep.
+            const auto sweep = [&]<uint32_t steps>(uint32_t j) {
+                const double *kept[steps];
+                double scale[steps], c2[steps], cmin[steps];
+                for (uint32_t k = 0; k < steps; ++k) {
                     kept[k] = basis[j + k];
                     scale[k] = 1.0 / beta[j + k];
                     c2[k] = s2[j + k];
@@ -322,7 +322,7 @@ class iteration {
                 }
                 for (uint32_t i = begin; i < end; ++i) {
                     double a = y2[i], b = ymin[i];
-                    for (uint32_t k = 0; k < kSteps; ++k) {
+                    for (uint32_t k = 0; k < steps; ++k) {
                         const double v = kept[k][i] * scale[k];
                         a += c2[k] * v;
                         b += cmin[k] * v;
@@ -330,16 +330,12 @@ class iteration {
                     y2[i] = a;
                     ymin[i] = b;
                 }
-            }
-            for (; j < count; ++j) {
-                const double *kept = basis[j];
-                const double scale = 1.0 / beta[j], c2 = s2[j], cmin = smin[j];
-                for (uint32_t i = begin; i < end; ++i) {
-                    const double v = kept[i] * scale;
-                    y2[i] += c2 * v;
-                    ymin[i] += cmin * v;
-                }
-            }
+            };
+            uint32_t j = 0;
+            for (; j + kSteps <= count; j += kSteps)
+                sweep.template operator()<kSteps>(j);
+            for (; j < count; ++j)
+                sweep.template operator()<1>(j);
         });
     }
 
