@@ -1,0 +1,251 @@
+/*
+ * libvelmor_census: the components of the Vieta graph of a surface, without the graph.
+ *
+ * For a prime p and coefficients a, b, c, d the surface
+ *
+ *     x^2 + y^2 + z^2 = x*y*z + a*x + b*y + c*z + d   (mod p)
+ *
+ * has about p^2 solutions, the nodes of the graph that velmor_build (velmor.h) builds at 32
+ * bytes a node. The census finds the same connected components in memory that grows like p:
+ *
+ *   - Fixing x, the y- and z-moves act on the conic of row x. Their composition is a rotation
+ *     of that conic, so the orbits of the two moves in a row (its "pieces") are cosets of a
+ *     cyclic group, named by discrete logarithms: the piece of any node follows from its
+ *     coordinates, with no table of nodes.
+ *   - A union-find over pieces joins them along x-moves, which link pieces of different rows.
+ *
+ * Two modes:
+ *
+ *   VELMOR_CENSUS_EXHAUSTIVE  every node's x-move is followed once: time linear in p^2.
+ *   VELMOR_CENSUS_CERTIFIED   x-moves of sampled nodes (every node of a small piece) join the
+ *                             pieces until a round joins nothing more; then every set except
+ *                             the largest is proved closed by following the x-moves of all of
+ *                             its nodes. Moves are involutions, so when every set but one has
+ *                             no edge leaving it, neither has the last: all of them are
+ *                             components and the result is exact, not probable. Almost linear
+ *                             in p when one component holds nearly every node; a large second
+ *                             component costs its size (the record says so).
+ *
+ * Both give exactly velmor_build's component table wherever velmor_build runs: the same
+ * count, the same order (by first node), the same first nodes and sizes.
+ *
+ * Unlike libvelmor the census may start threads: `threads` = 1 keeps all work on the caller's
+ * thread, 0 uses one thread per core the process may run on, n > 1 up to n. Every thread ends
+ * before the call returns; the result does not depend on the thread count.
+ *
+ * Read this header top to bottom: limits, records, then the functions.
+ * Link with -lvelmor_census (pkg-config velmor-census, CMake velmor::census).
+ */
+#ifndef VELMOR_CENSUS_H
+#define VELMOR_CENSUS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "velmor/velmor.h"
+
+#if defined(VELMOR_BUILDING_CENSUS) && (defined(__GNUC__) || defined(__clang__))
+#define VELMOR_CENSUS_API __attribute__((visibility("default")))
+#else
+#define VELMOR_CENSUS_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Limits and modes --------------------------------------------------------------------- */
+
+/* The largest modulus the census accepts: the largest prime below 2^24, so that every product
+ * of two residues fits 48 bits. Status codes are those of velmor.h. */
+#define VELMOR_CENSUS_MAX_MODULUS 16777213
+
+/* velmor_census_options.mode: how to find the components. */
+#define VELMOR_CENSUS_CERTIFIED 1u  /* sampled links, then a proof of closure (the default) */
+#define VELMOR_CENSUS_EXHAUSTIVE 2u /* every node's x-move */
+
+/* velmor_census.method: how the answer was obtained. */
+#define VELMOR_CENSUS_METHOD_EXHAUSTIVE 1u /* every node's x-move was followed */
+#define VELMOR_CENSUS_METHOD_CERTIFIED                   \
+    2u /* sampled links; every component but the largest \
+          proved closed node by node, each holding less  \
+          than 1 % of the nodes */
+#define VELMOR_CENSUS_METHOD_CERTIFIED_LARGE         \
+    3u /* as CERTIFIED, but at least one component   \
+          besides the largest holds 1 % of the nodes \
+          or more, and its proof followed the x-move \
+          of every one of its nodes: exhaustive for  \
+          that component (closure_nodes says how many) */
+
+/* velmor_census_options.flags */
+#define VELMOR_CENSUS_KEEP_MEMBERSHIP 1u /* keep what velmor_census_component_of needs */
+
+/* velmor_census_progress.phase */
+#define VELMOR_CENSUS_PHASE_ROWS 0u    /* the logarithm tables and the rows' conics */
+#define VELMOR_CENSUS_PHASE_LINKS 1u   /* following x-moves (exhaustive) or sampled ones */
+#define VELMOR_CENSUS_PHASE_CLOSURE 2u /* proving the sets besides the largest closed */
+#define VELMOR_CENSUS_PHASE_LISTING 3u /* first nodes and the table */
+#define VELMOR_CENSUS_PHASE_DONE 4u    /* the call is about to return */
+
+/* ---- Records ------------------------------------------------------------------------------ */
+
+/* What a running census has done so far, for a progress display: hand a record in through the
+ * options and read it from another thread while the call runs. Each field is written on its
+ * own with a relaxed atomic store (the call zeroes the record first and sets phase to
+ * VELMOR_CENSUS_PHASE_DONE last); read each with an atomic load. 24 bytes. */
+typedef struct velmor_census_progress {
+    uint32_t phase;    /* one of VELMOR_CENSUS_PHASE_* */
+    uint32_t reserved; /* 0 */
+    uint64_t done;     /* work of the phase done so far: rows, or nodes whose x-move was followed */
+    uint64_t total;    /* the phase's total in the same unit, when known; 0 otherwise */
+} velmor_census_progress;
+
+/* What velmor_census_run is asked for. Fill it with velmor_census_defaults and change what
+ * differs. 32 bytes. */
+typedef struct velmor_census_options {
+    uint32_t mode;   /* VELMOR_CENSUS_CERTIFIED (default) or VELMOR_CENSUS_EXHAUSTIVE */
+    int32_t threads; /* 0 = every core the process may run on, 1 = the caller's thread only
+                        (default), n > 1 = up to n threads */
+    uint64_t seed;   /* seeds the certified mode's samples (default 1); the result is the same
+                        for every seed, only the work done differs */
+    velmor_census_progress *progress; /* null, or a caller-owned record kept up to date */
+    uint32_t flags;                   /* 0 (default) or VELMOR_CENSUS_KEEP_MEMBERSHIP */
+    uint32_t reserved;                /* must be 0 */
+} velmor_census_options;
+
+/* One component. 32 bytes. */
+typedef struct velmor_census_component {
+    uint64_t first;    /* index of the component's first node in velmor_build's order: the
+                          smallest index of its nodes, the root velmor_build gives it */
+    uint64_t size;     /* number of nodes, at least 1 */
+    uint32_t x, y, z;  /* the first node */
+    uint32_t reserved; /* 0 */
+} velmor_census_component;
+
+/* The membership kept for velmor_census_component_of; opaque. */
+typedef struct velmor_census_membership velmor_census_membership;
+
+/* The result of velmor_census_run. 104 bytes. Owns its component table and, when asked for,
+ * its membership; release it with velmor_census_free. */
+typedef struct velmor_census {
+    int32_t a, b, c, d;                  /* the coefficients as passed (not reduced) */
+    int32_t p;                           /* the modulus */
+    uint32_t method;                     /* one of VELMOR_CENSUS_METHOD_* */
+    uint64_t node_count;                 /* number of nodes (solutions) */
+    uint64_t component_count;            /* number of components, at least 1 */
+    velmor_census_component *components; /* component_count entries, by increasing first node:
+                                            the order of velmor_build's component table */
+    uint64_t pieces;                     /* pieces: orbits of the y- and z-moves within the rows */
+    uint64_t links_followed;             /* x-moves followed, in every phase */
+    uint64_t closure_nodes; /* nodes whose x-moves proved a component besides the largest
+                               closed */
+    double seconds;         /* wall time of the call */
+    uint64_t peak_bytes;    /* heap the call held at its peak */
+    uint32_t threads;       /* threads that ran the call, the caller's included */
+    uint32_t reserved;      /* 0 */
+    velmor_census_membership *membership; /* null unless VELMOR_CENSUS_KEEP_MEMBERSHIP */
+} velmor_census;
+
+#ifdef __cplusplus
+#define VELMOR_CENSUS_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
+#else
+#define VELMOR_CENSUS_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
+#endif
+
+VELMOR_CENSUS_STATIC_ASSERT(sizeof(velmor_census_progress) == 24, "progress is 24 bytes");
+VELMOR_CENSUS_STATIC_ASSERT(offsetof(velmor_census_progress, phase) == 0, "phase at 0");
+VELMOR_CENSUS_STATIC_ASSERT(offsetof(velmor_census_progress, done) == 8, "done at 8");
+VELMOR_CENSUS_STATIC_ASSERT(offsetof(velmor_census_progress, total) == 16, "total at 16");
+
+VELMOR_CENSUS_STATIC_ASSERT(sizeof(velmor_census_options) == 32, "options are 32 bytes");
+VELMOR_CENSUS_STATIC_ASSERT(offsetof(velmor_census_options, mode) == 0, "mode at 0");
+VELMOR_CENSUS_STATIC_ASSERT(offsetof(velmor_census_options, threads) == 4, "threads at 4");
+VELMOR_CENSUS_STATIC_ASSERT(offsetof(velmor_census_options, seed) == 8, "seed at 8");
+VELMOR_CENSUS_STATIC_ASSERT(offsetof(velmor_census_options, progress) == 16, "progress at 16");
+VELMOR_CENSUS_STATIC_ASSERT(offsetof(velmor_census_options, flags) == 24, "flags at 24");
+VELMOR_CENSUS_STATIC_ASSERT(offsetof(velmor_census_options, reserved) == 28, "reserved at 28");
+
+VELMOR_CENSUS_STATIC_ASSERT(sizeof(velmor_census_component) == 32, "a component is 32 bytes");
+VELMOR_CENSUS_STATIC_ASSERT(offsetof(velmor_census_component, first) == 0, "first at 0");
+VELMOR_CENSUS_STATIC_ASSERT(offsetof(velmor_census_component, size) == 8, "size at 8");
+VELMOR_CENSUS_STATIC_ASSERT(offsetof(velmor_census_component, x) == 16, "x at 16");
+VELMOR_CENSUS_STATIC_ASSERT(offsetof(velmor_census_component, y) == 20, "y at 20");
+VELMOR_CENSUS_STATIC_ASSERT(offsetof(velmor_census_component, z) == 24, "z at 24");
+VELMOR_CENSUS_STATIC_ASSERT(offsetof(velmor_census_component, reserved) == 28, "reserved at 28");
+
+VELMOR_CENSUS_STATIC_ASSERT(sizeof(velmor_census) == 104, "velmor_census is 104 bytes");
+VELMOR_CENSUS_STATIC_ASSERT(offsetof(velmor_census, a) == 0, "a at 0");
+VELMOR_CENSUS_STATIC_ASSERT(offsetof(velmor_census, p) == 16, "p at 16");
+VELMOR_CENSUS_STATIC_ASSERT(offsetof(velmor_census, method) == 20, "method at 20");
+VELMOR_CENSUS_STATIC_ASSERT(offsetof(velmor_census, node_count) == 24, "node_count at 24");
+VELMOR_CENSUS_STATIC_ASSERT(offsetof(velmor_census, component_count) == 32,
+                            "component_count at 32");
+VELMOR_CENSUS_STATIC_ASSERT(offsetof(velmor_census, components) == 40, "components at 40");
+VELMOR_CENSUS_STATIC_ASSERT(offsetof(velmor_census, pieces) == 48, "pieces at 48");
+VELMOR_CENSUS_STATIC_ASSERT(offsetof(velmor_census, links_followed) == 56, "links at 56");
+VELMOR_CENSUS_STATIC_ASSERT(offsetof(velmor_census, closure_nodes) == 64, "closure at 64");
+VELMOR_CENSUS_STATIC_ASSERT(offsetof(velmor_census, seconds) == 72, "seconds at 72");
+VELMOR_CENSUS_STATIC_ASSERT(offsetof(velmor_census, peak_bytes) == 80, "peak_bytes at 80");
+VELMOR_CENSUS_STATIC_ASSERT(offsetof(velmor_census, threads) == 88, "threads at 88");
+VELMOR_CENSUS_STATIC_ASSERT(offsetof(velmor_census, reserved) == 92, "reserved at 92");
+VELMOR_CENSUS_STATIC_ASSERT(offsetof(velmor_census, membership) == 96, "membership at 96");
+
+/* ---- Functions ---------------------------------------------------------------------------- */
+
+/* velmor_census_defaults: fills *options with the defaults (certified, one thread, seed 1, no
+ * progress record, no membership). A null options does nothing. */
+VELMOR_CENSUS_API void velmor_census_defaults(velmor_census_options *options);
+
+/*
+ * velmor_census_run: the components of x^2 + y^2 + z^2 = x*y*z + a*x + b*y + c*z + d (mod p).
+ *
+ * a, b, c, d may be any 32-bit values; they are reduced into [0, p) as velmor_build reduces
+ * them, and the record keeps them as passed. p must be a prime from 2 to
+ * VELMOR_CENSUS_MAX_MODULUS. options may be null for the defaults.
+ *
+ * When out is not null, *out is set to null before anything else; after a failure it is null
+ * and nothing stays allocated.
+ *
+ * Returns:
+ *   VELMOR_OK               *out holds the census; the caller owns it (velmor_census_free).
+ *   VELMOR_ERR_INVALID      out is null (nothing written); p <= 1; or the options are not
+ *                           valid: mode not one of the two modes, threads < 0, flags with a
+ *                           bit other than VELMOR_CENSUS_KEEP_MEMBERSHIP, reserved not 0.
+ *   VELMOR_ERR_RANGE        p > VELMOR_CENSUS_MAX_MODULUS.
+ *   VELMOR_ERR_NOT_PRIME    p is not prime.
+ *   VELMOR_ERR_NOMEM        an allocation failed.
+ *   VELMOR_ERR_INCONSISTENT an internal guard: the sizes found do not add up to the node
+ *                           count's closed form.
+ *   Checks run in the order listed: out, p <= 1, options, range, primality.
+ *
+ * Cost: the tables take about 20 bytes per unit of p, the union-find 4 bytes per coset of the
+ * rows' rotations (a few dozen per unit of p) and, while the sets are counted, 8 more. The
+ * exhaustive mode follows p^2 x-moves; the certified one a few per piece plus every node of
+ * the components other than the largest.
+ */
+VELMOR_CENSUS_API velmor_status velmor_census_run(int32_t a, int32_t b, int32_t c, int32_t d,
+                                                  int32_t p, const velmor_census_options *options,
+                                                  velmor_census **out);
+
+/* velmor_census_free: releases a census, its table and its membership. Null does nothing. */
+VELMOR_CENSUS_API void velmor_census_free(velmor_census *census);
+
+/*
+ * velmor_census_component_of: the component of the solution (x, y, z), as its position in the
+ * census's table, in constant time. Only reads the census: several threads may ask at once.
+ *
+ * Returns:
+ *   VELMOR_OK           *component holds the position (0 <= *component < component_count).
+ *   VELMOR_ERR_INVALID  census or component is null; the census was made without
+ *                       VELMOR_CENSUS_KEEP_MEMBERSHIP; or (x, y, z) is not a solution of the
+ *                       surface with every coordinate in [0, p). *component is untouched.
+ */
+VELMOR_CENSUS_API velmor_status velmor_census_component_of(const velmor_census *census, uint32_t x,
+                                                           uint32_t y, uint32_t z,
+                                                           uint64_t *component);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* VELMOR_CENSUS_H */
