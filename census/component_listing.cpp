@@ -96,7 +96,8 @@ class listing {
             for (uint32_t k = 0; k < count && waiting > 0; ++k, ++index) {
                 const uint32_t z = k == 0 ? z0 : m.mul(m.sub(sum, root), half);
                 component_draft &c = drafts_[component_of(x, y, z)];
-                if (c.found || c.lowest_row != x) continue;
+                // Only the thread walking row x writes the components whose lowest row it is.
+                if (c.lowest_row != x || c.found) continue;
                 c.found = true;
                 c.entry = velmor_census_component{index, c.size, x, y, z, 0};
                 --waiting;

@@ -11,6 +11,7 @@
 
 #include "counting_allocator.hpp"
 #include "support.hpp"
+#include "velmor/census.h"
 
 namespace velmor_test {
 namespace {
@@ -36,6 +37,44 @@ void release(velmor_graph *g) {
 }
 void release(velmor_csr *m) {
     velmor_csr_free(m);
+}
+void release(velmor_census *c) {
+    velmor_census_free(c);
+}
+
+using velmor_test::image_of;  // the graph's and the export's, beside the census's below
+
+// What a census reports that does not depend on timing or on the threads that ran it.
+struct census_image {
+    int32_t a, b, c, d, p;
+    uint32_t method;
+    uint64_t node_count, component_count, pieces, closure_nodes;
+    std::vector<velmor_census_component> components;
+    bool has_membership;
+    bool operator==(const census_image &o) const {
+        return a == o.a && b == o.b && c == o.c && d == o.d && p == o.p && method == o.method &&
+               node_count == o.node_count && component_count == o.component_count &&
+               pieces == o.pieces && closure_nodes == o.closure_nodes &&
+               has_membership == o.has_membership &&
+               std::memcmp(components.data(), o.components.data(),
+                           components.size() * sizeof(velmor_census_component)) == 0 &&
+               components.size() == o.components.size();
+    }
+};
+
+census_image image_of(const velmor_census *c) {
+    return {c->a,
+            c->b,
+            c->c,
+            c->d,
+            c->p,
+            c->method,
+            c->node_count,
+            c->component_count,
+            c->pieces,
+            c->closure_nodes,
+            {c->components, c->components + c->component_count},
+            c->membership != nullptr};
 }
 
 // Runs call(&out) with the k-th allocation request failing, for k = 1, 2, ... until a run is
@@ -150,6 +189,39 @@ TEST(AllocationFailure, EveryRequestInsideComponentExport) {
     }
 }
 
+// The census in both modes, with and without its membership, on the caller's thread and on a
+// team (a thread the system cannot start is one the census does without).
+TEST(AllocationFailure, EveryRequestInsideCensus) {
+    const build_case cases[] = {{{0, 0, 0, 0}, 2},  {{0, 0, 0, 4}, 7},  {{5, -7, 11, -13}, 13},
+                                {{0, 0, 0, 4}, 31}, {{0, 0, 1, 6}, 31}, {{1, -2, 3, -4}, 211}};
+    for (const build_case &c : cases) {
+        for (uint32_t mode : {VELMOR_CENSUS_CERTIFIED, VELMOR_CENSUS_EXHAUSTIVE}) {
+            for (const auto &[threads, flags] :
+                 {std::pair{1, VELMOR_CENSUS_KEEP_MEMBERSHIP}, std::pair{3, 0u}}) {
+                SCOPED_TRACE(name_of(c) + ", mode " + std::to_string(mode) + ", " +
+                             std::to_string(threads) + " threads");
+                velmor_census_options o;
+                velmor_census_defaults(&o);
+                o.mode = mode;
+                o.threads = threads;
+                o.flags = flags;
+                velmor_census *reference = nullptr;
+                ASSERT_EQ(velmor_census_run(c.k.a, c.k.b, c.k.c, c.k.d, c.p, &o, &reference),
+                          VELMOR_OK);
+                const census_image want = image_of(reference);
+                velmor_census_free(reference);
+                const loop_summary s = fail_each_allocation<velmor_census>(
+                    [&](velmor_census **out) {
+                        return velmor_census_run(c.k.a, c.k.b, c.k.c, c.k.d, c.p, &o, out);
+                    },
+                    want);
+                EXPECT_GE(s.requests_undisturbed, 2u);
+                EXPECT_GE(s.nomem, 2u);
+            }
+        }
+    }
+}
+
 // Calls rejected by validation touch no memory at all: arming the first request never fires.
 TEST(AllocationFailure, RejectedCallsAllocateNothing) {
     const int32_t bad_moduli[] = {INT32_MIN, -7,    0,     1,     4,     9,
@@ -162,6 +234,16 @@ TEST(AllocationFailure, RejectedCallsAllocateNothing) {
         const heap::armed_report report = heap::disarm();
         EXPECT_NE(st, VELMOR_OK);
         EXPECT_EQ(g, nullptr);
+        EXPECT_EQ(report.allocations, 0u);
+    }
+    for (const int32_t p : {INT32_MIN, 0, 1, 4, 1000001, 16777215, INT32_MAX}) {
+        SCOPED_TRACE("census, p = " + std::to_string(p));
+        velmor_census *c = nullptr;
+        heap::arm(1);
+        const velmor_status st = velmor_census_run(0, 0, 0, 0, p, nullptr, &c);
+        const heap::armed_report report = heap::disarm();
+        EXPECT_NE(st, VELMOR_OK);
+        EXPECT_EQ(c, nullptr);
         EXPECT_EQ(report.allocations, 0u);
     }
 

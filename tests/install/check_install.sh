@@ -50,12 +50,25 @@ spectral_soname=$(objdump -p "$spectral_lib" | awk '$1 == "SONAME" {print $2}')
   $(pkg-config --cflags --libs velmor-spectral) -Wl,-rpath,"$libdir"
 "$work/spectral_consumer"
 
+# libvelmor_census: its SONAME, and a C consumer through pkg-config velmor-census
+census_lib=$(find "$prefix" -name 'libvelmor_census.so.*.*.*' -print -quit)
+[ -n "$census_lib" ] || { echo "no versioned libvelmor_census.so installed" >&2; exit 1; }
+census_soname=$(objdump -p "$census_lib" | awk '$1 == "SONAME" {print $2}')
+[ "$census_soname" = "libvelmor_census.so.${version%%.*}" ] || { echo "SONAME is '$census_soname'" >&2; exit 1; }
+[ -e "$prefix/include/velmor/census.h" ] && [ -e "$prefix/include/velmor/census.hpp" ] || { echo "census headers not installed" >&2; exit 1; }
+[ "$(pkg-config --modversion velmor-census)" = "$version" ] || { echo "velmor-census.pc version" >&2; exit 1; }
+# shellcheck disable=SC2046,SC2086
+"$cc" -std=c11 -Wall -Wextra -Werror $sanitize "$here/census_consumer.c" -o "$work/census_consumer" \
+  $(pkg-config --cflags --libs velmor-census) -Wl,-rpath,"$libdir"
+"$work/census_consumer"
+
 # C++ through the CMake package
 "$cmake" -S "$here/cxx" -B "$work/cxx" "${generator[@]}" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_COMPILER="$cxx" \
   -DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_EXE_LINKER_FLAGS="$sanitize" -DWANT_VERSION="$version" >/dev/null
 "$cmake" --build "$work/cxx" >/dev/null
 "$work/cxx/consumer"
 "$work/cxx/spectral_consumer"
+"$work/cxx/census_consumer"
 
 # A program that asks for the next major version must not accept this one.
 next_major=$(( ${version%%.*} + 1 ))

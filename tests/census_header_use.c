@@ -1,0 +1,46 @@
+/* census.h on its own terms, as header_use.c does for velmor.h: compiled as strict C11 and as
+ * C++20, every warning an error. It names every record, field, constant and function. */
+#include "velmor/census.h"
+#include "velmor/census.h" /* a second inclusion must be harmless */
+
+extern void (*const census_use_defaults)(velmor_census_options *);
+extern velmor_status (*const census_use_run)(int32_t, int32_t, int32_t, int32_t, int32_t,
+                                             const velmor_census_options *, velmor_census **);
+extern void (*const census_use_free)(velmor_census *);
+extern velmor_status (*const census_use_component_of)(const velmor_census *, uint32_t, uint32_t,
+                                                      uint32_t, uint64_t *);
+
+void (*const census_use_defaults)(velmor_census_options *) = velmor_census_defaults;
+velmor_status (*const census_use_run)(int32_t, int32_t, int32_t, int32_t, int32_t,
+                                      const velmor_census_options *,
+                                      velmor_census **) = velmor_census_run;
+void (*const census_use_free)(velmor_census *) = velmor_census_free;
+velmor_status (*const census_use_component_of)(const velmor_census *, uint32_t, uint32_t,
+                                               uint32_t, uint64_t *) = velmor_census_component_of;
+
+int census_use_fields(const velmor_census_options *o, const velmor_census *c);
+
+int census_use_fields(const velmor_census_options *o, const velmor_census *c) {
+    const velmor_census_progress *const p = o->progress;
+    const velmor_census_component *const k = c->components;
+    const uint32_t constants[] = {VELMOR_CENSUS_CERTIFIED,
+                                  VELMOR_CENSUS_EXHAUSTIVE,
+                                  VELMOR_CENSUS_METHOD_EXHAUSTIVE,
+                                  VELMOR_CENSUS_METHOD_CERTIFIED,
+                                  VELMOR_CENSUS_METHOD_CERTIFIED_LARGE,
+                                  VELMOR_CENSUS_KEEP_MEMBERSHIP,
+                                  VELMOR_CENSUS_PHASE_ROWS,
+                                  VELMOR_CENSUS_PHASE_LINKS,
+                                  VELMOR_CENSUS_PHASE_CLOSURE,
+                                  VELMOR_CENSUS_PHASE_LISTING,
+                                  VELMOR_CENSUS_PHASE_DONE};
+    const int32_t signed_sum = o->threads + c->a + c->b + c->c + c->d + c->p +
+                               VELMOR_CENSUS_MAX_MODULUS;
+    uint64_t counts = o->mode + o->seed + o->flags + o->reserved + p->phase + p->reserved +
+                      p->done + p->total + constants[10];
+    counts += c->method + c->node_count + c->component_count + c->pieces + c->links_followed +
+              c->closure_nodes + c->peak_bytes + c->threads + c->reserved;
+    counts += k->first + k->size + k->x + k->y + k->z + k->reserved;
+    const velmor_census_membership *const kept = c->membership;
+    return (signed_sum > 0) + (counts > 0u) + (c->seconds > 0.0) + (kept == c->membership);
+}

@@ -1,0 +1,269 @@
+// libvelmor_census against velmor_build: wherever both run, the census's table must be the
+// graph's, entry for entry (first node, its coordinates, size), in both modes and for any thread
+// count, and velmor_census_component_of must name every node's component. Beyond the graph's
+// reach, the closed forms: the node count of the Markoff surface and its two components.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support.hpp"
+#include "velmor/census.h"
+#include "velmor/census.hpp"
+
+namespace velmor_test {
+namespace {
+
+struct census_deleter {
+    void operator()(velmor_census *c) const { velmor_census_free(c); }
+};
+using census_ptr = std::unique_ptr<velmor_census, census_deleter>;
+
+census_ptr take(coefficients k, int32_t p, uint32_t mode, int32_t threads = 1,
+                velmor_status *status = nullptr, uint64_t seed = 1) {
+    velmor_census_options o;
+    velmor_census_defaults(&o);
+    o.mode = mode;
+    o.threads = threads;
+    o.seed = seed;
+    o.flags = VELMOR_CENSUS_KEEP_MEMBERSHIP;
+    velmor_census *c = nullptr;
+    const velmor_status st = velmor_census_run(k.a, k.b, k.c, k.d, p, &o, &c);
+    if (status != nullptr) *status = st;
+    return census_ptr(c);
+}
+
+std::string describe(coefficients k, int32_t p, uint32_t mode) {
+    return "(a, b, c, d) = (" + std::to_string(k.a) + ", " + std::to_string(k.b) + ", " +
+           std::to_string(k.c) + ", " + std::to_string(k.d) + "), p = " + std::to_string(p) +
+           (mode == VELMOR_CENSUS_EXHAUSTIVE ? ", exhaustive" : ", certified");
+}
+
+// The census of (k, p) in the given mode equals the graph's component table; with every_node,
+// component_of names each node's component too. Returns false after the first difference.
+bool agrees_with_build(const velmor_graph &g, coefficients k, int32_t p, uint32_t mode,
+                       int32_t threads, bool every_node) {
+    SCOPED_TRACE(describe(k, p, mode));
+    velmor_status st = VELMOR_OK;
+    const census_ptr c = take(k, p, mode, threads, &st);
+    EXPECT_EQ(st, VELMOR_OK);
+    if (st != VELMOR_OK) return false;
+    EXPECT_EQ(c->node_count, g.node_count);
+    EXPECT_EQ(c->component_count, g.component_count);
+    if (c->node_count != g.node_count || c->component_count != g.component_count) return false;
+    // Modulo 2 the eight points are searched whatever the mode.
+    EXPECT_EQ(c->method == VELMOR_CENSUS_METHOD_EXHAUSTIVE,
+              mode == VELMOR_CENSUS_EXHAUSTIVE || p == 2);
+    for (uint32_t i = 0; i < g.component_count; ++i) {
+        const velmor_component &want = g.components[i];
+        const velmor_census_component &got = c->components[i];
+        const bool same = got.first == want.root && got.size == want.size &&
+                          got.x == want.root_node->x && got.y == want.root_node->y &&
+                          got.z == want.root_node->z && got.reserved == 0;
+        EXPECT_TRUE(same) << "component " << i << ": census first " << got.first << " (" << got.x
+                          << ", " << got.y << ", " << got.z << ") size " << got.size
+                          << ", graph root " << want.root << " size " << want.size;
+        if (!same) return false;
+    }
+    if (!every_node) return true;
+    for (uint32_t i = 0; i < g.node_count; ++i) {
+        const velmor_node &n = g.nodes[i];
+        uint64_t k_of = UINT64_MAX;
+        EXPECT_EQ(velmor_census_component_of(c.get(), n.x, n.y, n.z, &k_of), VELMOR_OK);
+        const bool same = k_of < c->component_count && c->components[k_of].first == n.root;
+        EXPECT_TRUE(same) << "node " << i;
+        if (!same) return false;
+    }
+    return true;
+}
+
+bool agrees_in_both_modes(coefficients k, int32_t p, int32_t threads = 1, bool every_node = true) {
+    const graph_ptr g = build(k, p);
+    return agrees_with_build(*g, k, p, VELMOR_CENSUS_CERTIFIED, threads, every_node) &&
+           agrees_with_build(*g, k, p, VELMOR_CENSUS_EXHAUSTIVE, threads, every_node);
+}
+
+// Every surface at a small prime: each row kind (hyperbolic and elliptic conics, pairs of lines
+// through a centre, a lone centre, the parabola, parallel and double lines) occurs among them.
+class EverySurface : public testing::TestWithParam<int32_t> {};
+
+TEST_P(EverySurface, EqualsTheBuild) {
+    const int32_t p = GetParam();
+    for (int32_t a = 0; a < p; ++a)
+        for (int32_t b = 0; b < p; ++b)
+            for (int32_t c = 0; c < p; ++c)
+                for (int32_t d = 0; d < p; ++d)
+                    ASSERT_TRUE(agrees_in_both_modes({a, b, c, d}, p));
+}
+
+INSTANTIATE_TEST_SUITE_P(SmallPrimes, EverySurface, testing::Values(2, 3, 5, 7, 11, 13));
+
+// The families of the degenerate surfaces: x² + y² + z² = xyz + k for every k (the Cayley cubic
+// k = 4 falls apart into dozens of components), and x² + y² + z² = xyz + cz + d for every (c, d)
+// at p = 31 (two large components on the lines d = 4 ± 2c).
+TEST(Census, EqualsTheBuildOnTheDegenerateFamilies) {
+    for (int32_t p : {101, 103, 107, 109, 113})
+        for (int32_t d = 0; d < p; ++d)
+            ASSERT_TRUE(agrees_in_both_modes({0, 0, 0, d}, p, 2, false));
+    for (int32_t c = 0; c < 31; ++c)
+        for (int32_t d = 0; d < 31; ++d)
+            ASSERT_TRUE(agrees_in_both_modes({0, 0, c, d}, 31));
+}
+
+// Random 32-bit coefficients (negative and extreme ones reduce as velmor_build reduces them), on
+// one thread and on several.
+TEST(Census, EqualsTheBuildOnRandomSurfaces) {
+    std::mt19937 random(20261221);
+    const int32_t primes[] = {17, 101, 211, 503, 1009};
+    for (int i = 0; i < 30; ++i) {
+        const coefficients k{static_cast<int32_t>(random()), static_cast<int32_t>(random()),
+                             static_cast<int32_t>(random()), static_cast<int32_t>(random())};
+        ASSERT_TRUE(agrees_in_both_modes(k, primes[i % 5], i % 3 == 0 ? 1 : 4, i % 5 < 3));
+    }
+    ASSERT_TRUE(agrees_in_both_modes({INT32_MIN, INT32_MAX, -1, INT32_MIN}, 1009, 3, false));
+}
+
+// The result does not depend on the threads or the seed; only the work done may.
+TEST(Census, SameResultForEveryThreadCountAndSeed) {
+    const coefficients k{0, 0, 0, 4};
+    const census_ptr one = take(k, 1009, VELMOR_CENSUS_CERTIFIED, 1);
+    ASSERT_NE(one, nullptr);
+    for (int32_t threads : {2, 5, 0})
+        for (uint64_t seed : {1u, 99u}) {
+            const census_ptr other = take(k, 1009, VELMOR_CENSUS_CERTIFIED, threads, nullptr, seed);
+            ASSERT_NE(other, nullptr);
+            ASSERT_EQ(other->component_count, one->component_count);
+            for (uint64_t i = 0; i < one->component_count; ++i) {
+                EXPECT_EQ(other->components[i].first, one->components[i].first);
+                EXPECT_EQ(other->components[i].size, one->components[i].size);
+            }
+            EXPECT_GE(other->threads, 1u);
+        }
+}
+
+// x² + y² + z² = xyz: for p ≥ 5 the origin alone and one component of p² + 3(−1/p)p nodes, at
+// primes the graph reaches and beyond it (the census's node count is its own closed form, so
+// this also checks that form).
+TEST(Census, MarkoffSurfaceHasTheOriginAndOneGiant) {
+    for (int32_t p : {5, 7, 1999, 2003, 46337, 46349, 99991, 100003}) {
+        SCOPED_TRACE("p = " + std::to_string(p));
+        const census_ptr c = take({0, 0, 0, 0}, p, VELMOR_CENSUS_CERTIFIED, 0);
+        ASSERT_NE(c, nullptr);
+        const int64_t q = p;
+        const int64_t giant = q * q + 3 * (p % 4 == 1 ? 1 : -1) * q;
+        ASSERT_EQ(c->component_count, 2u);
+        EXPECT_EQ(c->components[0].first, 0u);
+        EXPECT_EQ(c->components[0].size, 1u);
+        EXPECT_EQ(c->components[1].first, 1u);
+        EXPECT_EQ(c->components[1].size, static_cast<uint64_t>(giant));
+        EXPECT_EQ(c->node_count, static_cast<uint64_t>(giant + 1));
+        // At p = 5 and 7 the origin alone is 1 % of the nodes or more.
+        EXPECT_EQ(c->method,
+                  p > 7 ? VELMOR_CENSUS_METHOD_CERTIFIED : VELMOR_CENSUS_METHOD_CERTIFIED_LARGE);
+    }
+}
+
+// A surface with several large components is certified by checking them node by node, and says
+// so.
+TEST(Census, LargeSecondComponentsAreReported) {
+    const census_ptr c = take({0, 0, 0, 4}, 1009, VELMOR_CENSUS_CERTIFIED);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->method, VELMOR_CENSUS_METHOD_CERTIFIED_LARGE);
+    EXPECT_GT(c->closure_nodes, c->node_count / 2);
+    const census_ptr giant = take({0, 0, 0, 0}, 1009, VELMOR_CENSUS_CERTIFIED);
+    ASSERT_NE(giant, nullptr);
+    EXPECT_EQ(giant->closure_nodes, 1u);  // the origin
+    EXPECT_LT(giant->links_followed, giant->node_count / 10);
+}
+
+TEST(Census, RecordHoldsTheCallsInputs) {
+    const census_ptr c = take({-1, 7, 1 << 30, INT32_MIN}, 101, VELMOR_CENSUS_CERTIFIED);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->a, -1);
+    EXPECT_EQ(c->b, 7);
+    EXPECT_EQ(c->c, 1 << 30);
+    EXPECT_EQ(c->d, INT32_MIN);
+    EXPECT_EQ(c->p, 101);
+    EXPECT_GT(c->peak_bytes, 0u);
+    EXPECT_GT(c->pieces, 0u);
+    EXPECT_EQ(c->reserved, 0u);
+}
+
+TEST(Census, BadInputIsRefused) {
+    velmor_census *out = reinterpret_cast<velmor_census *>(uintptr_t{1});
+    EXPECT_EQ(velmor_census_run(0, 0, 0, 0, 5, nullptr, nullptr), VELMOR_ERR_INVALID);
+    const struct {
+        int32_t p;
+        velmor_status want;
+    } moduli[] = {{1, VELMOR_ERR_INVALID},         {0, VELMOR_ERR_INVALID},
+                  {-7, VELMOR_ERR_INVALID},        {INT32_MIN, VELMOR_ERR_INVALID},
+                  {4, VELMOR_ERR_NOT_PRIME},       {9, VELMOR_ERR_NOT_PRIME},
+                  {1000001, VELMOR_ERR_NOT_PRIME}, {16777211, VELMOR_ERR_NOT_PRIME},
+                  {16777215, VELMOR_ERR_RANGE},    {16777259, VELMOR_ERR_RANGE},
+                  {INT32_MAX, VELMOR_ERR_RANGE}};
+    for (const auto &m : moduli) {
+        out = reinterpret_cast<velmor_census *>(uintptr_t{1});
+        EXPECT_EQ(velmor_census_run(0, 0, 0, 0, m.p, nullptr, &out), m.want) << "p = " << m.p;
+        EXPECT_EQ(out, nullptr);
+    }
+    velmor_census_options good;
+    velmor_census_defaults(&good);
+    velmor_census_options bad[5] = {good, good, good, good, good};
+    bad[0].mode = 0;
+    bad[1].mode = 3;
+    bad[2].threads = -1;
+    bad[3].flags = 2;
+    bad[4].reserved = 1;
+    for (const velmor_census_options &o : bad) {
+        out = reinterpret_cast<velmor_census *>(uintptr_t{1});
+        EXPECT_EQ(velmor_census_run(0, 0, 0, 0, 5, &o, &out), VELMOR_ERR_INVALID);
+        EXPECT_EQ(out, nullptr);
+    }
+    velmor_census_defaults(nullptr);
+    velmor_census_free(nullptr);
+}
+
+TEST(Census, ComponentOfRefusesWhatItCannotName) {
+    const census_ptr kept = take({0, 0, 0, 0}, 5, VELMOR_CENSUS_CERTIFIED);
+    ASSERT_NE(kept, nullptr);
+    uint64_t k = 77;
+    EXPECT_EQ(velmor_census_component_of(nullptr, 0, 0, 0, &k), VELMOR_ERR_INVALID);
+    EXPECT_EQ(velmor_census_component_of(kept.get(), 0, 0, 0, nullptr), VELMOR_ERR_INVALID);
+    EXPECT_EQ(velmor_census_component_of(kept.get(), 0, 0, 1, &k), VELMOR_ERR_INVALID);  // off
+    EXPECT_EQ(velmor_census_component_of(kept.get(), 5, 0, 0, &k), VELMOR_ERR_INVALID);  // ≥ p
+    EXPECT_EQ(velmor_census_component_of(kept.get(), UINT32_MAX, 0, 0, &k), VELMOR_ERR_INVALID);
+    EXPECT_EQ(k, 77u);
+    EXPECT_EQ(velmor_census_component_of(kept.get(), 0, 1, 2, &k), VELMOR_OK);
+    EXPECT_EQ(k, 1u);
+
+    velmor_census *plain = nullptr;
+    ASSERT_EQ(velmor_census_run(0, 0, 0, 0, 5, nullptr, &plain), VELMOR_OK);
+    EXPECT_EQ(plain->membership, nullptr);
+    EXPECT_EQ(velmor_census_component_of(plain, 0, 0, 0, &k), VELMOR_ERR_INVALID);
+    velmor_census_free(plain);
+}
+
+TEST(CensusCpp, OwnsTheRecordAndThrowsWithItsStatus) {
+    velmor::census_result r =
+        velmor::census(0, 0, 0, 0, 5, {.threads = 2, .keep_membership = true});
+    ASSERT_EQ(r.component_count(), 2u);
+    EXPECT_EQ(r.components()[1].size, 40u);
+    EXPECT_EQ(r.component_of(0, 1, 2), std::optional<uint64_t>(1));
+    EXPECT_EQ(r.component_of(0, 1, 1), std::nullopt);
+    velmor::census_result moved = std::move(r);
+    EXPECT_EQ(r.get(), nullptr);
+    EXPECT_EQ(moved.node_count(), 41u);
+    try {
+        (void)velmor::census(0, 0, 0, 0, 9);
+        FAIL() << "no exception";
+    } catch (const velmor::error &e) {
+        EXPECT_EQ(e.status(), VELMOR_ERR_NOT_PRIME);
+        EXPECT_STREQ(e.what(), "velmor_census_run: p = 9 is not prime (VELMOR_ERR_NOT_PRIME)");
+    }
+}
+
+}  // namespace
+}  // namespace velmor_test
