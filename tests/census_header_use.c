@@ -7,6 +7,9 @@ extern void (*const census_use_defaults)(velmor_census_options *);
 extern velmor_status (*const census_use_run)(int32_t, int32_t, int32_t, int32_t, int32_t,
                                              const velmor_census_options *, velmor_census **);
 extern void (*const census_use_free)(velmor_census *);
+extern velmor_status (*const census_use_summarize)(const uint64_t *, uint64_t,
+                                                   velmor_census_summary *);
+extern uint64_t (*const census_use_peak_bytes)(int32_t);
 extern velmor_status (*const census_use_component_of)(const velmor_census *, uint32_t, uint32_t,
                                                       uint32_t, uint64_t *);
 
@@ -18,9 +21,15 @@ void (*const census_use_free)(velmor_census *) = velmor_census_free;
 velmor_status (*const census_use_component_of)(const velmor_census *, uint32_t, uint32_t,
                                                uint32_t, uint64_t *) = velmor_census_component_of;
 
-int census_use_fields(const velmor_census_options *o, const velmor_census *c);
+velmor_status (*const census_use_summarize)(const uint64_t *, uint64_t,
+                                            velmor_census_summary *) = velmor_census_summarize;
+uint64_t (*const census_use_peak_bytes)(int32_t) = velmor_census_peak_bytes;
 
-int census_use_fields(const velmor_census_options *o, const velmor_census *c) {
+int census_use_fields(const velmor_census_options *o, const velmor_census *c,
+                      const velmor_census_summary *s);
+
+int census_use_fields(const velmor_census_options *o, const velmor_census *c,
+                      const velmor_census_summary *s) {
     const velmor_census_progress *const p = o->progress;
     const velmor_census_component *const k = c->components;
     const uint32_t constants[] = {VELMOR_CENSUS_CERTIFIED,
@@ -41,6 +50,8 @@ int census_use_fields(const velmor_census_options *o, const velmor_census *c) {
     counts += c->method + c->node_count + c->component_count + c->pieces + c->links_followed +
               c->closure_nodes + c->peak_bytes + c->threads + c->reserved;
     counts += k->first + k->size + k->x + k->y + k->z + k->reserved;
+    counts += s->node_count + s->component_count + s->largest + s->largest_index + s->second +
+              s->large + s->histogram[63];
     const velmor_census_membership *const kept = c->membership;
     return (signed_sum > 0) + (counts > 0u) + (c->seconds > 0.0) + (kept == c->membership);
 }

@@ -246,6 +246,69 @@ TEST(Census, ComponentOfRefusesWhatItCannotName) {
     velmor_census_free(plain);
 }
 
+// The estimate the sweep and Python admit censuses by must not fall below a census's own peak,
+// in either mode, its membership kept, on surfaces with many components too (p − 1 = 55440 has
+// 120 divisors, so its rows' rotations have many cosets).
+TEST(Census, PeakEstimateBoundsThePeak) {
+    const struct {
+        coefficients k;
+        int32_t p;
+    } cases[] = {{{0, 0, 0, 0}, 3},    {{0, 0, 0, 4}, 31},    {{0, 0, 1, 6}, 31},
+                 {{0, 0, 0, 4}, 1009}, {{1, 2, 3, 4}, 1009},  {{0, 0, 0, 0}, 46337},
+                 {{0, 0, 0, 4}, 2003}, {{7, 7, 7, 7}, 65537}, {{0, 0, 0, 0}, 55441}};
+    for (const auto &c : cases)
+        for (uint32_t mode : {VELMOR_CENSUS_CERTIFIED, VELMOR_CENSUS_EXHAUSTIVE}) {
+            if (mode == VELMOR_CENSUS_EXHAUSTIVE && c.p > 2003) continue;
+            SCOPED_TRACE(describe(c.k, c.p, mode));
+            const census_ptr census = take(c.k, c.p, mode, 0);
+            ASSERT_NE(census, nullptr);
+            EXPECT_GE(velmor_census_peak_bytes(c.p), census->peak_bytes);
+        }
+    for (int32_t bad : {INT32_MIN, 0, 1, 4, 9, 16777215, INT32_MAX})
+        EXPECT_EQ(velmor_census_peak_bytes(bad), 0u) << "p = " << bad;
+    EXPECT_GT(velmor_census_peak_bytes(2), 0u);
+}
+
+TEST(Census, SummaryOfATable) {
+    const struct {
+        std::vector<uint64_t> sizes;
+        uint64_t nodes, largest, largest_index, second, large;
+        std::vector<std::pair<int, uint64_t>> bins;  // (k, components of size 2^k..2^(k+1)-1)
+    } cases[] = {
+        {{}, 0, 0, 0, 0, 0, {}},
+        {{1}, 1, 1, 0, 0, 1, {{0, 1}}},
+        {{3, 5, 5, 1}, 14, 5, 1, 5, 4, {{0, 1}, {1, 1}, {2, 2}}},
+        {{1, 100, 1, 2}, 104, 100, 1, 2, 2, {{0, 2}, {1, 1}, {6, 1}}},
+        {{uint64_t{1} << 40, 7},
+         (uint64_t{1} << 40) + 7,
+         uint64_t{1} << 40,
+         0,
+         7,
+         1,
+         {{2, 1}, {40, 1}}},
+    };
+    for (const auto &c : cases) {
+        velmor_census_summary s;
+        ASSERT_EQ(velmor_census_summarize(c.sizes.data(), c.sizes.size(), &s), VELMOR_OK);
+        EXPECT_EQ(s.component_count, c.sizes.size());
+        EXPECT_EQ(s.node_count, c.nodes);
+        EXPECT_EQ(s.largest, c.largest);
+        EXPECT_EQ(s.largest_index, c.largest_index);
+        EXPECT_EQ(s.second, c.second);
+        EXPECT_EQ(s.large, c.large);
+        uint64_t want[64] = {};
+        for (const auto &[k, n] : c.bins)
+            want[k] = n;
+        for (int k = 0; k < 64; ++k)
+            EXPECT_EQ(s.histogram[k], want[k]) << "bin " << k;
+    }
+    velmor_census_summary s;
+    const uint64_t with_zero[] = {4, 0};
+    EXPECT_EQ(velmor_census_summarize(with_zero, 2, &s), VELMOR_ERR_INVALID);
+    EXPECT_EQ(velmor_census_summarize(nullptr, 1, &s), VELMOR_ERR_INVALID);
+    EXPECT_EQ(velmor_census_summarize(with_zero, 1, nullptr), VELMOR_ERR_INVALID);
+}
+
 TEST(CensusCpp, OwnsTheRecordAndThrowsWithItsStatus) {
     velmor::census_result r =
         velmor::census(0, 0, 0, 0, 5, {.threads = 2, .keep_membership = true});

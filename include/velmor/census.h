@@ -146,6 +146,20 @@ typedef struct velmor_census {
     velmor_census_membership *membership; /* null unless VELMOR_CENSUS_KEEP_MEMBERSHIP */
 } velmor_census;
 
+/* A component table summed up, as velmor sweep prints a surface: filled by
+ * velmor_census_summarize from the sizes of a table in its order. 560 bytes. */
+typedef struct velmor_census_summary {
+    uint64_t node_count;      /* the sum of the sizes */
+    uint64_t component_count; /* the number of sizes */
+    uint64_t largest;         /* the largest size (0 for no components) */
+    uint64_t largest_index;   /* the position of the first component of that size */
+    uint64_t second;          /* the second-largest size, equal sizes counted apart (0 when
+                                 there is one component) */
+    uint64_t large;           /* components holding at least 1 % of the nodes:
+                                 100 * size >= node_count */
+    uint64_t histogram[64];   /* histogram[k]: components whose size lies in [2^k, 2^(k+1) - 1] */
+} velmor_census_summary;
+
 #ifdef __cplusplus
 #define VELMOR_CENSUS_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
 #else
@@ -189,6 +203,17 @@ VELMOR_CENSUS_STATIC_ASSERT(offsetof(velmor_census, peak_bytes) == 80, "peak_byt
 VELMOR_CENSUS_STATIC_ASSERT(offsetof(velmor_census, threads) == 88, "threads at 88");
 VELMOR_CENSUS_STATIC_ASSERT(offsetof(velmor_census, reserved) == 92, "reserved at 92");
 VELMOR_CENSUS_STATIC_ASSERT(offsetof(velmor_census, membership) == 96, "membership at 96");
+
+VELMOR_CENSUS_STATIC_ASSERT(sizeof(velmor_census_summary) == 560, "a summary is 560 bytes");
+VELMOR_CENSUS_STATIC_ASSERT(offsetof(velmor_census_summary, node_count) == 0, "nodes at 0");
+VELMOR_CENSUS_STATIC_ASSERT(offsetof(velmor_census_summary, component_count) == 8,
+                            "component_count at 8");
+VELMOR_CENSUS_STATIC_ASSERT(offsetof(velmor_census_summary, largest) == 16, "largest at 16");
+VELMOR_CENSUS_STATIC_ASSERT(offsetof(velmor_census_summary, largest_index) == 24,
+                            "largest_index at 24");
+VELMOR_CENSUS_STATIC_ASSERT(offsetof(velmor_census_summary, second) == 32, "second at 32");
+VELMOR_CENSUS_STATIC_ASSERT(offsetof(velmor_census_summary, large) == 40, "large at 40");
+VELMOR_CENSUS_STATIC_ASSERT(offsetof(velmor_census_summary, histogram) == 48, "histogram at 48");
 
 /* ---- Functions ---------------------------------------------------------------------------- */
 
@@ -243,6 +268,28 @@ VELMOR_CENSUS_API void velmor_census_free(velmor_census *census);
 VELMOR_CENSUS_API velmor_status velmor_census_component_of(const velmor_census *census, uint32_t x,
                                                            uint32_t y, uint32_t z,
                                                            uint64_t *component);
+
+/*
+ * velmor_census_summarize: sums up a component table from its sizes, given in the table's
+ * order (a census's or velmor_build's): counts, the largest and second-largest size, the
+ * components with at least 1 % of the nodes and the histogram by powers of two.
+ *
+ * Returns:
+ *   VELMOR_OK           *out holds the summary.
+ *   VELMOR_ERR_INVALID  out is null, or sizes is null while count is not 0, or a size is 0.
+ */
+VELMOR_CENSUS_API velmor_status velmor_census_summarize(const uint64_t *sizes, uint64_t count,
+                                                        velmor_census_summary *out);
+
+/*
+ * velmor_census_peak_bytes: a bound on the heap velmor_census_run takes at its peak for the
+ * modulus p (peak_bytes of its result), from p alone, for deciding before the call whether it
+ * fits: the tables' 150 bytes per unit of p, and the union-find's slots bounded through the
+ * divisors of p - 1 and p + 1 (a row's rotation has as many cosets as its order divides into
+ * p -/+ 1). With VELMOR_CENSUS_KEEP_MEMBERSHIP the same bound covers the membership kept after
+ * the call. 0 when p is not a modulus the census accepts.
+ */
+VELMOR_CENSUS_API uint64_t velmor_census_peak_bytes(int32_t p);
 
 #ifdef __cplusplus
 } /* extern "C" */
