@@ -59,6 +59,7 @@ class census_run {
                 s_, meter_, outcome.table, outcome.node_count,
                 membership != nullptr ? membership->point_component : scratch_points_);
             outcome.pieces = outcome.node_count;
+            outcome.tallies.links_followed = outcome.node_count;  // every node's moves
             return st;
         }
         velmor_status st = logs_.make(m_, meter_);  // 3. rows

@@ -10,6 +10,8 @@ extern void (*const census_use_free)(velmor_census *);
 extern velmor_status (*const census_use_summarize)(const uint64_t *, uint64_t,
                                                    velmor_census_summary *);
 extern uint64_t (*const census_use_peak_bytes)(int32_t);
+extern int32_t (*const census_use_faster_from)(void);
+extern size_t (*const census_use_failure_text)(velmor_status, int32_t, char *, size_t);
 extern velmor_status (*const census_use_component_of)(const velmor_census *, uint32_t, uint32_t,
                                                       uint32_t, uint64_t *);
 
@@ -24,6 +26,9 @@ velmor_status (*const census_use_component_of)(const velmor_census *, uint32_t, 
 velmor_status (*const census_use_summarize)(const uint64_t *, uint64_t,
                                             velmor_census_summary *) = velmor_census_summarize;
 uint64_t (*const census_use_peak_bytes)(int32_t) = velmor_census_peak_bytes;
+int32_t (*const census_use_faster_from)(void) = velmor_census_faster_from;
+size_t (*const census_use_failure_text)(velmor_status, int32_t, char *,
+                                        size_t) = velmor_census_failure_text;
 
 int census_use_fields(const velmor_census_options *o, const velmor_census *c,
                       const velmor_census_summary *s);

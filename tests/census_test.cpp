@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -307,6 +308,33 @@ TEST(Census, SummaryOfATable) {
     EXPECT_EQ(velmor_census_summarize(with_zero, 2, &s), VELMOR_ERR_INVALID);
     EXPECT_EQ(velmor_census_summarize(nullptr, 1, &s), VELMOR_ERR_INVALID);
     EXPECT_EQ(velmor_census_summarize(with_zero, 1, nullptr), VELMOR_ERR_INVALID);
+}
+
+TEST(Census, FailureTextsSayWhatTheStatusMeansForP) {
+    const struct {
+        velmor_status status;
+        int32_t p;
+        const char *text;
+    } cases[] = {
+        {VELMOR_ERR_NOT_PRIME, 9, "p = 9 is not prime"},
+        {VELMOR_ERR_INVALID, 1, "p = 1 is invalid: p must be a prime from 2 to 16777213"},
+        {VELMOR_ERR_INVALID, 5, "the census options are invalid"},
+        {VELMOR_ERR_RANGE, 16777259,
+         "p = 16777259 is out of range: p must be a prime from 2 to 16777213"},
+        {VELMOR_ERR_NOMEM, 999983, "out of memory taking the census for p = 999983"},
+        {VELMOR_ERR_INCONSISTENT, 7,
+         "internal consistency check failed taking the census for p = 7"},
+    };
+    for (const auto &c : cases) {
+        const std::size_t length = velmor_census_failure_text(c.status, c.p, nullptr, 0);
+        EXPECT_EQ(length, std::strlen(c.text));
+        char whole[128], cut[8];
+        EXPECT_EQ(velmor_census_failure_text(c.status, c.p, whole, sizeof whole), length);
+        EXPECT_STREQ(whole, c.text);
+        EXPECT_EQ(velmor_census_failure_text(c.status, c.p, cut, sizeof cut), length);
+        EXPECT_EQ(std::string(cut), std::string(c.text).substr(0, sizeof cut - 1));
+    }
+    EXPECT_GE(velmor_census_faster_from(), 2);
 }
 
 TEST(CensusCpp, OwnsTheRecordAndThrowsWithItsStatus) {

@@ -197,26 +197,33 @@ std::vector<std::string> sweep_args(const std::array<std::string, 4> &words,
 
 // Every line of a family sweep is what a single build of its surface gives, in the family's
 // order: values, ranges and `all` for each coefficient, negative and 32-bit extreme values, both
-// formats, with and without the spectrum. Each family is swept with two job counts.
+// formats, with and without the spectrum, from censuses (the default from p = 11 on, every
+// surface with --census) and from graphs (every surface with --build). Each family is swept with
+// two job counts.
 TEST(ToolSweep, EveryLineOfAFamilyEqualsItsSingleBuild) {
     const struct {
         std::array<std::string, 4> words;
         int32_t lo, hi;
         std::vector<std::string> jobs;
         bool jsonl, spectrum;
+        std::vector<std::string> source;  // --census, --build or nothing
     } cases[] = {
-        {{"all", "all", "all", "all"}, 5, 7, {"1", "3"}, false, false},
-        {{"-3..3", "all", "2147483647", "-2147483648"}, 2, 13, {"1", "4"}, false, false},
+        {{"0", "0", "all", "all"}, 2, 13, {"1", "4"}, false, false, {"--census"}},
+        {{"-3..3", "all", "0", "1"}, 5, 13, {"2", "3"}, true, false, {"--census"}},
+        {{"1", "2", "3", "all"}, 11, 31, {"1", "5"}, false, false, {"--build"}},
+        {{"all", "all", "all", "all"}, 5, 7, {"1", "3"}, false, false, {}},
+        {{"-3..3", "all", "2147483647", "-2147483648"}, 2, 13, {"1", "4"}, false, false, {}},
         {{"2147483645..2147483647", "-2147483648..-2147483646", "0", "all"},
          11,
          13,
          {"2", "16"},
          false,
-         false},
-        {{"1", "2", "3", "4"}, 2, 150, {"1", "16"}, false, false},
-        {{"all", "0", "0", "-7"}, 5, 7, {"1", "3"}, true, false},
-        {{"0", "0", "0", "all"}, 2, 13, {"1", "3"}, false, true},
-        {{"0", "-1..1", "all", "1..2"}, 2, 11, {"2", "5"}, true, true},
+         false,
+         {}},
+        {{"1", "2", "3", "4"}, 2, 150, {"1", "16"}, false, false, {}},
+        {{"all", "0", "0", "-7"}, 5, 7, {"1", "3"}, true, false, {}},
+        {{"0", "0", "0", "all"}, 2, 13, {"1", "3"}, false, true, {}},
+        {{"0", "-1..1", "all", "1..2"}, 2, 11, {"2", "5"}, true, true, {}},
     };
     for (const auto &c : cases) {
         const std::vector<surface> family = family_of(c.words, c.lo, c.hi);
@@ -229,8 +236,8 @@ TEST(ToolSweep, EveryLineOfAFamilyEqualsItsSingleBuild) {
         if (c.spectrum) {
             EXPECT_TRUE(single_node_largest) << "the family covers that case";
         }
-        std::vector<std::string> rest;
-        if (c.jsonl) rest = {"--format", "jsonl"};
+        std::vector<std::string> rest = c.source;
+        if (c.jsonl) rest.insert(rest.end(), {"--format", "jsonl"});
         if (c.spectrum) rest.push_back("--spectrum");
         for (const std::string &jobs : c.jobs) {
             const std::vector<std::string> args =
@@ -263,6 +270,26 @@ TEST(ToolSweep, EveryLineOfAFamilyEqualsItsSingleBuild) {
             EXPECT_TRUE(r.err.ends_with(": " + count + " built, 0 skipped, 0 failed\n")) << r.err;
             EXPECT_FALSE(contains(r.err, "\r")) << "progress bar drawn on a pipe";
         }
+    }
+}
+
+// Beyond velmor_build's largest modulus the lines come from censuses: for x² + y² + z² = xyz the
+// origin and one component of p² + 3(−1/p)p nodes.
+TEST(ToolSweep, CensusLinesReachBeyondTheBuildsModulus) {
+    const run_result r = run_tool(sweep_args({"0", "0", "0", "0"}, "46330..46400", "3"));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_FALSE(lines.empty());
+    lines.erase(lines.begin());
+    const std::vector<int32_t> primes = primes_between(46330, 46400);
+    ASSERT_EQ(lines.size(), primes.size());
+    for (std::size_t k = 0; k < primes.size(); ++k) {
+        const int64_t p = primes[k];
+        const int64_t giant = p * p + 3 * (p % 4 == 1 ? 1 : -1) * p;
+        const std::string want = "0\t0\t0\t0\t" + std::to_string(p) + "\t" +
+                                 std::to_string(giant + 1) + "\t2\t" + std::to_string(giant) +
+                                 "\t1\t1";
+        EXPECT_EQ(without_seconds(lines[k]), want);
     }
 }
 
@@ -367,10 +394,10 @@ TEST(ToolSweep, ABuildProcessThatDiesIsThatSurfacesFailure) {
     EXPECT_TRUE(contains(r.err, ": 48 built, 0 skipped, 2 failed")) << r.err;
 }
 
-// With room for small builds only, the larger primes' surfaces are skipped and reported, not
-// built; when the room holds fewer builds than --jobs, the summary says how many ran at once.
-// With --spectrum a build also needs room for its graph beside the iteration, and is skipped
-// where the build alone would fit.
+// With room for small builds only (--build: graphs even where censuses are faster), the larger
+// primes' surfaces are skipped and reported, not built; when the room holds fewer builds than
+// --jobs, the summary says how many ran at once. With --spectrum a build also needs room for its
+// graph beside the iteration, and is skipped where the build alone would fit.
 TEST(ToolSweep, BuildsThatDoNotFitInMemoryAreSkipped) {
     // Room for the larger of the two builds, but not for both at once.
     const uint64_t one_build = velmor::build_peak_bytes(53) * 3 / 2;
@@ -410,7 +437,7 @@ TEST(ToolSweep, BuildsThatDoNotFitInMemoryAreSkipped) {
     const std::array<std::string, 4> words = {"0", "0", "0", "0..1"};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.memory);
-        std::vector<std::string> rest = {"--memory", c.memory};
+        std::vector<std::string> rest = {"--memory", c.memory, "--build"};
         rest.insert(rest.end(), c.rest.begin(), c.rest.end());
         const run_result r = run_tool(
             sweep_args(words, std::to_string(c.lo) + ".." + std::to_string(c.hi), "4", rest));

@@ -136,6 +136,18 @@ uint64_t parse_bytes(const std::string &text, std::string_view what) {
     return static_cast<uint64_t>(value) << shift;
 }
 
+int32_t parse_threads(const std::string &text) {
+    const std::string range =
+        "--threads must be from 0 (every core) to " + std::to_string(max_threads);
+    int32_t threads = -1;
+    try {
+        threads = parse_int32(text, "--threads");
+    } catch (const usage_error &) {
+    }
+    if (threads < 0 || threads > max_threads) throw usage_error(range + ", not '" + text + "'");
+    return threads;
+}
+
 surface_args parse_surface(const arguments &args) {
     const std::vector<std::string> &words = args.positional();
     if (words.size() != 5)

@@ -64,6 +64,10 @@ struct surface_args {
 [[nodiscard]] uint32_t parse_uint32(const std::string &text, std::string_view what);
 // "4G", "512M", "1000000": a byte count with an optional K, M, G or T suffix (powers of 1024).
 [[nodiscard]] uint64_t parse_bytes(const std::string &text, std::string_view what);
+// The most threads --threads asks for.
+inline constexpr int32_t max_threads = 1024;
+// --threads N: 0 (every core) to max_threads.
+[[nodiscard]] int32_t parse_threads(const std::string &text);
 // Reads A B C D P from the positional words, which must be exactly five.
 [[nodiscard]] surface_args parse_surface(const arguments &args);
 
@@ -86,5 +90,6 @@ const command &components_command();
 const command &export_command();
 const command &sweep_command();
 const command &spectrum_command();
+const command &census_command();
 
 }  // namespace velmor_cli

@@ -1,20 +1,30 @@
-// A graph's component sizes summed up: the histogram by powers of two that `velmor info` and
+// A component table summed up: libvelmor_census's summary of a graph's or a census's table, and
+// the histogram of component sizes by powers of two that `velmor info`, `velmor census` and
 // `velmor sweep --format jsonl` print.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
+#include "velmor/census.h"
 #include "velmor/velmor.hpp"
 
 namespace velmor_cli {
 
+// The summary (velmor_census_summarize) of a table's sizes, in the table's order.
+[[nodiscard]] velmor_census_summary summarize(const velmor::graph &g);
+[[nodiscard]] velmor_census_summary summarize(const velmor_census &c);
+
 // Bin k counts the components whose size lies in [2^k, 2^(k+1) - 1].
 struct size_bin {
-    uint32_t min, max, components;
+    uint64_t min, max, components;
 };
 
 // The bins that hold at least one component, smallest sizes first.
-[[nodiscard]] std::vector<size_bin> size_histogram(const velmor::graph &g);
+[[nodiscard]] std::vector<size_bin> size_histogram(const velmor_census_summary &s);
+
+// The histogram as a table with a bar per bin, under the heading "component sizes:".
+void print_size_histogram(std::FILE *to, const std::vector<size_bin> &bins);
 
 }  // namespace velmor_cli

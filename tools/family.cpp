@@ -68,13 +68,13 @@ coefficient_values parse_coefficient(const std::string &word, std::string_view n
     return {false, lo, hi};
 }
 
-prime_range parse_primes(const std::string &text) {
+prime_range parse_primes(const std::string &text, int32_t most) {
     const auto halves = range_halves(text);
     const int32_t from = parse_int32(halves ? halves->first : text, "--primes LO");
     const int32_t to = parse_int32(halves ? halves->second : text, "--primes HI");
-    if (from < 2 || to > velmor::max_modulus || from > to)
-        throw usage_error("--primes must be LO..HI with 2 <= LO <= HI <= " +
-                          std::to_string(velmor::max_modulus) + ", not " + in_quotes(text));
+    if (from < 2 || to > most || from > to)
+        throw usage_error("--primes must be LO..HI with 2 <= LO <= HI <= " + std::to_string(most) +
+                          ", not " + in_quotes(text));
     return {from, to};
 }
 

@@ -35,8 +35,8 @@ struct coefficient_values {
 struct prime_range {
     int32_t lo, hi;
 };
-// "LO..HI" with 2 <= LO <= HI <= 46337, or "P" for P..P.
-[[nodiscard]] prime_range parse_primes(const std::string &text);
+// "LO..HI" with 2 <= LO <= HI <= most, or "P" for P..P.
+[[nodiscard]] prime_range parse_primes(const std::string &text, int32_t most);
 [[nodiscard]] std::vector<int32_t> primes_in(prime_range range);
 
 class family {

@@ -56,22 +56,7 @@ void print_text(const velmor::graph &g, const std::vector<velmor_component> &sor
         std::snprintf(triple, sizeof triple, "(%u, %u, %u)", r.x, r.y, r.z);
         std::printf("%10u  %-22s  %10u\n", sorted[k].root, triple, sorted[k].size);
     }
-    if (sorted.size() > shown) {
-        const std::vector<size_bin> bins = size_histogram(g);
-        uint32_t widest = 0;
-        for (const size_bin &bin : bins)
-            widest = std::max(widest, bin.components);
-        std::printf("\ncomponent sizes:\n%23s  %10s\n", "size", "components");
-        for (const size_bin &bin : bins) {
-            char range[32];
-            if (bin.min == 1)
-                std::snprintf(range, sizeof range, "1");
-            else
-                std::snprintf(range, sizeof range, "%u..%u", bin.min, bin.max);
-            const int bar = static_cast<int>((40ull * bin.components + widest - 1) / widest);
-            std::printf("%23s  %10u  %s\n", range, bin.components, std::string(bar, '#').c_str());
-        }
-    }
+    if (sorted.size() > shown) print_size_histogram(stdout, size_histogram(summarize(g)));
     std::printf(
         "\nlargest component's matrix: %u x %u, %u entries, %llu bytes, exported in %.3f s\n",
         matrix.n, matrix.n, matrix.nnz, static_cast<unsigned long long>(matrix.bytes),
@@ -89,7 +74,7 @@ void print_json(const velmor::graph &g, const std::vector<velmor_component> &sor
         {"components", g.component_count()},
         {"build_seconds", microseconds(build_seconds)},
         {"largest_components", largest},
-        {"size_histogram", size_histogram_json(size_histogram(g))},
+        {"size_histogram", size_histogram_json(size_histogram(summarize(g)))},
         {"largest_matrix",
          {{"root", matrix.root},
           {"n", matrix.n},

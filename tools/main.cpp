@@ -14,8 +14,8 @@
 namespace velmor_cli {
 namespace {
 
-const command *const commands[] = {&info_command(), &components_command(), &export_command(),
-                                   &sweep_command(), &spectrum_command()};
+const command *const commands[] = {&info_command(),  &components_command(), &export_command(),
+                                   &sweep_command(), &spectrum_command(),   &census_command()};
 
 void print_overview(std::FILE *to) {
     std::fprintf(

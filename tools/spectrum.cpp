@@ -1,6 +1,5 @@
 // velmor spectrum: λ₂ and λ_min of one component with their bounds, and optionally a plot of
 // its density of states, through libvelmor_spectral.
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -34,7 +33,6 @@ namespace {
 constexpr option_def options[] = {
     {"root", 0, true},      {"largest", 0, false}, {"threads", 0, true},      {"tol", 0, true},
     {"max-steps", 0, true}, {"density", 0, true},  {"basis-memory", 0, true}, {"json", 0, false}};
-constexpr int32_t max_threads = 1024;
 constexpr double two_sqrt2 = 2 * std::numbers::sqrt2;
 // The density is drawn over the whole spectrum and a little beyond, where it falls to 0.
 constexpr double grid_edge = 3.1;
@@ -80,18 +78,6 @@ double parse_tol(const std::string &text) {
     if (text.empty() || *end != '\0' || !std::isfinite(value) || !(value > 0))
         throw usage_error("--tol must be a positive number such as 1e-8, not '" + text + "'");
     return value;
-}
-
-int32_t parse_threads(const std::string &text) {
-    const std::string range =
-        "--threads must be from 0 (every core) to " + std::to_string(max_threads);
-    int32_t threads = -1;
-    try {
-        threads = parse_int32(text, "--threads");
-    } catch (const usage_error &) {
-    }
-    if (threads < 0 || threads > max_threads) throw usage_error(range + ", not '" + text + "'");
-    return threads;
 }
 
 uint32_t parse_max_steps(const std::string &text) {
@@ -153,13 +139,6 @@ uint32_t largest_root(const velmor::graph &g) {
 template <class T>
 T load(T &field) {
     return std::atomic_ref<T>(field).load(std::memory_order_relaxed);
-}
-
-// The width of the terminal stderr is on, 80 when it cannot be told.
-std::size_t terminal_columns() {
-    winsize size{};
-    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col < 20) return 80;
-    return size.ws_col;
 }
 
 // "[#######.........]": the share done of a task, in a bar of `width` characters.

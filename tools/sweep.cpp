@@ -28,6 +28,7 @@
 #include "messages.hpp"
 #include "sweep_line.hpp"
 #include "system.hpp"
+#include "velmor/census.h"
 #include "velmor/spectral.hpp"
 #include "velmor/velmor.hpp"
 
@@ -38,7 +39,8 @@ using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
 constexpr option_def options[] = {{"primes", 0, true}, {"jobs", 'j', true},    {"memory", 0, true},
-                                  {"format", 0, true}, {"spectrum", 0, false}, {"yes", 0, false}};
+                                  {"format", 0, true}, {"spectrum", 0, false}, {"census", 0, false},
+                                  {"build", 0, false}, {"yes", 0, false}};
 constexpr int32_t max_jobs = 1024;
 
 // A family larger than this is built only with --yes.
@@ -116,8 +118,10 @@ outcome outcome_of(const surface_args &s, const build_ending &ending) {
                                        std::to_string(ending.exit_status) + " and no result"};
 }
 
-outcome skipped_for_memory(const surface_args &s, uint64_t need, uint64_t budget) {
-    return {outcome::kind::skipped, label(s) + " skipped: the build needs about " +
+outcome skipped_for_memory(const surface_args &s, const line_settings &settings, uint64_t need,
+                           uint64_t budget) {
+    const char *what = uses_census(s.p, settings) ? "census" : "build";
+    return {outcome::kind::skipped, label(s) + " skipped: the " + what + " needs about " +
                                         format_bytes(need) + " at its peak, more than the " +
                                         format_bytes(budget) +
                                         " of memory available (--memory sets the limit)"};
@@ -342,14 +346,14 @@ class sweep {
                 break;
             }
             const surface_args s = *lookahead_;
-            const uint64_t s_need = sweep_peak_bytes(s.p, settings_.spectrum);
+            const uint64_t s_need = sweep_peak_bytes(s.p, settings_);
             const uint64_t s_nodes = velmor::detail::max_solutions(static_cast<uint64_t>(s.p));
             if (!batch.empty() && (s_need > budget_ || nodes + s_nodes > batch_nodes)) break;
             lookahead_.reset();
             const uint64_t index = first_ + outcomes_.size();
             outcomes_.emplace_back();
             if (s_need > budget_) {
-                record(index, s, skipped_for_memory(s, s_need, budget_));
+                record(index, s, skipped_for_memory(s, settings_, s_need, budget_));
                 continue;
             }
             if (batch.empty()) first = index;
@@ -525,10 +529,16 @@ line_settings parse_line_settings(const arguments &args) {
     else if (format != "tsv")
         throw usage_error("--format must be tsv or jsonl, not '" + format + "'");
     settings.spectrum = args.has("spectrum");
+    settings.census = args.has("census");
+    settings.build = args.has("build");
+    if (settings.census && settings.spectrum)
+        throw usage_error("--census and --spectrum exclude each other: a spectrum needs the graph");
+    if (settings.census && settings.build)
+        throw usage_error("--census and --build exclude each other");
     return settings;
 }
 
-family parse_family(const arguments &args) {
+family parse_family(const arguments &args, const line_settings &settings) {
     const std::vector<std::string> &words = args.positional();
     if (words.size() != 4)
         throw usage_error("expected the four coefficients A B C D, got " +
@@ -537,7 +547,10 @@ family parse_family(const arguments &args) {
         parse_coefficient(words[0], "A"), parse_coefficient(words[1], "B"),
         parse_coefficient(words[2], "C"), parse_coefficient(words[3], "D")};
     if (!args.has("primes")) throw usage_error("missing --primes LO..HI");
-    const prime_range range = parse_primes(*args.value("primes"));
+    // Lines that come from censuses reach further than builds.
+    const bool graphs = settings.spectrum || settings.build;
+    const prime_range range = parse_primes(
+        *args.value("primes"), graphs ? velmor::max_modulus : VELMOR_CENSUS_MAX_MODULUS);
     std::vector<int32_t> primes = primes_in(range);
     if (primes.empty())
         throw usage_error("--primes " + std::to_string(range.lo) + ".." + std::to_string(range.hi) +
@@ -578,10 +591,10 @@ void confirm_size(const family &surfaces, const line_settings &settings, uint32_
                       count_of(jobs, "job", "jobs") + "; add --yes to build them all");
 }
 
-void print_memory_note(const family &surfaces, bool spectrum, uint64_t budget,
+void print_memory_note(const family &surfaces, const line_settings &settings, uint64_t budget,
                        std::size_t threads) {
     const int32_t widest = surfaces.primes().back();
-    const uint64_t need = sweep_peak_bytes(widest, spectrum);
+    const uint64_t need = sweep_peak_bytes(widest, settings);
     const uint64_t fit = need == 0 ? threads : budget / need;
     // No room for one build is reported line by line as skips; this note is for fewer than
     // --jobs at a time.
@@ -594,8 +607,8 @@ void print_memory_note(const family &surfaces, bool spectrum, uint64_t budget,
 }
 
 int run(const arguments &args) {
-    const family surfaces = parse_family(args);
     const line_settings settings = parse_line_settings(args);
+    const family surfaces = parse_family(args, settings);
     const uint32_t jobs = parse_jobs(args);
     const uint64_t budget = args.has("memory") ? parse_bytes(*args.value("memory"), "--memory")
                                                : available_memory_bytes();
@@ -673,7 +686,7 @@ int run(const arguments &args) {
                  static_cast<unsigned long long>(count.built),
                  static_cast<unsigned long long>(count.skipped),
                  static_cast<unsigned long long>(count.failed));
-    print_memory_note(surfaces, settings.spectrum, budget, threads);
+    print_memory_note(surfaces, settings, budget, threads);
     return count.failed == 0 && count.skipped == 0 ? exit_ok : exit_failure;
 }
 
@@ -682,7 +695,8 @@ int run(const arguments &args) {
 const command &sweep_command() {
     static const command cmd{
         "sweep",
-        "sweep A B C D --primes LO..HI [--format tsv|jsonl] [--spectrum] [--jobs N] "
+        "sweep A B C D --primes LO..HI [--format tsv|jsonl] [--spectrum | --census | --build] "
+        "[--jobs N] "
         "[--memory BYTES] [--yes]",
         "build a family of surfaces over a range of primes, several builds at a time",
         "Builds x^2 + y^2 + z^2 = xyz + Ax + By + Cz + D (mod p) for every prime p from LO to HI\n"
@@ -697,7 +711,7 @@ const command &sweep_command() {
         "  largest second  the largest and second-largest component sizes (second is 0 when\n"
         "                  there is one component)\n"
         "  large           components with at least 1 % of the nodes\n"
-        "  seconds         the build's wall time\n"
+        "  seconds         the wall time of the build, or of the census\n"
         "\n"
         "and with --spectrum, for the largest component (the first in root order among equals):\n"
         "\n"
@@ -712,11 +726,19 @@ const command &sweep_command() {
         "at the end, and a progress bar with rate and ETA while running when stderr is a\n"
         "terminal.\n"
         "\n"
-        "  --primes LO..HI   the range, 2 <= LO <= HI <= 46337 (a single P means P..P); a range\n"
-        "                    without a prime is invalid\n"
+        "Without --spectrum the figures of a surface of p >= 11 come from its certified census\n"
+        "(libvelmor_census, as 'velmor census' takes it), which is exact, needs no graph and\n"
+        "takes less time than the build from there on; they equal the build's.\n"
+        "\n"
+        "  --primes LO..HI   the range, 2 <= LO <= HI <= 16777213, or 46337 with --spectrum or\n"
+        "                    --build (a single P means P..P); a range without a prime is invalid\n"
         "  --format F        tsv (default) or jsonl\n"
         "  --spectrum        add lambda2 and lambda_min of each largest component, to a bound\n"
         "                    of 1e-10, on one thread per build\n"
+        "  --census          take the census of every surface, the smallest p too; not with\n"
+        "                    --spectrum\n"
+        "  --build           build the graph of every surface, even where its census would be\n"
+        "                    faster\n"
         "  --jobs N          builds at a time, 1 to 1024 (default: the number of cores); with\n"
         "                    more than one, each job builds in a process of its own\n"
         "  --memory BYTES    memory the builds may use together, e.g. 8G (default: MemAvailable\n"

@@ -10,34 +10,25 @@
 
 #include "component_json.hpp"
 #include "component_sizes.hpp"
+#include "velmor/census.hpp"
 #include "velmor/spectral.hpp"
 #include "velmor/velmor.hpp"
 
 namespace velmor_cli {
 namespace {
 
-// A component is large when it holds at least one hundredth of the graph's nodes.
-constexpr uint64_t large_share = 100;
-
-// The figures of a graph that a line holds. The largest component is the first of the largest
-// size in root order; second is 0 when there is one component.
+// The figures of a table that a line holds (velmor_census_summarize's): the largest component is
+// the first of the largest size in table order; second is 0 when there is one component; a
+// component is large when it holds at least one hundredth of the nodes.
 struct graph_figures {
-    uint32_t nodes = 0, components = 0;
-    uint32_t largest = 0, largest_root = 0, second = 0, large = 0;
+    velmor_census_summary summary;
+    uint32_t largest_root = 0;  // for --spectrum: the largest component's root
 };
 
 graph_figures figures_of(const velmor::graph &g) {
-    graph_figures f{g.node_count(), g.component_count()};
-    for (const velmor_component &c : g.components()) {
-        if (c.size > f.largest) {
-            f.second = f.largest;
-            f.largest = c.size;
-            f.largest_root = c.root;
-        } else if (c.size > f.second) {
-            f.second = c.size;
-        }
-        if (uint64_t{c.size} * large_share >= f.nodes) ++f.large;
-    }
+    graph_figures f{summarize(g)};
+    if (f.summary.component_count != 0)
+        f.largest_root = g.components()[f.summary.largest_index].root;
     return f;
 }
 
@@ -54,7 +45,7 @@ struct spectrum_figures {
 // On the calling thread alone and keeping no basis: the sweep runs its builds side by side
 // already, and its memory budget counts the builds alone.
 spectrum_figures spectrum_of(const velmor::graph &g, const graph_figures &f) {
-    if (f.largest == 1) return {};
+    if (f.summary.largest == 1) return {};
     velmor::spectral::extremes_options options;
     options.threads = 1;
     options.basis_mib = 0;
@@ -62,12 +53,15 @@ spectrum_figures spectrum_of(const velmor::graph &g, const graph_figures &f) {
     return {e.lambda2, e.lambda2_bound, e.lambda_min, e.lambda_min_bound, e.seconds};
 }
 
-std::string tsv_line(const surface_args &s, const graph_figures &f, double seconds,
+std::string tsv_line(const surface_args &s, const velmor_census_summary &f, double seconds,
                      const spectrum_figures *spectrum) {
     char line[512];
-    int length =
-        std::snprintf(line, sizeof line, "%d\t%d\t%d\t%d\t%d\t%u\t%u\t%u\t%u\t%u\t%.6f", s.a, s.b,
-                      s.c, s.d, s.p, f.nodes, f.components, f.largest, f.second, f.large, seconds);
+    int length = std::snprintf(
+        line, sizeof line, "%d\t%d\t%d\t%d\t%d\t%llu\t%llu\t%llu\t%llu\t%llu\t%.6f", s.a, s.b, s.c,
+        s.d, s.p, static_cast<unsigned long long>(f.node_count),
+        static_cast<unsigned long long>(f.component_count),
+        static_cast<unsigned long long>(f.largest), static_cast<unsigned long long>(f.second),
+        static_cast<unsigned long long>(f.large), seconds);
     if (spectrum != nullptr)
         length += std::snprintf(line + length, sizeof line - static_cast<std::size_t>(length),
                                 "\t%.12f\t%.1e\t%.12f\t%.1e\t%.6f", spectrum->lambda2,
@@ -81,17 +75,20 @@ nlohmann::ordered_json number_or_null(double value) {
     return std::isnan(value) ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(value);
 }
 
-std::string json_line(const velmor::graph &g, const graph_figures &f, double seconds,
+std::string json_line(const surface_args &s, const velmor_census_summary &f, double seconds,
                       const spectrum_figures *spectrum) {
-    nlohmann::ordered_json line = surface_json(g);
-    line.update(nlohmann::ordered_json{
-        {"components", f.components},
-        {"largest", f.largest},
-        {"second", f.second},
-        {"large", f.large},
-        {"seconds", microseconds(seconds)},
-        {"size_histogram", size_histogram_json(size_histogram(g))},
-    });
+    nlohmann::ordered_json line{{"a", s.a},
+                                {"b", s.b},
+                                {"c", s.c},
+                                {"d", s.d},
+                                {"p", s.p},
+                                {"nodes", f.node_count},
+                                {"components", f.component_count},
+                                {"largest", f.largest},
+                                {"second", f.second},
+                                {"large", f.large},
+                                {"seconds", microseconds(seconds)},
+                                {"size_histogram", size_histogram_json(size_histogram(f))}};
     if (spectrum != nullptr) {
         line["lambda2"] = number_or_null(spectrum->lambda2);
         line["lambda2_bound"] = number_or_null(spectrum->lambda2_bound);
@@ -100,6 +97,16 @@ std::string json_line(const velmor::graph &g, const graph_figures &f, double sec
         line["spectrum_seconds"] = microseconds(spectrum->seconds);
     }
     return line.dump() + "\n";
+}
+
+// The line of a surface from its census instead of its graph (no --spectrum).
+std::string census_line(const surface_args &s, const line_settings &settings) {
+    const double start = now_seconds();
+    const velmor::census_result c = velmor::census(s.a, s.b, s.c, s.d, s.p);
+    const double seconds = now_seconds() - start;
+    const velmor_census_summary f = summarize(*c.get());
+    return settings.format == line_format::jsonl ? json_line(s, f, seconds, nullptr)
+                                                 : tsv_line(s, f, seconds, nullptr);
 }
 
 }  // namespace
@@ -112,7 +119,13 @@ std::string sweep_header(const line_settings &settings) {
     return header + "\n";
 }
 
+bool uses_census(int32_t p, const line_settings &settings) {
+    return !settings.spectrum && !settings.build &&
+           (settings.census || p >= velmor_census_faster_from());
+}
+
 std::string sweep_line(const surface_args &s, const line_settings &settings) {
+    if (uses_census(s.p, settings)) return census_line(s, settings);
     const double start = now_seconds();
     const velmor::graph g = velmor::graph::build(s.a, s.b, s.c, s.d, s.p);
     const double seconds = now_seconds() - start;
@@ -120,11 +133,13 @@ std::string sweep_line(const surface_args &s, const line_settings &settings) {
     spectrum_figures spectrum;
     if (settings.spectrum) spectrum = spectrum_of(g, f);
     const spectrum_figures *with = settings.spectrum ? &spectrum : nullptr;
-    return settings.format == line_format::jsonl ? json_line(g, f, seconds, with)
-                                                 : tsv_line(s, f, seconds, with);
+    return settings.format == line_format::jsonl ? json_line(s, f.summary, seconds, with)
+                                                 : tsv_line(s, f.summary, seconds, with);
 }
 
-uint64_t sweep_peak_bytes(int32_t p, bool spectrum) {
+uint64_t sweep_peak_bytes(int32_t p, const line_settings &settings) {
+    if (uses_census(p, settings)) return velmor_census_peak_bytes(p);
+    const bool spectrum = settings.spectrum;
     const uint64_t build = velmor::build_peak_bytes(p);
     if (!spectrum || p <= 0) return build;
     const uint64_t most = velmor::detail::max_solutions(static_cast<uint64_t>(p));

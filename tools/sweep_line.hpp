@@ -14,18 +14,24 @@ enum class line_format { tsv, jsonl };
 struct line_settings {
     line_format format = line_format::tsv;
     bool spectrum = false;  // add λ₂ and λ_min of the largest component
+    bool census = false;    // take every surface's census instead of building its graph
+    bool build = false;     // build every surface's graph, even where its census is faster
 };
+
+// Whether the line of a surface of p comes from its census rather than its graph: with --census,
+// and without --spectrum or --build from velmor_census_faster_from() on.
+[[nodiscard]] bool uses_census(int32_t p, const line_settings &settings);
 
 // The first line of the output: the tab-separated column names, or nothing for jsonl.
 [[nodiscard]] std::string sweep_header(const line_settings &settings);
 
-// Builds s and returns its line, newline included. Throws velmor::error (and
-// velmor::spectral::error with --spectrum) or std::bad_alloc.
+// Builds s (or takes its census) and returns its line, newline included. Throws velmor::error
+// (and velmor::spectral::error with --spectrum) or std::bad_alloc.
 [[nodiscard]] std::string sweep_line(const surface_args &s, const line_settings &settings);
 
-// An estimate of the heap sweep_line takes at its peak for modulus p: the build's, or with
-// --spectrum the largest a graph of p can be beside the iteration over a component of all its
-// nodes. The sweep admits builds by it.
-[[nodiscard]] uint64_t sweep_peak_bytes(int32_t p, bool spectrum);
+// An estimate of the heap sweep_line takes at its peak for modulus p: the census's or the
+// build's, or with --spectrum the largest a graph of p can be beside the iteration over a
+// component of all its nodes. The sweep admits builds by it.
+[[nodiscard]] uint64_t sweep_peak_bytes(int32_t p, const line_settings &settings);
 
 }  // namespace velmor_cli

@@ -1,6 +1,8 @@
-// What the tool asks of the operating system: memory figures and whether stderr is a terminal.
+// What the tool asks of the operating system: memory figures, whether stderr is a terminal and
+// how wide it is.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace velmor_cli {
@@ -11,5 +13,7 @@ namespace velmor_cli {
 // physical memory size when /proc/meminfo cannot be read.
 [[nodiscard]] uint64_t available_memory_bytes();
 [[nodiscard]] bool stderr_is_terminal();
+// The width of the terminal stderr is on, 80 when it cannot be told.
+[[nodiscard]] std::size_t terminal_columns();
 
 }  // namespace velmor_cli

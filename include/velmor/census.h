@@ -291,6 +291,23 @@ VELMOR_CENSUS_API velmor_status velmor_census_summarize(const uint64_t *sizes, u
  */
 VELMOR_CENSUS_API uint64_t velmor_census_peak_bytes(int32_t p);
 
+/*
+ * velmor_census_faster_from: the smallest modulus from which a certified census took less time
+ * than velmor_build on the same surface in the benchmarks (bench/README.md, about 11): the
+ * sweeps take censuses from there on where they need no graph. An estimate measured on the
+ * development machine; both take microseconds below it.
+ */
+VELMOR_CENSUS_API int32_t velmor_census_faster_from(void);
+
+/*
+ * velmor_census_failure_text: what a failure of velmor_census_run with this status means for
+ * the modulus p, e.g. "p = 9 is not prime", without the function or the status name: the text
+ * that the C++ and Python wrappers report. Writes at most size bytes, the text truncated and
+ * always terminated when size > 0, and returns the length of the whole text.
+ */
+VELMOR_CENSUS_API size_t velmor_census_failure_text(velmor_status status, int32_t p, char *text,
+                                                    size_t size);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

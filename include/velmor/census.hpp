@@ -69,23 +69,11 @@ class census_result {
 
 namespace detail {
 
-// What a failed velmor_census_run means for its inputs: "p = 9 is not prime".
+// velmor_census_failure_text as a string.
 [[nodiscard]] inline std::string describe_census_failure(velmor_status status, int32_t p) {
-    const std::string modulus = "p = " + std::to_string(p);
-    const std::string allowed =
-        "p must be a prime from 2 to " + std::to_string(VELMOR_CENSUS_MAX_MODULUS);
-    switch (status) {
-        case VELMOR_ERR_INVALID:
-            return p <= 1 ? modulus + " is invalid: " + allowed : "the census options are invalid";
-        case VELMOR_ERR_RANGE:
-            return modulus + " is out of range: " + allowed;
-        case VELMOR_ERR_NOT_PRIME:
-            return modulus + " is not prime";
-        case VELMOR_ERR_NOMEM:
-            return "out of memory taking the census for " + modulus;
-        default:
-            return "internal consistency check failed taking the census for " + modulus;
-    }
+    std::string text(velmor_census_failure_text(status, p, nullptr, 0), '\0');
+    velmor_census_failure_text(status, p, text.data(), text.size() + 1);
+    return text;
 }
 
 }  // namespace detail

@@ -213,7 +213,8 @@ def _sweep_on_a_cluster(distributed):
 
 def test_failure_is_raised_in_turn():
     with concurrent.futures.ProcessPoolExecutor(max_workers=2) as pool:
-        records = velmor.sweep(*SURFACE, [7, 5, 46341, 3], executor=pool, progress=False)
+        # 16777259 lies beyond the census's (and the build's) largest modulus.
+        records = velmor.sweep(*SURFACE, [7, 5, 16777259, 3], executor=pool, progress=False)
         assert [next(records).p for _ in range(3)] == [3, 5, 7]
         with pytest.raises(velmor.OutOfRangeError) as caught:
             next(records)
@@ -295,7 +296,7 @@ def test_workers_is_the_most_builds_at_once(monkeypatch):
 def test_builds_are_admitted_by_their_peaks_together(monkeypatch, spectrum, room):
     # Memory for `room` builds of p = 101 at once, on more workers than that.
     most = _count_builds_at_once(monkeypatch, 0.03)
-    memory = room * _memory.sweep_peak_bytes(101, spectrum) + 1
+    memory = room * sweep_module.sweep_peak_bytes(101, spectrum) + 1
     records = velmor.sweep(0, 0, 0, range(8), [101], workers=6, memory=memory, progress=False,
                            spectrum=spectrum)
     assert _comparable(records) == _references((0, 0, 0, range(8)), [101], spectrum)
@@ -315,7 +316,7 @@ def test_a_surface_that_cannot_fit_is_skipped_with_the_reason(spectrum):
         _reference(0, 0, 0, d, p, spectrum) for p, d in [(53, 0), (53, 1), (101, 0), (101, 1)]
         if not spectrum or p == 53]
     for record in records[len(built):]:
-        need = velmor._errors.format_bytes(_memory.sweep_peak_bytes(101, spectrum))
+        need = velmor._errors.format_bytes(sweep_module.sweep_peak_bytes(101, spectrum))
         assert record.skipped == (
             f"p = 101, (a, b, c, d) = (0, 0, 0, {record.d}) skipped: the build needs about "
             f"{need} at its peak, more than the {velmor._errors.format_bytes(memory)} of memory "
@@ -380,13 +381,14 @@ def test_records_hold_the_lines_of_the_tool():
 @pytest.mark.parametrize("p, spectrum", [(2, False), (2, True), (101, False), (101, True),
                                          (1009, False), (211, True)])
 def test_the_memory_estimate_is_the_tools(p, spectrum):
-    need = _memory.sweep_peak_bytes(p, spectrum)
+    need = sweep_module.sweep_peak_bytes(p, spectrum)
     for memory, status in [(need, 0), (need - 1, 1)]:
         command = [_tool(), "sweep", "0", "0", "0", "0", "--primes", str(p), "--memory",
                    str(memory)] + (["--spectrum"] if spectrum else [])
         result = subprocess.run(command, capture_output=True, text=True, timeout=120)
         assert result.returncode == status, (memory, result.stderr)
-        assert ("skipped: the build needs about" in result.stderr) == (status == 1)
+        what = "census" if p >= velmor._census.faster_from() and not spectrum else "build"
+        assert (f"skipped: the {what} needs about" in result.stderr) == (status == 1)
 
 
 @pytest.mark.parametrize("spectrum", [False, True])
@@ -435,18 +437,21 @@ def test_primes_take_integers():
 
 
 @pytest.mark.parametrize(
-    "primes, cores, mem_available, workers",
+    "primes, cores, mem_available, census, workers",
     [
-        ([101, 103, 107], 15, 24 * 2**30, 3),  # bounded by the primes
-        (list(range(100)), 15, 24 * 2**30, 15),  # by the cores
-        ([10007] * 20, 15, 24 * 2**30, 6),  # by memory: 3.4 GB per build of p = 10007
-        ([20011] * 4, 15, 24 * 2**30, 1),  # 13 GB: one at a time
-        ([46337], 15, 24 * 2**30, 1),  # never fewer than one
-        ([5, 7], 4, None, 2),  # memory unknown
+        ([101, 103, 107], 15, 24 * 2**30, False, 3),  # bounded by the primes
+        (list(range(100)), 15, 24 * 2**30, False, 15),  # by the cores
+        ([10007] * 20, 15, 24 * 2**30, False, 6),  # by memory: 3.4 GB per build of p = 10007
+        ([20011] * 4, 15, 24 * 2**30, False, 1),  # 13 GB: one at a time
+        ([46337], 15, 24 * 2**30, False, 1),  # never fewer than one
+        ([5, 7], 4, None, False, 2),  # memory unknown
+        ([10007] * 20, 15, 24 * 2**30, None, 15),  # censuses: a few MB each
+        ([999983] * 20, 15, 8 * 2**30, None, 3),  # a census of p = 999983: 2.2 GB at most
     ],
 )
-def test_default_worker_count(primes, cores, mem_available, workers):
-    assert velmor.default_worker_count(primes, cores=cores, mem_available=mem_available) == workers
+def test_default_worker_count(primes, cores, mem_available, census, workers):
+    assert velmor.default_worker_count(primes, cores=cores, mem_available=mem_available,
+                                       census=census) == workers
 
 
 def test_mem_available_reads_meminfo(tmp_path):

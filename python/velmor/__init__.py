@@ -2,8 +2,8 @@
 
 A thin layer over libvelmor's C ABI (through ctypes): graphs whose node and component records
 are zero-copy numpy views, component adjacency matrices as scipy sparse matrices, networkx
-export, second eigenvalues and spectral gaps, spectrum plots and sweeps over families of
-surfaces and many primes.
+export, second eigenvalues and spectral gaps, spectrum plots, component censuses without the
+graph (libvelmor_census) and sweeps over families of surfaces and many primes.
 
     import velmor
     g = velmor.build(0, 0, 0, 4, 101)
@@ -30,6 +30,7 @@ from ._version import __version__
 from ._graph import COMPONENT_DTYPE, MOVES, NODE_DTYPE, Graph, build
 from ._eigenvalues import SpectralValue, kesten_mckay_density, plot_spectrum
 from ._memory import peak_build_bytes
+from ._census import CENSUS_COMPONENT_DTYPE, Census, census
 from ._spectral import SpectralDensity
 from ._sweep import SizeBin, SweepRecord, default_worker_count, primes, sweep, sweep_frame
 
@@ -53,6 +54,9 @@ __all__ = [
     "SizeBin",
     "default_worker_count",
     "peak_build_bytes",
+    "census",
+    "Census",
+    "CENSUS_COMPONENT_DTYPE",
     "library_path",
     "VelmorError",
     "InvalidArgumentError",

@@ -13,12 +13,13 @@ from typing import NamedTuple, Optional, Tuple
 
 import numpy as np
 
+from . import _census
 from ._errors import MAX_MODULUS, format_bytes
 from ._family import ALL, Family, tasks
-from ._memory import sweep_peak_bytes
+from ._memory import sweep_peak_bytes as _build_peak_bytes
 
 __all__ = ["ALL", "SweepRecord", "SizeBin", "sweep", "sweep_frame", "primes",
-           "default_worker_count"]
+           "default_worker_count", "sweep_peak_bytes"]
 
 # Of the available memory, the share the default pool and the admission of builds plan with.
 _MEMORY_SHARE = 0.8
@@ -41,7 +42,8 @@ class SweepRecord(NamedTuple):
 
     a, b, c, d, p: the surface, the coefficients as given. node_count, component_count;
     largest_size and second_size (0 with one component); large_count, the components with at
-    least 1 % of the nodes; seconds, the wall time of velmor_build in the worker; size_histogram,
+    least 1 % of the nodes; seconds, the wall time of velmor_build or of the census in the
+    worker; size_histogram,
     a tuple of SizeBin by powers of two. With spectrum=True, λ₂ and λ_min of the largest
     component (the first in root order among equals) with their bounds and the seconds they
     took, all None without the spectrum; a largest component of one node has no λ₂ (None) and
@@ -114,29 +116,26 @@ def _cores():
         return os.cpu_count() or 1
 
 
-def _worker_count(builds, largest_p, cores, mem_available, spectrum=False):
+def _worker_count(builds, largest_p, cores, mem_available, spectrum=False, census=None):
     workers = max(1, min(cores, builds))
     if mem_available is not None and builds:
-        fit = int(_MEMORY_SHARE * mem_available) // sweep_peak_bytes(largest_p, spectrum)
+        fit = int(_MEMORY_SHARE * mem_available) // max(
+            1, sweep_peak_bytes(largest_p, spectrum, census))
         workers = min(workers, max(1, fit))
     return workers
 
 
-def default_worker_count(primes, cores=None, mem_available=None):
-    """Builds to run at once: no more than the cores, the primes, and the number of the
-    largest build that fit in 80 % of the available memory at once; at least one."""
+def default_worker_count(primes, cores=None, mem_available=None, spectrum=False, census=None):
+    """Builds (or censuses) to run at once: no more than the cores, the primes, and the number
+    of the largest one's peaks (sweep_peak_bytes with these spectrum and census) that fit in
+    80 % of the available memory at once; at least one."""
     primes = list(primes)
     if cores is None:
         cores = _cores()
     if mem_available is None:
         mem_available = _mem_available()
-    return _worker_count(len(primes), max(primes, default=0), cores, mem_available)
-
-
-def _size_histogram(sizes):
-    """The component sizes by powers of two, as ``velmor info`` prints them."""
-    counts = np.bincount(np.frexp(sizes.astype(np.float64))[1] - 1)
-    return tuple(SizeBin(1 << k, (2 << k) - 1, int(n)) for k, n in enumerate(counts) if n)
+    return _worker_count(len(primes), max(primes, default=0), cores, mem_available, spectrum,
+                         census)
 
 
 def _spectrum_of(graph, root, size):
@@ -153,32 +152,56 @@ def _spectrum_of(graph, root, size):
             "spectrum_seconds": lambda2.seconds}
 
 
-def _build_record(a, b, c, d, p, spectrum=False):
+def _uses_census(p, spectrum, census):
+    """Whether the record of a surface of p comes from its census: with census=True, and by
+    default (census=None) without the spectrum from the modulus on where the census is faster
+    than the build (velmor_census_faster_from)."""
+    if spectrum or census is False:
+        return False
+    return census is True or p >= _census.faster_from()
+
+
+def sweep_peak_bytes(p, spectrum=False, census=None):
+    """The peak a sweep admits a surface of modulus p by, as ``velmor sweep`` counts it: the
+    census's bound where the record comes from the census, the build's otherwise, and with the
+    spectrum of the largest component the largest graph of p beside the iteration over it."""
+    if _uses_census(p, spectrum, census):
+        return _census.peak_bytes(p)
+    return _build_peak_bytes(p, spectrum)
+
+
+def _record_of(surface, summary, seconds, extra):
+    bins = tuple(SizeBin(*b) for b in summary.histogram)
+    return SweepRecord(*surface, summary.node_count, summary.component_count, summary.largest,
+                       summary.second, summary.large, seconds, bins, **extra)
+
+
+def _build_record(a, b, c, d, p, spectrum=False, census=None):
     # Runs in the worker: only the summary travels back, never the graph.
+    if _uses_census(p, spectrum, census):
+        taken = _census.census(a, b, c, d, p, threads=1)
+        return _record_of((a, b, c, d, p), _census.summarize(taken.components["size"]),
+                          taken.seconds, {})
     from ._graph import build
 
     start = time.perf_counter()
     graph = build(a, b, c, d, p)
     seconds = time.perf_counter() - start
-    sizes = graph.components["size"]
-    largest = int(np.argmax(sizes))  # the first of the largest size, in root order
-    second = int(np.partition(sizes, -2)[-2]) if len(sizes) > 1 else 0
-    nodes = graph.node_count
+    summary = _census.summarize(graph.components["size"])
     extra = {}
     if spectrum:
-        extra = _spectrum_of(graph, int(graph.components["root"][largest]), int(sizes[largest]))
-    return SweepRecord(a, b, c, d, p, nodes, graph.component_count, int(sizes[largest]), second,
-                       int(np.count_nonzero(sizes.astype(np.uint64) * 100 >= nodes)), seconds,
-                       _size_histogram(sizes), **extra)
+        extra = _spectrum_of(graph, int(graph.components["root"][summary.largest_index]),
+                             summary.largest)
+    return _record_of((a, b, c, d, p), summary, seconds, extra)
 
 
-def _build_task(task, spectrum):
+def _build_task(task, spectrum, census=None):
     """The records of a task's surfaces, in order, and the exception that stopped it (None when
     every surface was built): the records before a failure still reach the caller."""
     records = []
     try:
         for surface in task:
-            records.append(_build_record(*surface, spectrum=spectrum))
+            records.append(_build_record(*surface, spectrum=spectrum, census=census))
     except Exception as failure:  # handed back, raised in its turn by the caller
         return records, failure
     return records, None
@@ -234,51 +257,54 @@ def _positive_int(name, value, what):
     return value
 
 
-def _local_pool(family, workers, spectrum):
+def _local_pool(family, workers, spectrum, census):
     # Threads: the library is thread-safe and ctypes releases the GIL for the whole build, and
     # unlike worker processes they need no importable __main__, so the default works the same
     # in a script, a notebook and at the prompt.
     count = _worker_count(len(family), family.primes[-1], workers or _cores(), _mem_available(),
-                          spectrum)
+                          spectrum, census)
     return concurrent.futures.ThreadPoolExecutor(max_workers=count,
                                                  thread_name_prefix="velmor-sweep")
 
 
-def _skipped(surface, need, budget):
+def _skipped(surface, need, budget, what):
     a, b, c, d, p = surface
     return SweepRecord(a, b, c, d, p, skipped=(
-        f"p = {p}, (a, b, c, d) = ({a}, {b}, {c}, {d}) skipped: the build needs about "
+        f"p = {p}, (a, b, c, d) = ({a}, {b}, {c}, {d}) skipped: the {what} needs about "
         f"{format_bytes(need)} at its peak, more than the {format_bytes(budget)} of memory "
         f"available (memory= sets the limit)"))
 
 
-def _work(family, budget, spectrum):
+def _work(family, budget, spectrum, census):
     """The family in order as records of skipped surfaces and (task, peak) pairs of the
     surfaces that fit in budget."""
     fitting = []
     for surface in family:
-        need = sweep_peak_bytes(surface[4], spectrum)
+        p = surface[4]
+        need = sweep_peak_bytes(p, spectrum, census)
+        counted = _uses_census(p, spectrum, census)
+        most = _census.MAX_MODULUS if counted else MAX_MODULUS
         # A modulus the library refuses is built all the same, to fail with its own error.
-        if budget is not None and need > budget and 2 <= surface[4] <= MAX_MODULUS:
+        if budget is not None and need > budget and 2 <= p <= most:
             if fitting:
-                yield from _as_tasks(fitting, spectrum)
+                yield from _as_tasks(fitting, spectrum, census)
                 fitting = []
-            yield _skipped(surface, need, budget)
+            yield _skipped(surface, need, budget, "census" if counted else "build")
         else:
             fitting.append(surface)
             if len(fitting) >= 4096:  # keeps the lookahead bounded for any family
-                yield from _as_tasks(fitting, spectrum)
+                yield from _as_tasks(fitting, spectrum, census)
                 fitting = []
-    yield from _as_tasks(fitting, spectrum)
+    yield from _as_tasks(fitting, spectrum, census)
 
 
-def _as_tasks(surfaces, spectrum):
+def _as_tasks(surfaces, spectrum, census):
     for task in tasks(surfaces):
-        yield task, max(sweep_peak_bytes(p, spectrum) for *_, p in task)
+        yield task, max(sweep_peak_bytes(p, spectrum, census) for *_, p in task)
 
 
 def sweep(a, b, c, d, primes, executor=None, progress=True, workers=None, spectrum=False,
-          memory=None):
+          memory=None, census=None):
     """Build x² + y² + z² ≡ xyz + ax + by + cz + d (mod p) for every prime p and every choice of
     the coefficients, and yield a SweepRecord per surface, in the order p, a, b, c, d (each
     ascending), as soon as it and every one before it are done.
@@ -286,6 +312,12 @@ def sweep(a, b, c, d, primes, executor=None, progress=True, workers=None, spectr
     Each of a, b, c, d is an int, an iterable of ints, a range, or "all": every residue
     0..p-1 at each p. ``velmor.primes(lo, hi)`` lists the primes of a range. spectrum=True adds
     λ₂ and λ_min of each largest component (to a bound of 1e-10, one thread per build).
+
+    census: where the figures come from. By default (None) without the spectrum a surface of
+    p >= 11 is counted by its certified census (``velmor.census``), which needs no graph, is
+    faster than the build from there on and gives the same figures, so that primes up to
+    16777213 may be swept; True takes the census of every surface (not with spectrum=True),
+    False builds every graph.
 
     By default the builds run on a pool of threads, started here and shut down at the end:
     ``workers`` of them at most (default: the cores), fewer when the available memory holds
@@ -308,20 +340,25 @@ def sweep(a, b, c, d, primes, executor=None, progress=True, workers=None, spectr
     memory = _positive_int("memory", memory, "the builds need some memory")
     if executor is not None and workers is not None:
         raise ValueError("workers sizes the default thread pool; size the executor given instead")
+    if census not in (None, True, False):
+        raise TypeError(f"census must be None, True or False, not {census!r}")
+    if census and spectrum:
+        raise ValueError("census=True and spectrum=True exclude each other: a spectrum needs "
+                         "the graph")
     family = Family(a, b, c, d, primes)
     if memory is None:
         available = _mem_available()
         memory = None if available is None else int(_MEMORY_SHARE * available)
-    return _records(family, executor, workers, progress, bool(spectrum), memory)
+    return _records(family, executor, workers, progress, bool(spectrum), memory, census)
 
 
-def _records(family, executor, workers, progress, spectrum, budget):
+def _records(family, executor, workers, progress, spectrum, budget, census):
     """The sweep's records in order; starts the default pool on the first record asked for."""
     own_executor = executor is None
     if own_executor:
-        executor = _local_pool(family, workers, spectrum)
+        executor = _local_pool(family, workers, spectrum, census)
     bar = _Progress(len(family), sys.stderr, progress)
-    work = _work(family, budget, spectrum)
+    work = _work(family, budget, spectrum, census)
     ahead = collections.deque()  # records of skipped surfaces, and [future, peak] of tasks
     running = set()  # the futures whose peak still counts
     reserved = 0
@@ -336,7 +373,7 @@ def _records(family, executor, workers, progress, spectrum, budget):
                     task, peak = next_item
                     if running and budget is not None and reserved + peak > budget:
                         break
-                    future = executor.submit(_build_task, task, spectrum)
+                    future = executor.submit(_build_task, task, spectrum, census)
                     ahead.append([future, peak])
                     running.add(future)
                     reserved += peak
