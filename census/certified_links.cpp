@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "edge_batch.hpp"
 #include "slot_bits.hpp"
 
 namespace velmor::census_detail {
@@ -18,27 +19,29 @@ uint32_t sample_index(uint64_t seed, uint32_t slot, uint32_t sample, uint32_t si
     return static_cast<uint32_t>((static_cast<uint128>(v) * size) >> 64);
 }
 
-// Joins the piece of node (x, n) with the piece of its x-move's image.
-[[gnu::always_inline]] inline void follow(census_state &st, uint32_t x, uint32_t slot, point n) {
-    const uint32_t image = st.pieces.x_image(x, n.y, n.z);
-    if (image != x) st.forest.unite(slot, st.pieces.slot(image, n.y, n.z));
+// The x-edge of node n of row x's piece slot, into the batch unless the move fixes the node.
+[[gnu::always_inline]] inline void follow(const piece_arithmetic &pieces, edge_batch::adder &add,
+                                          uint32_t x, uint32_t slot, point n) {
+    const uint32_t image = pieces.x_image(x, n.y, n.z);
+    add.add_if(image != x, slot, image, n.y, n.z);
 }
 
-uint64_t sample_row(census_state &st, uint32_t x) {
+uint64_t sample_row(census_state &st, edge_batch &edges, uint32_t x) {
     const piece_arithmetic &pieces = st.pieces;
     const row_conic &row = pieces.rows()[x];
+    edge_batch::adder add(edges);
     uint64_t followed = 0;
     for (uint32_t label = 0; label < row.slots; ++label) {
         if (!pieces.is_piece(row, label)) continue;
         const uint32_t slot = row.first_slot + label;
         const uint32_t size = pieces.piece_size(row, label);
         if (size <= kWholePiece) {
-            for (uint32_t j = 0; j < size; ++j)
-                follow(st, x, slot, pieces.node(row, label, j));
+            pieces.walk(row, label, [&](point n) { follow(pieces, add, x, slot, n); });
             followed += size;
         } else {
             for (uint32_t i = 0; i < kSamples; ++i)
-                follow(st, x, slot, pieces.node(row, label, sample_index(st.seed, slot, i, size)));
+                follow(pieces, add, x, slot,
+                       pieces.node(row, label, sample_index(st.seed, slot, i, size)));
             followed += kSamples;
         }
     }
@@ -225,11 +228,13 @@ unsigned follow_sampled_links(census_state &st) {
     st.progress.phase(VELMOR_CENSUS_PHASE_LINKS, 0);
     chunk_dispenser rows(p, 16);
     auto job = [&](unsigned) {
+        edge_batch edges(st.pieces, st.forest);
         uint64_t begin = 0, end = 0;
         while (rows.next(begin, end)) {
             uint64_t followed = 0;
             for (uint64_t x = begin; x < end; ++x)
-                followed += sample_row(st, static_cast<uint32_t>(x));
+                followed += sample_row(st, edges, static_cast<uint32_t>(x));
+            edges.join();
             st.tallies.links_followed.fetch_add(followed, std::memory_order_relaxed);
             st.progress.add_done(followed);
         }

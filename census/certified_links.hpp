@@ -15,8 +15,8 @@
 
 namespace velmor::census_detail {
 
-inline constexpr uint32_t kWholePiece = 24;
-inline constexpr uint32_t kSamples = 4;
+inline constexpr uint32_t kWholePiece = 4;
+inline constexpr uint32_t kSamples = 2;
 
 // The sampled joins. Returns the number of threads that ran.
 unsigned follow_sampled_links(census_state &st);

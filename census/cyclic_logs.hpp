@@ -57,6 +57,17 @@ class cyclic_logs {
         const uint32_t l = torus_log_[t.a];
         return t.b <= half_ || l == 0 ? l : order_ + 2 - l;
     }
+    // The two halves of torus_log, for callers that fetch the table entry ahead of its use:
+    // the entry's address, and the logarithm from the entry and whether t.b lies above (p − 1)/2.
+    [[gnu::always_inline]] const uint32_t *torus_log_entry(uint32_t a) const {
+        return &torus_log_[a];
+    }
+    [[gnu::always_inline]] uint32_t torus_log_of(uint32_t entry, bool conjugate) const {
+        return !conjugate || entry == 0 ? entry : order_ + 2 - entry;
+    }
+    [[gnu::always_inline]] bool is_conjugate_half(uint32_t b) const { return b > half_; }
+    [[gnu::always_inline]] const uint32_t *log_entry(uint32_t v) const { return &log_[v]; }
+
     // t^e in T for e in [0, p + 1).
     [[gnu::always_inline]] fp2 torus_power(uint32_t e) const { return torus_power_[e]; }
 

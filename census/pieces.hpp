@@ -56,17 +56,43 @@ class piece_arithmetic {
 
     [[gnu::always_inline]] uint32_t hyperbolic_label(const row_conic &r, uint32_t y,
                                                      uint32_t z) const {
-        const uint32_t Y = m_.sub(y, r.y_centre), Z = m_.sub(z, r.z_centre);
-        const uint32_t l1 = m_.sub(Y, m_.mul(r.lambda1, Z));
-        return smaller_of_mirrors(r, r.by_cosets.remainder(logs_.log(l1)));
+        return hyperbolic_finish(r, hyperbolic_probe(r, y, z));
     }
     [[gnu::always_inline]] uint32_t elliptic_label(const row_conic &r, uint32_t y,
                                                    uint32_t z) const {
+        return elliptic_finish(r, elliptic_probe(r, y, z));
+    }
+
+    // Naming a hyperbolic or elliptic node's piece in two halves, so that a caller naming many
+    // can fetch the logarithm tables' entries ahead: the probe says which entry (of the log
+    // table, or of the torus table with the half of β), finish reads it.
+    struct probe {
+        uint32_t entry;
+        bool conjugate;
+        [[nodiscard]] const void *address(const cyclic_logs &logs, bool torus) const {
+            return torus ? static_cast<const void *>(logs.torus_log_entry(entry))
+                         : static_cast<const void *>(logs.log_entry(entry));
+        }
+    };
+    [[gnu::always_inline]] probe hyperbolic_probe(const row_conic &r, uint32_t y,
+                                                  uint32_t z) const {
+        const uint32_t Y = m_.sub(y, r.y_centre), Z = m_.sub(z, r.z_centre);
+        return {m_.sub(Y, m_.mul(r.lambda1, Z)), false};  // L₁
+    }
+    [[gnu::always_inline]] uint32_t hyperbolic_finish(const row_conic &r, probe q) const {
+        return smaller_of_mirrors(r, r.by_cosets.remainder(logs_.log(q.entry)));
+    }
+    [[gnu::always_inline]] probe elliptic_probe(const row_conic &r, uint32_t y, uint32_t z) const {
         const uint32_t Y = m_.sub(y, r.y_centre), Z = m_.sub(z, r.z_centre);
         const fp2 l1{m_.sub(Y, m_.mul(r.lambda1, Z)), m_.mul(r.lambda2, Z)};
-        const fp2 t = logs_.field().mul(l1, r.w0_inverse);
-        return smaller_of_mirrors(r, r.by_cosets.remainder(logs_.torus_log(t)));
+        const fp2 t = logs_.field().mul(l1, r.w0_inverse);  // L₁/w₀, in T
+        return {t.a, logs_.is_conjugate_half(t.b)};
     }
+    [[gnu::always_inline]] uint32_t elliptic_finish(const row_conic &r, probe q) const {
+        const uint32_t l = logs_.torus_log_of(*logs_.torus_log_entry(q.entry), q.conjugate);
+        return smaller_of_mirrors(r, r.by_cosets.remainder(l));
+    }
+    [[nodiscard]] const cyclic_logs &logs() const { return logs_; }
 
     // The slot of node (x, y, z).
     [[gnu::always_inline]] uint32_t slot(uint32_t x, uint32_t y, uint32_t z) const {

@@ -49,6 +49,9 @@ class slot_forest {
         }
     }
 
+    // Fetches i's parent ahead of a find.
+    [[gnu::always_inline]] void prefetch(uint32_t i) const { __builtin_prefetch(&parent_[i], 1); }
+
     [[nodiscard]] uint64_t size() const { return parent_.size(); }
 
     // Points every slot straight at its root; one front-to-back sweep suffices because a parent
