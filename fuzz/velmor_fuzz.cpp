@@ -4,6 +4,7 @@
 // extremes and the range boundaries), four coefficients, a list of component roots to export
 // and, optionally, damage to a private copy of the graph. Every result is checked against its
 // invariants; any failure must leave *out null, and LeakSanitizer sees anything left allocated.
+// The census of the same surface (libvelmor_census) must equal the graph's component table.
 //
 // Moduli that pass validation but would need much memory are never built: their validity is
 // checked against an independent model and the input continues with a small prime instead.
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "invariants.hpp"
+#include "velmor/census.h"
 #include "velmor/velmor.h"
 
 namespace {
@@ -173,6 +175,46 @@ void export_from_damaged_copy(FuzzedDataProvider &in, const velmor_graph *g) {
     velmor_csr_free(m);
 }
 
+// What velmor_census_run must answer for p, worked out independently of the library.
+velmor_status expected_census_validation(int32_t p) {
+    if (p <= 1) return VELMOR_ERR_INVALID;
+    if (p > VELMOR_CENSUS_MAX_MODULUS) return VELMOR_ERR_RANGE;
+    for (int64_t k = 2; k * k <= p; ++k)
+        if (p % k == 0) return VELMOR_ERR_NOT_PRIME;
+    return VELMOR_OK;
+}
+
+// The census in a mode and on threads the input chooses: the graph's table entry by entry, and
+// the component of a few nodes.
+void check_census(FuzzedDataProvider &in, const velmor_graph *g) {
+    velmor_census_options o;
+    velmor_census_defaults(&o);
+    o.mode = in.ConsumeBool() ? VELMOR_CENSUS_EXHAUSTIVE : VELMOR_CENSUS_CERTIFIED;
+    o.threads = in.ConsumeIntegralInRange<int32_t>(1, 3);
+    o.seed = in.ConsumeIntegral<uint64_t>();
+    o.flags = VELMOR_CENSUS_KEEP_MEMBERSHIP;
+    velmor_census *c = nullptr;
+    const velmor_status st = velmor_census_run(g->a, g->b, g->c, g->d, g->p, &o, &c);
+    require(st == VELMOR_OK && c != nullptr, "the census of a small prime", st);
+    require(c->node_count == g->node_count && c->component_count == g->component_count,
+            "census counts");
+    for (uint32_t k = 0; k < g->component_count; ++k) {
+        const velmor_component &want = g->components[k];
+        const velmor_census_component &got = c->components[k];
+        require(got.first == want.root && got.size == want.size && got.x == want.root_node->x &&
+                    got.y == want.root_node->y && got.z == want.root_node->z,
+                "census entry", k);
+    }
+    for (int k = in.ConsumeIntegralInRange<int>(0, 4); k > 0; --k) {
+        const velmor_node &n = g->nodes[in.ConsumeIntegralInRange<uint32_t>(0, g->node_count - 1)];
+        uint64_t at = 0;
+        require(velmor_census_component_of(c, n.x, n.y, n.z, &at) == VELMOR_OK &&
+                    at < c->component_count && c->components[at].first == n.root,
+                "census membership");
+    }
+    velmor_census_free(c);
+}
+
 void check_null_handles() {
     require(velmor_node_count(nullptr) == 0 && velmor_nodes(nullptr) == nullptr, "null graph");
     require(velmor_component_count(nullptr) == 0 && velmor_components(nullptr) == nullptr,
@@ -197,6 +239,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     const velmor_status valid = expected_validation(p);
     require(velmor_build(a, b, c, d, p, nullptr) == VELMOR_ERR_INVALID, "null out");
+    const velmor_status census_valid = expected_census_validation(p);
+    if (census_valid != VELMOR_OK) {
+        velmor_census *census = reinterpret_cast<velmor_census *>(uintptr_t{1});
+        require(
+            velmor_census_run(a, b, c, d, p, nullptr, &census) == census_valid && census == nullptr,
+            "census status matches validation");
+    }
     if (valid != VELMOR_OK) {
         velmor_graph sentinel{};
         velmor_graph *g = &sentinel;
@@ -215,6 +264,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     require(st == VELMOR_OK && g != nullptr, "small prime builds", st);
     check_graph(g, a, b, c, d, p);
     export_roots(in, g);
+    if (in.ConsumeBool()) check_census(in, g);
     if (in.ConsumeBool()) export_from_damaged_copy(in, g);
     velmor_free(g);
     return 0;
