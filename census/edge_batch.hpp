@@ -78,12 +78,25 @@ class edge_batch {
         }
         finish_labels(group_[0], grouped[0], false);
         finish_labels(group_[1], grouped[1], true);
-        for (uint32_t i = 0; i < count_; ++i)
-            forest_.unite(own_[i], slot_[i]);
+        unite_all();
         count_ = 0;
     }
 
   private:
+    // Consecutive edges mostly leave one piece, and most reach a piece already in its set: the
+    // root found for the last edge's piece is tried first, and a union made only when the
+    // image's root differs from it.
+    void unite_all() {
+        uint32_t piece = UINT32_MAX, root = 0;
+        for (uint32_t i = 0; i < count_; ++i) {
+            if (own_[i] != piece || !forest_.is_root(root)) {
+                piece = own_[i];
+                root = forest_.find(piece);
+            }
+            if (forest_.find(slot_[i]) != root) forest_.unite(piece, slot_[i]);
+        }
+    }
+
     void stage_logarithms(const uint16_t *group, uint32_t count, bool torus) {
         const row_conics &rows = pieces_.rows();
         for (uint32_t k = 0; k < count; ++k) {

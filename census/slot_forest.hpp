@@ -49,6 +49,9 @@ class slot_forest {
         }
     }
 
+    // Whether i is a root now (another thread may link it the next moment).
+    [[gnu::always_inline]] bool is_root(uint32_t i) const { return load(i) == i; }
+
     // Fetches i's parent ahead of a find.
     [[gnu::always_inline]] void prefetch(uint32_t i) const { __builtin_prefetch(&parent_[i], 1); }
 
