@@ -9,6 +9,9 @@
 //   census_bench large P [--threads N] [--exhaustive] [--surface A:B:C:D]...
 //                                             the census of each surface (default: the Markoff
 //                                             surface, (1, 2, 3, 4) and (12345, -678, 91011, 7))
+//   census_bench crossover                    one thread, in this process: the mean time of a
+//                                             build and of each census of (1, 2, 3, d) at small
+//                                             primes, for where a sweep takes censuses
 //   census_bench verify [--random N] [--max-prime P] [--seed S]
 //                                             N random 32-bit surfaces at primes up to P (default
 //                                             200, 5003): both modes against velmor_build
@@ -187,6 +190,38 @@ int large(int32_t p, int32_t threads, bool exhaustive, const std::vector<surface
     return 0;
 }
 
+// Many calls in a row: the small moduli take microseconds, below what one child could time.
+int crossover() {
+    std::printf("%6s %12s %14s %15s %10s\n", "p", "build us", "certified us", "exhaustive us",
+                "cert/build");
+    for (int32_t p : {3, 5, 7, 11, 13, 17, 31, 101, 211, 503, 1009, 2003, 5003}) {
+        const int repeat = p < 200 ? 2000 : p < 1100 ? 100 : 5;
+        double seconds[3] = {0, 0, 0};
+        for (int kind = 0; kind < 3; ++kind) {
+            const clock_type::time_point start = clock_type::now();
+            for (int r = 0; r < repeat; ++r) {
+                if (kind == 0) {
+                    velmor_graph *g = nullptr;
+                    if (velmor_build(1, 2, 3, r % p, p, &g) != VELMOR_OK) return 1;
+                    velmor_free(g);
+                } else {
+                    velmor_census_options o;
+                    velmor_census_defaults(&o);
+                    o.mode = kind == 1 ? VELMOR_CENSUS_CERTIFIED : VELMOR_CENSUS_EXHAUSTIVE;
+                    velmor_census *c = nullptr;
+                    if (velmor_census_run(1, 2, 3, r % p, p, &o, &c) != VELMOR_OK) return 1;
+                    velmor_census_free(c);
+                }
+            }
+            seconds[kind] = seconds_since(start) / repeat;
+        }
+        std::printf("%6d %12.1f %14.1f %15.1f %10.3f\n", p, seconds[0] * 1e6, seconds[1] * 1e6,
+                    seconds[2] * 1e6, seconds[1] / seconds[0]);
+    }
+    std::printf("velmor_census_faster_from() = %d\n", velmor_census_faster_from());
+    return 0;
+}
+
 bool is_prime(int32_t n) {
     if (n < 2) return false;
     for (int32_t d = 2; d * d <= n; ++d)
@@ -244,6 +279,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: census_bench compare P [--repeat R]\n"
                  "       census_bench large P [--threads N] [--exhaustive] [--surface A:B:C:D]...\n"
+                 "       census_bench crossover\n"
                  "       census_bench verify [--random N] [--max-prime P] [--seed S]\n");
     return 2;
 }
@@ -283,6 +319,7 @@ int main(int argc, char **argv) {
         return large(std::atoi(argv[2]), threads != nullptr ? std::atoi(threads) : 0,
                      flag("--exhaustive"), surfaces);
     }
+    if (mode == "crossover") return crossover();
     if (mode == "verify") {
         const char *random = option("--random"), *max_prime = option("--max-prime"),
                    *seed = option("--seed");

@@ -9,7 +9,7 @@ namespace {
 
 // The crossover measured in bench/README.md (the census section): below it both take a few
 // microseconds.
-constexpr int32_t kFasterFrom = 11;
+constexpr int32_t kFasterFrom = 7;
 
 std::string describe(velmor_status status, int32_t p) {
     const std::string modulus = "p = " + std::to_string(p);

@@ -87,7 +87,7 @@ std::string describe_progress(velmor_census_progress &record) {
 
 std::string percent_of(uint64_t part, uint64_t whole) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.2g %%",
+    std::snprintf(text, sizeof text, "%.3g %%",
                   100.0 * static_cast<double>(part) / static_cast<double>(whole == 0 ? 1 : whole));
     return text;
 }

@@ -726,7 +726,7 @@ const command &sweep_command() {
         "at the end, and a progress bar with rate and ETA while running when stderr is a\n"
         "terminal.\n"
         "\n"
-        "Without --spectrum the figures of a surface of p >= 11 come from its certified census\n"
+        "Without --spectrum the figures of a surface of p >= 7 come from its certified census\n"
         "(libvelmor_census, as 'velmor census' takes it), which is exact, needs no graph and\n"
         "takes less time than the build from there on; they equal the build's.\n"
         "\n"

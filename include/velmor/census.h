@@ -293,7 +293,7 @@ VELMOR_CENSUS_API uint64_t velmor_census_peak_bytes(int32_t p);
 
 /*
  * velmor_census_faster_from: the smallest modulus from which a certified census took less time
- * than velmor_build on the same surface in the benchmarks (bench/README.md, about 11): the
+ * than velmor_build on the same surface in the benchmarks (bench/README.md, about 7): the
  * sweeps take censuses from there on where they need no graph. An estimate measured on the
  * development machine; both take microseconds below it.
  */

@@ -314,7 +314,7 @@ def sweep(a, b, c, d, primes, executor=None, progress=True, workers=None, spectr
     λ₂ and λ_min of each largest component (to a bound of 1e-10, one thread per build).
 
     census: where the figures come from. By default (None) without the spectrum a surface of
-    p >= 11 is counted by its certified census (``velmor.census``), which needs no graph, is
+    p >= 7 is counted by its certified census (``velmor.census``), which needs no graph, is
     faster than the build from there on and gives the same figures, so that primes up to
     16777213 may be swept; True takes the census of every surface (not with spectrum=True),
     False builds every graph.
