@@ -3,7 +3,10 @@
 // Residues are uint32_t in [0, p). A product of two residues is below 2^48, and a sum of a few
 // such products below 2^50, so they are formed in 64 bits and reduced by Barrett's method: with
 // M = floor((2^64 − 1) / p), the quotient estimate q = floor(v·M / 2^64) is at most one short of
-// v / p for every v below 2^63, so one conditional subtraction finishes the remainder.
+// v / p for every v below 2^63, so one conditional subtraction finishes the remainder. For
+// p ≤ 46337, where 2p² < 2^32 bounds every value reduced (a product, or a sum of two), Lemire's
+// remainder of a 32-bit value takes two multiplications and no correction; the branch between
+// the two is the same for a whole call.
 #pragma once
 
 #include <cstdint>
@@ -14,12 +17,19 @@ __extension__ typedef unsigned __int128 uint128;
 
 class modulus {
   public:
-    explicit modulus(uint32_t p) : magic_(UINT64_MAX / p), p_(p) {}
+    explicit modulus(uint32_t p)
+        : magic_(UINT64_MAX / p), lemire_(UINT64_MAX / p + 1), p_(p), small_(p <= 46337) {}
 
     [[nodiscard]] uint32_t p() const { return p_; }
 
     // v mod p for v < 2^63.
     [[gnu::always_inline]] uint32_t reduce(uint64_t v) const {
+        if (small_) {
+            // 2p² < 2^32: every value reduced here fits 32 bits, and Lemire's remainder needs
+            // no correction.
+            const uint64_t fraction = lemire_ * static_cast<uint32_t>(v);
+            return static_cast<uint32_t>((static_cast<uint128>(fraction) * p_) >> 64);
+        }
         const uint64_t q = static_cast<uint64_t>((static_cast<uint128>(v) * magic_) >> 64);
         const uint64_t r = v - q * p_;
         return static_cast<uint32_t>(r >= p_ ? r - p_ : r);
@@ -59,7 +69,9 @@ class modulus {
 
   private:
     uint64_t magic_;
+    uint64_t lemire_;
     uint32_t p_;
+    bool small_;
 };
 
 // a + b·δ in F_p(δ), δ² = ν for a fixed non-square ν.
