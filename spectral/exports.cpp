@@ -7,7 +7,7 @@
 #include "basis_allowance.hpp"
 #include "component_rows.hpp"
 #include "kernel_polynomial.hpp"
-#include "lanczos.hpp"
+#include "operator_form.hpp"
 #include "progress.hpp"
 #include "row_blocks.hpp"
 #include "thread_team.hpp"

@@ -1,27 +1,15 @@
-// λ₂ and λ_min of a component by Lanczos on A with the constant vector projected out.
+// λ₂ and λ_min of a component by Lanczos on A with the constant vector projected out, over
+// either form of its rows.
 #pragma once
-
-#include <cstdint>
 
 #include "binned_rows.hpp"
 #include "component_rows.hpp"
 #include "heap_meter.hpp"
-#include "progress.hpp"
+#include "lanczos_driver.hpp"
 #include "thread_team.hpp"
 #include "velmor/spectral.h"
 
 namespace velmor::spectral::detail {
-
-struct extremes_request {
-    double tol;
-    uint32_t wanted;  // VELMOR_WANT_* flags: whose bounds must reach tol
-    uint32_t max_steps;
-    uint64_t seed;
-    double *lambda2_vector;     // null, or n doubles
-    double *lambda_min_vector;  // null, or n doubles
-    progress_writer progress;
-    uint64_t basis_bytes;  // the most the first pass's kept Lanczos vectors may hold
-};
 
 // Fills the values, bounds, matvecs and steps of out. VELMOR_ERR_NOT_CONVERGED when max_steps
 // did not suffice (out still filled); the operator's rows must number at least 2. The two forms
@@ -33,13 +21,5 @@ struct extremes_request {
 [[nodiscard]] velmor_status lanczos_extremes(binned_operator &op, const extremes_request &request,
                                              thread_team &team, heap_meter &meter,
                                              velmor_extremes &out) noexcept;
-
-// lanczos_extremes for the component of root (size nodes, at least 2): its rows in the binned
-// form where they fit it, else as component_rows. Statuses as for copy_rows and
-// lanczos_extremes.
-[[nodiscard]] velmor_status component_extremes(const velmor_graph &graph, uint32_t root,
-                                               uint32_t size, const extremes_request &request,
-                                               thread_team &team, heap_meter &meter,
-                                               velmor_extremes &out) noexcept;
 
 }  // namespace velmor::spectral::detail

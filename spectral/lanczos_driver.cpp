@@ -1,0 +1,63 @@
+// The parts of the Lanczos driver that do not depend on the passes (see lanczos_driver.hpp).
+#include "lanczos_driver.hpp"
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "tridiagonal.hpp"
+
+namespace velmor::spectral::detail {
+
+double rounding(double k) noexcept {
+    const double ku = k * (DBL_EPSILON / 2);
+    return ku / (1.0 - ku);
+}
+
+bool coefficients::reserve(heap_meter &meter, uint32_t steps) noexcept {
+    const std::size_t need = std::size_t{steps} + 1;
+    if (need <= capacity_) return true;
+    std::size_t capacity = capacity_ == 0 ? 256 : capacity_;
+    while (capacity < need)
+        capacity *= 2;
+    for (metered_array<double> *array : {&alpha_, &beta_, &mean_}) {
+        metered_array<double> grown(meter, capacity);
+        if (!grown) return false;
+        if (*array) std::memcpy(grown.data(), array->data(), capacity_ * sizeof(double));
+        *array = std::move(grown);
+    }
+    capacity_ = capacity;
+    return true;
+}
+
+bool tridiagonal_work::reserve(heap_meter &meter, uint32_t m) noexcept {
+    if (s2.size() >= m) return true;
+    const std::size_t capacity = std::size_t{m} * 2;
+    s2 = metered_array<double>(meter, capacity);
+    smin = metered_array<double>(meter, capacity);
+    work = metered_array<double>(meter, 5 * capacity);
+    return s2 && smin && work;
+}
+
+void ritz_values(const coefficients &c, uint32_t m, tridiagonal_work &work, ritz_pair &top,
+                 ritz_pair &bottom) noexcept {
+    const double *alpha = c.alpha(), *beta = c.beta();
+    top.theta = extreme_eigenvalue(alpha, beta, m, true);
+    bottom.theta = extreme_eigenvalue(alpha, beta, m, false);
+    eigenvector(alpha, beta, m, top.theta, work.s2.data(), work.work.data());
+    eigenvector(alpha, beta, m, bottom.theta, work.smin.data(), work.work.data());
+    top.estimate = beta[m] * std::fabs(work.s2[m - 1]);
+    bottom.estimate = beta[m] * std::fabs(work.smin[m - 1]);
+}
+
+bool met(uint32_t wanted, double lambda2, double lambda_min, double limit) noexcept {
+    return (!(wanted & VELMOR_WANT_LAMBDA2) || lambda2 <= limit) &&
+           (!(wanted & VELMOR_WANT_LAMBDA_MIN) || lambda_min <= limit);
+}
+
+bool check_due(uint32_t m, uint32_t n) noexcept {
+    return m < 8 || n >= 65536 || m % 4 == 0;
+}
+
+}  // namespace velmor::spectral::detail

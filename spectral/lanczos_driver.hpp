@@ -1,0 +1,278 @@
+// The Lanczos driver: the outline of one run as named steps, over any passes that apply the
+// operator to vectors of its rows.
+//
+// A run starts from a random vector orthogonal to the trivial eigenvector, extends the
+// three-term recurrence until the residual estimates of both extreme Ritz values meet a target,
+// forms the two Ritz vectors, and bounds their values by the true residuals. A bound that misses
+// the tolerance starts a later round, which extends the same recurrence with a lower target.
+//
+// Two vectors carry the recurrence, unnormalised: at the start of step j, `prev` holds ŵ_{j−1}
+// and `cur` holds ŵ_j, the Lanczos vectors v = ŵ / beta before their normalisation, whose norms
+// beta[j − 1] and beta[j] are known. Step j is
+//
+//   gather pass:  w = A·ŵ_j / beta[j] − beta[j]·ŵ_{j−1} / beta[j − 1]   written to `next`
+//                 sums of w, w·v_j and v_j give the mean of w and alpha[j] = v_jᵀ·P·w
+//   stream pass:  ŵ_{j+1} = w − mean − alpha[j]·ŵ_j / beta[j]   over next; its norm is beta[j + 1]
+//
+// and next becomes cur, cur prev, P projecting out the trivial eigenvector. `next` is a fresh
+// block of the kept basis while the basis has room, else prev itself. Keeping the vectors
+// unnormalised spares the stream pass a write. Deflating w at every step removes the trivial
+// eigenvector exactly: rounding cannot build up a component along it. Only alpha, beta and the
+// means are kept (24 bytes a step). Once the residual estimates beta[m]·|s_m| of both extreme
+// Ritz values are well below the tolerance, s_j·v_j is added into the two Ritz vectors for every
+// step j. The first pass keeps ŵ_j while the caller's allowance lasts; the steps beyond run again
+// from the last two kept vectors (or from the same start vector) — the same arithmetic, so bit
+// for bit the same vectors — and their stream passes add the rest. The Ritz vectors are thus the
+// same whatever was kept. A last pass computes their true residuals ‖A·y − θ·y‖ / ‖y‖, which
+// bound the distance from θ to an eigenvalue whatever orthogonality the basis lost.
+//
+// The passes (lanczos.cpp has those over a component's rows) provide, for vectors of rows():
+//   start(seed, first)        the deflated start vector; returns its norm
+//   gather(beta, beta_prev, totals, kept)   and   stream(...)   the two passes of a step
+//   mean_of(total)            the coefficient of the trivial direction from totals[0]
+//   add_kept, resume, publish_current, residual, normalise, zero   as their comments say
+//   bound(squares, length, theta)   a residual bound with the rounding of the passes
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "heap_meter.hpp"
+#include "kept_basis.hpp"
+#include "progress.hpp"
+#include "velmor/spectral.h"
+
+namespace velmor::spectral::detail {
+
+struct extremes_request {
+    double tol;
+    uint32_t wanted;  // VELMOR_WANT_* flags: whose bounds must reach tol
+    uint32_t max_steps;
+    uint64_t seed;
+    double *lambda2_vector;     // null, or n doubles
+    double *lambda_min_vector;  // null, or n doubles
+    progress_writer progress;
+    uint64_t basis_bytes;  // the most the first pass's kept Lanczos vectors may hold
+};
+
+// k·u / (1 − k·u), u the unit roundoff: the relative error bound of k rounded operations.
+[[nodiscard]] double rounding(double k) noexcept;
+
+// alpha, beta and the means of every step, grown by doubling.
+class coefficients {
+  public:
+    [[nodiscard]] bool reserve(heap_meter &meter, uint32_t steps) noexcept;
+    [[nodiscard]] double *alpha() const noexcept { return alpha_.data(); }
+    [[nodiscard]] double *beta() const noexcept { return beta_.data(); }
+    [[nodiscard]] double *mean() const noexcept { return mean_.data(); }
+
+  private:
+    metered_array<double> alpha_, beta_, mean_;
+    std::size_t capacity_ = 0;
+};
+
+// Scratch of the small eigenproblem, grown with the number of steps.
+struct tridiagonal_work {
+    metered_array<double> s2, smin, work;
+
+    [[nodiscard]] bool reserve(heap_meter &meter, uint32_t m) noexcept;
+};
+
+// An eigenpair of T_m at one end.
+struct ritz_pair {
+    double theta = 0.0;
+    double estimate = 0.0;  // beta[m]·|s_m|
+};
+
+// The two extreme Ritz values of T_m with their estimates; fills work.s2 and work.smin.
+void ritz_values(const coefficients &c, uint32_t m, tridiagonal_work &work, ritz_pair &top,
+                 ritz_pair &bottom) noexcept;
+
+// Whether the values asked for have bounds (or estimates) within limit.
+[[nodiscard]] bool met(uint32_t wanted, double lambda2, double lambda_min, double limit) noexcept;
+
+// How often the estimates are looked at: every step once a step costs much more than the O(m)
+// look, else every fourth.
+[[nodiscard]] bool check_due(uint32_t m, uint32_t n) noexcept;
+
+template <class Passes>
+class lanczos_driver {
+  public:
+    lanczos_driver(Passes &passes, uint32_t n, const extremes_request &request,
+                   heap_meter &meter) noexcept
+        : passes_(passes),
+          request_(request),
+          meter_(meter),
+          n_(n),
+          basis_(meter, n, request.basis_bytes, request.max_steps, passes.prefaults_kept()) {}
+
+    // The outline of a run; VELMOR_ERR_NOT_CONVERGED when max_steps did not suffice (out still
+    // filled).
+    [[nodiscard]] velmor_status compute(velmor_extremes &out) noexcept {
+        if (const velmor_status started = start(); started != VELMOR_OK) return started;
+        for (;;) {
+            if (!extend()) return VELMOR_ERR_NOMEM;
+            form_ritz_vectors();
+            bound_by_residuals();
+            if (finished()) return report(out);
+            aim_lower();
+        }
+    }
+
+  private:
+    // The first pass stops when both estimates are below tol / kEstimateMargin, so that the true
+    // residual, which may exceed the estimate a little, still meets tol.
+    static constexpr double kEstimateMargin = 2.0;
+    // A later round, needed only when a true residual missed tol, aims this much lower.
+    static constexpr double kRetryFactor = 16.0;
+    // ‖A‖ = 3; a next direction this short means the Krylov space is exhausted (an invariant
+    // subspace): the Ritz values are then eigenvalues up to rounding.
+    static constexpr double kExhausted = 1e-12;
+
+    // The vectors and the first direction: cur = the deflated start vector, its norm beta[0].
+    [[nodiscard]] velmor_status start() noexcept {
+        buffer_a_ = metered_array<double>(meter_, n_);
+        buffer_b_ = metered_array<double>(meter_, n_);
+        y2_ = request_.lambda2_vector;
+        ymin_ = request_.lambda_min_vector;
+        if (y2_ == nullptr) {
+            own_y2_ = metered_array<double>(meter_, n_);
+            y2_ = own_y2_.data();
+        }
+        if (ymin_ == nullptr) {
+            own_ymin_ = metered_array<double>(meter_, n_);
+            ymin_ = own_ymin_.data();
+        }
+        if (!buffer_a_ || !buffer_b_ || y2_ == nullptr || ymin_ == nullptr || !passes_ ||
+            !c_.reserve(meter_, 16) || !work_.reserve(meter_, 16))
+            return VELMOR_ERR_NOMEM;
+        passes_.set_buffers(buffer_a_.data(), buffer_b_.data());
+        c_.beta()[0] = passes_.start(request_.seed, basis_.slot(0));
+        // Uniform entries minus their mean vanish together only on a null set; should it happen,
+        // there is no direction to start from.
+        if (!(c_.beta()[0] > 0.0)) return VELMOR_ERR_INCONSISTENT;
+        target_ = request_.tol / kEstimateMargin;
+        return VELMOR_OK;
+    }
+
+    // The first pass: extends the recurrence until the estimates asked for meet the target, the
+    // Krylov space is exhausted or max_steps are taken. False when the heap refused more steps.
+    [[nodiscard]] bool extend() noexcept {
+        while (!exhausted_ && m_ < request_.max_steps) {
+            if (!c_.reserve(meter_, m_ + 1) || !work_.reserve(meter_, m_ + 1)) return false;
+            take_step();
+            if (exhausted_ || check_due(m_, n_)) {
+                ritz_values(c_, m_, work_, top_, bottom_);
+                request_.progress.estimates(top_.theta, top_.estimate, bottom_.theta,
+                                            bottom_.estimate);
+                if (met(request_.wanted, top_.estimate, bottom_.estimate, target_)) break;
+            }
+        }
+        ritz_values(c_, m_, work_, top_, bottom_);
+        return true;
+    }
+
+    // Step m of the first pass, its vector kept where the basis has room.
+    void take_step() noexcept {
+        double *alpha = c_.alpha(), *beta = c_.beta(), *mean = c_.mean();
+        double totals[3];
+        passes_.gather(beta[m_], m_ == 0 ? 1.0 : beta[m_ - 1], totals, basis_.slot(m_ + 1));
+        mean[m_] = passes_.mean_of(totals[0]);
+        alpha[m_] = totals[1] - mean[m_] * totals[2];
+        beta[m_ + 1] = passes_.stream(beta[m_], mean[m_], alpha[m_], nullptr, 0.0, nullptr, 0.0);
+        ++matvecs_;
+        ++m_;
+        request_.progress.steps(m_);
+        request_.progress.matvecs(matvecs_);
+        exhausted_ = beta[m_] <= kExhausted;
+    }
+
+    // The Ritz vectors: the kept steps read back, the others made again in a second pass that
+    // starts from the last two kept vectors. The buffers end the second pass in the state the
+    // first left, which a later round continues from.
+    void form_ritz_vectors() noexcept {
+        request_.progress.phase(VELMOR_PHASE_VECTORS);
+        passes_.zero(y2_);
+        passes_.zero(ymin_);
+        const uint32_t kept = basis_.count() < m_ ? basis_.count() : m_;
+        const uint32_t regenerate_from = kept == m_ ? m_ : kept >= 2 ? kept - 1 : 0;
+        passes_.add_kept(basis_, regenerate_from, c_.beta(), work_.s2.data(), y2_,
+                         work_.smin.data(), ymin_);
+        if (regenerate_from == 0)
+            (void)passes_.start(request_.seed);
+        else if (regenerate_from < m_)
+            passes_.resume(basis_[regenerate_from - 1], basis_[regenerate_from]);
+        for (uint32_t j = regenerate_from; j < m_; ++j) {
+            double totals[3];
+            passes_.gather(c_.beta()[j], j == 0 ? 1.0 : c_.beta()[j - 1], totals);
+            (void)passes_.stream(c_.beta()[j], c_.mean()[j], c_.alpha()[j], y2_, work_.s2[j], ymin_,
+                                 work_.smin[j]);
+            ++matvecs_;
+            request_.progress.matvecs(matvecs_);
+        }
+    }
+
+    // The true residuals of both Ritz vectors, and the bounds they give.
+    void bound_by_residuals() noexcept {
+        request_.progress.phase(VELMOR_PHASE_RESIDUALS);
+        mean2_ = passes_.residual(y2_, top_.theta, totals_);
+        mean_min_ = passes_.residual(ymin_, bottom_.theta, totals_ + 2);
+        matvecs_ += 2;
+        bound2_ = totals_[1] > 0.0 ? passes_.bound(totals_[0], totals_[1], top_.theta) : INFINITY;
+        bound_min_ =
+            totals_[3] > 0.0 ? passes_.bound(totals_[2], totals_[3], bottom_.theta) : INFINITY;
+        done_ = met(request_.wanted, bound2_, bound_min_, request_.tol);
+    }
+
+    [[nodiscard]] bool finished() const noexcept {
+        return done_ || exhausted_ || m_ >= request_.max_steps;
+    }
+
+    // The values, bounds and counts into out, the vectors asked for normalised.
+    [[nodiscard]] velmor_status report(velmor_extremes &out) noexcept {
+        if (request_.lambda2_vector != nullptr)
+            passes_.normalise(y2_, mean2_, std::sqrt(totals_[1]));
+        if (request_.lambda_min_vector != nullptr)
+            passes_.normalise(ymin_, mean_min_, std::sqrt(totals_[3]));
+        out.lambda2 = top_.theta;
+        out.lambda2_bound = bound2_;
+        out.lambda_min = bottom_.theta;
+        out.lambda_min_bound = bound_min_;
+        out.matvecs = matvecs_;
+        out.steps = m_;
+        return done_ ? VELMOR_OK : VELMOR_ERR_NOT_CONVERGED;
+    }
+
+    // A later round: the recurrence state after the second pass is that after the first, so the
+    // first pass goes on, aiming below the bounds that missed.
+    void aim_lower() noexcept {
+        request_.progress.phase(VELMOR_PHASE_ITERATING);
+        passes_.publish_current();
+        const double missed = (request_.wanted & VELMOR_WANT_LAMBDA2 ? bound2_ : 0.0) +
+                              (request_.wanted & VELMOR_WANT_LAMBDA_MIN ? bound_min_ : 0.0);
+        target_ = std::fmin(target_, missed / kEstimateMargin) / kRetryFactor;
+    }
+
+    Passes &passes_;
+    const extremes_request &request_;
+    heap_meter &meter_;
+    uint32_t n_;
+    metered_array<double> buffer_a_, buffer_b_, own_y2_, own_ymin_;
+    double *y2_ = nullptr;
+    double *ymin_ = nullptr;
+    kept_basis basis_;
+    coefficients c_;
+    tridiagonal_work work_;
+    uint64_t matvecs_ = 0;
+    uint32_t m_ = 0;
+    bool exhausted_ = false;
+    bool done_ = false;
+    double target_ = 0.0;
+    ritz_pair top_, bottom_;
+    double totals_[4] = {};  // the residuals' squares and lengths: λ₂'s, then λ_min's
+    double mean2_ = 0.0, mean_min_ = 0.0;
+    double bound2_ = INFINITY, bound_min_ = INFINITY;
+};
+
+}  // namespace velmor::spectral::detail

@@ -1,0 +1,23 @@
+// The form of a component's operator for Lanczos: its rows in the binned form where they fit it,
+// else gathered.
+#pragma once
+
+#include <cstdint>
+
+#include "heap_meter.hpp"
+#include "lanczos_driver.hpp"
+#include "thread_team.hpp"
+#include "velmor/spectral.h"
+#include "velmor/velmor.h"
+
+namespace velmor::spectral::detail {
+
+// lanczos_extremes for the component of root (size nodes, at least 2): its rows in the binned
+// form where they fit it, else as component_rows. Statuses as for copy_rows and
+// lanczos_extremes.
+[[nodiscard]] velmor_status component_extremes(const velmor_graph &graph, uint32_t root,
+                                               uint32_t size, const extremes_request &request,
+                                               thread_team &team, heap_meter &meter,
+                                               velmor_extremes &out) noexcept;
+
+}  // namespace velmor::spectral::detail
