@@ -32,34 +32,34 @@ struct row_range {
     return z == l || next_z;
 }
 
-// first_slot[t·chunks + c] = where member t's values in bin c begin: after those of the members
+// first_slot[t·bins + c] = where member t's values in bin c begin: after those of the members
 // before it. Each row l's value goes, in row order within its member's share, to the next free
-// slot of bin[l], which is where row x_image[l] finds its x-value (the x-move pairs the two).
-[[nodiscard]] bool lay_out_slots(const uint32_t *x_image, uint32_t n, uint32_t chunks,
+// slot of bin x_bin[l], which is where row x_image[l] finds its x-value (the x-move pairs the two).
+[[nodiscard]] bool lay_out_slots(const uint32_t *x_image, uint32_t n, uint32_t bins,
                                  unsigned members, heap_meter &meter, binned_rows &out) noexcept {
-    metered_array<uint32_t> cursor(meter, chunks);
+    metered_array<uint32_t> cursor(meter, bins);
     if (!cursor) return false;
     uint32_t *first = out.first_slot.data();
-    std::memset(first, 0, sizeof(uint32_t) * members * chunks);
+    std::memset(first, 0, sizeof(uint32_t) * members * bins);
     for (unsigned t = 0; t < members; ++t) {
         const row_range share = rows_of(t, members, n);
         for (uint32_t l = share.begin; l < share.end; ++l)
-            ++first[std::size_t{t} * chunks + out.bin[l]];
+            ++first[std::size_t{t} * bins + out.x_bin[l]];
     }
-    for (uint32_t c = 0; c < chunks; ++c) {
-        uint32_t slot = c * kChunkRows;
+    for (uint32_t c = 0; c < bins; ++c) {
+        uint32_t slot = c * kBinRows;
         for (unsigned t = 0; t < members; ++t) {
-            const uint32_t values = first[std::size_t{t} * chunks + c];
-            first[std::size_t{t} * chunks + c] = slot;
+            const uint32_t values = first[std::size_t{t} * bins + c];
+            first[std::size_t{t} * bins + c] = slot;
             slot += values;
         }
     }
     for (unsigned t = 0; t < members; ++t) {
-        std::memcpy(cursor.data(), first + std::size_t{t} * chunks, sizeof(uint32_t) * chunks);
+        std::memcpy(cursor.data(), first + std::size_t{t} * bins, sizeof(uint32_t) * bins);
         const row_range share = rows_of(t, members, n);
         for (uint32_t l = share.begin; l < share.end; ++l) {
-            const uint32_t c = out.bin[l];
-            out.slot[x_image[l]] |= static_cast<uint16_t>(cursor[c]++ - c * kChunkRows);
+            const uint32_t c = out.x_bin[l];
+            out.slot[x_image[l]] |= static_cast<uint16_t>(cursor[c]++ - c * kBinRows);
         }
     }
     return true;
@@ -72,14 +72,14 @@ velmor_status copy_binned_rows(const velmor_graph &graph, uint32_t root, uint32_
                                bool &fits) noexcept {
     fits = false;
     if (size >= (uint32_t{1} << 30) || members == 0) return VELMOR_OK;
-    const uint32_t chunks = chunk_count(size);
+    const uint32_t bins = bins_of(size);
     binned_rows rows;
-    rows.bin = metered_array<uint16_t>(meter, size);
+    rows.x_bin = metered_array<uint16_t>(meter, size);
     rows.slot = metered_array<uint16_t>(meter, size);
     rows.y_offset = metered_array<int16_t>(meter, size);
-    rows.first_slot = metered_array<uint32_t>(meter, std::size_t{members} * chunks);
+    rows.first_slot = metered_array<uint32_t>(meter, std::size_t{members} * bins);
     metered_array<uint32_t> x_image(meter, size);
-    if (!rows.bin || !rows.slot || !rows.y_offset || !rows.first_slot || !x_image)
+    if (!rows.x_bin || !rows.slot || !rows.y_offset || !rows.first_slot || !x_image)
         return VELMOR_ERR_NOMEM;
     {
         metered_array<uint32_t> local;
@@ -95,7 +95,7 @@ velmor_status copy_binned_rows(const velmor_graph &graph, uint32_t root, uint32_
             bool next_z = false;
             if (!row_fits(l, images, previous_points_here, next_z)) return VELMOR_OK;
             x_image[l] = images[0];
-            rows.bin[l] = static_cast<uint16_t>(images[0] / kChunkRows);
+            rows.x_bin[l] = static_cast<uint16_t>(images[0] / kBinRows);
             rows.y_offset[l] = static_cast<int16_t>(int64_t{images[1]} - int64_t{l});
             rows.slot[l] = next_z ? kNextRowZ : 0;
             if (images[1] > l && images[1] - l > rows.y_reach) rows.y_reach = images[1] - l;
@@ -105,10 +105,10 @@ velmor_status copy_binned_rows(const velmor_graph &graph, uint32_t root, uint32_
     }
     for (uint32_t l = 0; l < size; ++l)
         if (x_image[x_image[l]] != l) return VELMOR_OK;
-    if (!lay_out_slots(x_image.data(), size, chunks, members, meter, rows)) return VELMOR_ERR_NOMEM;
+    if (!lay_out_slots(x_image.data(), size, bins, members, meter, rows)) return VELMOR_ERR_NOMEM;
     rows.root = root;
     rows.n = size;
-    rows.chunks = chunks;
+    rows.bins = bins;
     rows.members = members;
     rows.y_reach += kLineValues;
     out = std::move(rows);
@@ -119,29 +119,29 @@ velmor_status copy_binned_rows(const velmor_graph &graph, uint32_t root, uint32_
 binned_operator::binned_operator(const binned_rows &rows, heap_meter &meter) noexcept
     : rows_(rows),
       bins_(meter, rows.n),
-      stage_(meter, std::size_t{rows.members} * rows.chunks * kLineValues),
-      cursors_(meter, std::size_t{rows.members} * rows.chunks) {}
+      stage_(meter, std::size_t{rows.members} * rows.bins * kLineValues),
+      cursors_(meter, std::size_t{rows.members} * rows.bins) {}
 
 binned_operator::publisher::publisher(const binned_rows &rows, unsigned member, double *bins,
                                       double *stage, uint32_t *cursor) noexcept
-    : bin_(rows.bin.data()),
-      first_(rows.first_slot.data() + std::size_t{member} * rows.chunks),
+    : x_bin_(rows.x_bin.data()),
+      first_(rows.first_slot.data() + std::size_t{member} * rows.bins),
       bins_(bins),
       stage_(stage),
       cursor_(cursor),
-      chunks_(rows.chunks) {
-    std::memcpy(cursor_, first_, sizeof(uint32_t) * chunks_);
+      bins_count_(rows.bins) {
+    std::memcpy(cursor_, first_, sizeof(uint32_t) * bins_count_);
 }
 
-void binned_operator::publisher::write_part(uint32_t chunk, uint32_t end) noexcept {
+void binned_operator::publisher::write_part(uint32_t bin, uint32_t end) noexcept {
     const uint32_t begin = (end - 1) / kLineValues * kLineValues;
-    const double *line = stage_ + std::size_t{chunk} * kLineValues;
-    for (uint32_t s = begin < first_[chunk] ? first_[chunk] : begin; s < end; ++s)
+    const double *line = stage_ + std::size_t{bin} * kLineValues;
+    for (uint32_t s = begin < first_[bin] ? first_[bin] : begin; s < end; ++s)
         bins_[s] = line[s - begin];
 }
 
 void binned_operator::publisher::finish() noexcept {
-    for (uint32_t c = 0; c < chunks_; ++c)
+    for (uint32_t c = 0; c < bins_count_; ++c)
         if (cursor_[c] % kLineValues != 0 && cursor_[c] > first_[c]) write_part(c, cursor_[c]);
 #if defined(__SSE2__)
     _mm_sfence();  // streaming stores are weakly ordered: publish them before the team's barrier

@@ -4,11 +4,12 @@
 // x-image is far: reading it is a random access into the whole vector, bound by the latency of
 // memory on one thread and, on many, by its bandwidth, since each far read brings a whole cache
 // line for the 8 bytes it uses. Here the far values travel the other way. The rows are cut into
-// chunks of kChunkRows; a pass that produces a vector writes each row's value, in row order, into
-// the bin of the chunk that holds the row's x-image, and a pass that applies A reads, for each row
-// of a chunk, the slot of the chunk's bin that its x-value went to. A bin is 128 KiB and stays in
-// the cache of the thread that reads it; the writes stream through memory a whole line at a time,
-// staged in the writer's cache and stored without reading the line first.
+// bins of kBinRows, each with a buffer of as many values; a pass that produces a vector writes
+// each row's value, in row order, into the buffer of the bin that holds the row's x-image, and a
+// pass that applies A reads, for each row of a bin, the slot of the bin's buffer that its x-value
+// went to. A bin's buffer is 128 KiB and stays in the cache of the thread that reads it; the
+// writes stream through memory a whole line at a time, staged in the writer's cache and stored
+// without reading the line first.
 //
 // This rests on the x-move being an involution: row i's x-value v[X(i)] is the value of row X(i),
 // which X(i) writes into i's bin. Each member of a team writes its share of the rows (the blocks
@@ -16,7 +17,7 @@
 // size; the values read do not, and every pass computes what it would over component_rows, bit
 // for bit, whatever the number of threads.
 //
-// Per row: the chunk of its x-image (2 bytes), the slot of its x-value in its own chunk's bin with
+// Per row: the bin of its x-image (2 bytes), the slot of its x-value in its own bin's buffer with
 // a bit for a z-image on the next row (2 bytes), and its y-image as an offset (2 bytes); the bins
 // hold 8 bytes a row. The form needs an x-move that pairs rows, z-images that are the row itself
 // or, in pairs, its neighbour, y-images within 32767 rows and fewer than 2^30 rows: every
@@ -38,29 +39,30 @@
 
 namespace velmor::spectral::detail {
 
-// Rows whose x-values one bin holds; a whole number of blocks, and slots fit in kSlotMask.
-inline constexpr uint32_t kChunkRows = bin_rows;
-inline constexpr uint32_t kBlocksPerChunk = kChunkRows / kBlockRows;
-inline constexpr uint16_t kSlotMask = kChunkRows - 1;
+// The rows of a bin, whose x-values its buffer holds; a whole number of blocks, and slots fit in
+// kSlotMask.
+inline constexpr uint32_t kBinRows = bin_rows;
+inline constexpr uint32_t kBlocksPerBin = kBinRows / kBlockRows;
+inline constexpr uint16_t kSlotMask = kBinRows - 1;
 inline constexpr uint16_t kNextRowZ = 0x8000;  // the row's z-image is the next row
-static_assert(kChunkRows % kBlockRows == 0 && kChunkRows <= kNextRowZ);
+static_assert(kBinRows % kBlockRows == 0 && kBinRows <= kNextRowZ);
 // Values a cache line holds.
 inline constexpr uint32_t kLineValues = kCacheLine / sizeof(double);
 
-[[nodiscard]] constexpr uint32_t chunk_count(uint32_t rows) noexcept {
-    return rows / kChunkRows + (rows % kChunkRows != 0 ? 1 : 0);
+[[nodiscard]] constexpr uint32_t bins_of(uint32_t rows) noexcept {
+    return static_cast<uint32_t>(bin_count(rows));
 }
 
 struct binned_rows {
     uint32_t root = VELMOR_NONE;
     uint32_t n = 0;
-    uint32_t chunks = 0;
+    uint32_t bins = 0;
     unsigned members = 0;                // the team size the slots are laid out for
     uint32_t y_reach = 0;                // the farthest y-image ahead of its row, plus a line
-    metered_array<uint16_t> bin;         // per row: the chunk of its x-image
+    metered_array<uint16_t> x_bin;       // per row: the bin of its x-image
     metered_array<uint16_t> slot;        // per row: its x-value's slot | kNextRowZ
     metered_array<int16_t> y_offset;     // per row: its y-image minus the row
-    metered_array<uint32_t> first_slot;  // members × chunks: where member t's values in bin c begin
+    metered_array<uint32_t> first_slot;  // members × bins: where member t's values in bin c begin
 };
 
 // Copies the component's rows in this form for a team of members threads. With fits = false and
@@ -74,7 +76,7 @@ struct binned_rows {
 // vector's values to the bins, and the apply pass after it reads them as x-values.
 class binned_operator {
   public:
-    // Allocates the bins and the writers' staged lines (a line per member and chunk).
+    // Allocates the bins and the writers' staged lines (a line per member and bin).
     binned_operator(const binned_rows &rows, heap_meter &meter) noexcept;
 
     [[nodiscard]] explicit operator bool() const noexcept { return bins_ && stage_ && cursors_; }
@@ -82,8 +84,8 @@ class binned_operator {
     // The team size the bins are laid out for: passes must run on a team of this size.
     [[nodiscard]] unsigned members() const noexcept { return rows_.members; }
 
-    // Where a pass over one chunk finds the images of its rows. x ignores the vector: it reads
-    // the x-value that the last publish pass left in the chunk's bin.
+    // Where a pass over one bin finds the images of its rows. x ignores the vector: it reads
+    // the x-value that the last publish pass left in the bin's buffer.
     class view {
       public:
         view(const binned_rows &rows, const double *bin, const double *next_bin,
@@ -95,7 +97,7 @@ class binned_operator {
               first_row_(first_row),
               y_reach_(rows.y_reach),
               rows_(rows.n) {}
-        // A line every kLineValues rows: of the next chunk's bin, while this one is read, and of
+        // A line every kLineValues rows: of the next bin's buffer, while this one is read, and of
         // v as far ahead as the farthest y-image, which the hardware does not fetch in time.
         // Always inlined: GCC takes a function whose only effect is a prefetch for one without
         // effects, and drops the call.
@@ -134,25 +136,25 @@ class binned_operator {
         publisher(const binned_rows &rows, unsigned member, double *bins, double *stage,
                   uint32_t *cursor) noexcept;
         void put(uint32_t row, double value) noexcept {
-            const uint32_t chunk = bin_[row];
-            const uint32_t slot = cursor_[chunk]++;
-            double *line = stage_ + std::size_t{chunk} * kLineValues;
+            const uint32_t bin = x_bin_[row];
+            const uint32_t slot = cursor_[bin]++;
+            double *line = stage_ + std::size_t{bin} * kLineValues;
             line[slot % kLineValues] = value;
             if (slot % kLineValues != kLineValues - 1) return;
             const uint32_t begin = slot + 1 - kLineValues;
-            if (begin >= first_[chunk])
+            if (begin >= first_[bin])
                 stream_line(bins_ + begin, line);
             else
-                write_part(chunk, slot + 1);
+                write_part(bin, slot + 1);
         }
         // Writes the lines still staged and makes every write visible to the other members.
         void finish() noexcept;
 
       private:
         // This member's slots of the staged line that ends before slot `end`, which it shares
-        // with another member's part of the bin.
-        void write_part(uint32_t chunk, uint32_t end) noexcept;
-        // A whole line into the bin, without reading it first.
+        // with another member's part of the bin's buffer.
+        void write_part(uint32_t bin, uint32_t end) noexcept;
+        // A whole line into a bin's buffer, without reading it first.
         static void stream_line(double *target, const double *line) noexcept {
 #if defined(__SSE2__)
             for (uint32_t k = 0; k < kLineValues; k += 2)
@@ -163,28 +165,27 @@ class binned_operator {
 #endif
         }
 
-        const uint16_t *bin_;
+        const uint16_t *x_bin_;
         const uint32_t *first_;
         double *bins_;
         double *stage_;
         uint32_t *cursor_;
-        uint32_t chunks_;
+        uint32_t bins_count_;
     };
 
-    // body(begin, end, sums, view) over every block of rows, each member taking whole chunks.
+    // body(begin, end, sums, view) over every block of rows, each member taking whole bins.
     template <class Body>
     void apply_pass(thread_team &team, double *partials, unsigned width,
                     Body &&body) const noexcept {
-        const uint32_t n = rows_.n, chunks = rows_.chunks, blocks = block_count(n);
+        const uint32_t n = rows_.n, bin_total = rows_.bins, blocks = block_count(n);
         const double *bins = bins_.data();
         auto share = [&](unsigned member, unsigned size) {
-            const uint32_t last = first_of_share(member + 1, size, chunks);
-            for (uint32_t c = first_of_share(member, size, chunks); c < last; ++c) {
-                const double *bin = bins + std::size_t{c} * kChunkRows;
-                const view rows(rows_, bin, c + 1 < last ? bin + kChunkRows : nullptr,
-                                c * kChunkRows);
-                const uint32_t end_block = (c + 1) * kBlocksPerChunk;
-                for (uint32_t b = c * kBlocksPerChunk; b < end_block && b < blocks; ++b)
+            const uint32_t last = first_of_share(member + 1, size, bin_total);
+            for (uint32_t c = first_of_share(member, size, bin_total); c < last; ++c) {
+                const double *bin = bins + std::size_t{c} * kBinRows;
+                const view rows(rows_, bin, c + 1 < last ? bin + kBinRows : nullptr, c * kBinRows);
+                const uint32_t end_block = (c + 1) * kBlocksPerBin;
+                for (uint32_t b = c * kBlocksPerBin; b < end_block && b < blocks; ++b)
                     body(block_begin(b), block_end(b, n), block_sums(partials, b, width), rows);
             }
         };
@@ -208,10 +209,10 @@ class binned_operator {
 
   private:
     [[nodiscard]] double *stage_of(unsigned member) const noexcept {
-        return stage_.data() + std::size_t{member} * rows_.chunks * kLineValues;
+        return stage_.data() + std::size_t{member} * rows_.bins * kLineValues;
     }
     [[nodiscard]] uint32_t *cursor_of(unsigned member) const noexcept {
-        return cursors_.data() + std::size_t{member} * rows_.chunks;
+        return cursors_.data() + std::size_t{member} * rows_.bins;
     }
 
     const binned_rows &rows_;

@@ -26,7 +26,7 @@ inline constexpr uint32_t kBlockRows = 4096;
     return wanted < most ? wanted : most;
 }
 
-// The first of member's share when a team of size members splits count blocks (or chunks):
+// The first of member's share when a team of size members splits count blocks (or bins):
 // member t takes [t·count/size, (t+1)·count/size).
 [[nodiscard]] constexpr uint32_t first_of_share(unsigned member, unsigned size,
                                                 uint32_t count) noexcept {
