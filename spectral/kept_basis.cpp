@@ -4,6 +4,7 @@
 #include <new>
 #include <utility>
 
+#include "row_blocks.hpp"
 #include "src/prefault.hpp"
 #include "velmor/spectral_memory.hpp"
 
@@ -51,6 +52,40 @@ bool kept_basis::add_block() noexcept {
     if (prefault_) velmor::detail::prefault(block.data(), block.size() * sizeof(double));
     new (&blocks_[block_count_++]) metered_array<double>(std::move(block));
     return true;
+}
+
+void add_kept_steps(thread_team &team, uint32_t n, const kept_basis &basis, uint32_t count,
+                    const double *beta, const double *s2, double *y2, const double *smin,
+                    double *ymin) noexcept {
+    constexpr uint32_t kSteps = 4;
+    for_each_block(team, n, nullptr, 0, [&](uint32_t begin, uint32_t end, double *) {
+        // Adds the steps [j, j + steps) over the block's entries in one sweep.
+        const auto sweep = [&]<uint32_t steps>(uint32_t j) {
+            const double *kept[steps];
+            double scale[steps], c2[steps], cmin[steps];
+            for (uint32_t k = 0; k < steps; ++k) {
+                kept[k] = basis[j + k];
+                scale[k] = 1.0 / beta[j + k];
+                c2[k] = s2[j + k];
+                cmin[k] = smin[j + k];
+            }
+            for (uint32_t i = begin; i < end; ++i) {
+                double a = y2[i], b = ymin[i];
+                for (uint32_t k = 0; k < steps; ++k) {
+                    const double v = kept[k][i] * scale[k];
+                    a += c2[k] * v;
+                    b += cmin[k] * v;
+                }
+                y2[i] = a;
+                ymin[i] = b;
+            }
+        };
+        uint32_t j = 0;
+        for (; j + kSteps <= count; j += kSteps)
+            sweep.template operator()<kSteps>(j);
+        for (; j < count; ++j)
+            sweep.template operator()<1>(j);
+    });
 }
 
 }  // namespace velmor::spectral::detail

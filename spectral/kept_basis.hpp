@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "heap_meter.hpp"
+#include "thread_team.hpp"
 
 namespace velmor::spectral::detail {
 
@@ -67,5 +68,14 @@ class kept_basis {
     uint32_t capacity_ = 0;
     uint32_t count_ = 0;
 };
+
+// Adds s_j·v_j = s_j·ŵ_j / beta[j] into the Ritz vectors y2 and ymin (n entries, coefficients s2
+// and smin) for the kept steps j < count, as a second pass's stream passes would: step after step
+// for each entry, so that the sums are the same bit for bit. Four steps share a sweep over a
+// block of entries, which reads and writes the Ritz vectors a quarter as often; the last
+// count % 4 take a sweep each.
+void add_kept_steps(thread_team &team, uint32_t n, const kept_basis &basis, uint32_t count,
+                    const double *beta, const double *s2, double *y2, const double *smin,
+                    double *ymin) noexcept;
 
 }  // namespace velmor::spectral::detail

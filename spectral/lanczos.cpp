@@ -162,41 +162,10 @@ class row_passes {
         return std::sqrt(squares);
     }
 
-    // Adds s_j·v_j into the Ritz vectors for the kept steps j < count, as stream would: step
-    // after step for each entry, so that the sums are the second pass's bit for bit. Four steps
-    // share a sweep over a block's rows, which reads and writes the Ritz vectors a quarter as
-    // often; the last count % 4 take a sweep each.
+    // Adds s_j·v_j into the Ritz vectors for the kept steps j < count, as stream would.
     void add_kept(const kept_basis &basis, uint32_t count, const double *beta, const double *s2,
                   double *y2, const double *smin, double *ymin) noexcept {
-        constexpr uint32_t kSteps = 4;
-        for_each_block(team_, n_, nullptr, 0, [&](uint32_t begin, uint32_t end, double *) {
-            // Adds the steps [j, j + steps) over the block's rows in one sweep.
-            const auto sweep = [&]<uint32_t steps>(uint32_t j) {
-                const double *kept[steps];
-                double scale[steps], c2[steps], cmin[steps];
-                for (uint32_t k = 0; k < steps; ++k) {
-                    kept[k] = basis[j + k];
-                    scale[k] = 1.0 / beta[j + k];
-                    c2[k] = s2[j + k];
-                    cmin[k] = smin[j + k];
-                }
-                for (uint32_t i = begin; i < end; ++i) {
-                    double a = y2[i], b = ymin[i];
-                    for (uint32_t k = 0; k < steps; ++k) {
-                        const double v = kept[k][i] * scale[k];
-                        a += c2[k] * v;
-                        b += cmin[k] * v;
-                    }
-                    y2[i] = a;
-                    ymin[i] = b;
-                }
-            };
-            uint32_t j = 0;
-            for (; j + kSteps <= count; j += kSteps)
-                sweep.template operator()<kSteps>(j);
-            for (; j < count; ++j)
-                sweep.template operator()<1>(j);
-        });
+        add_kept_steps(team_, n_, basis, count, beta, s2, y2, smin, ymin);
     }
 
     // The state at the start of a step from its two kept vectors: prev = ŵ_{j−1}, cur = ŵ_j,

@@ -1,0 +1,128 @@
+// The orbits of a group of surface symmetries on a component's nodes, and the moves between
+// them: the data every block of the operator is made from.
+//
+// Each orbit is named by its representative, the least of its points in the order of (x, y, z),
+// and has an index: the orbits whose stabiliser is trivial (free orbits, nearly all) come first,
+// in the order of a bit map over (x, y, root) — bit 2·(x·p + y) + r, r = 1 for the larger of the
+// two z that share (x, y) — so that a representative's index is a rank in that map; the others
+// (special orbits, about p of them) follow in the order of their points, found by bisection.
+// For every orbit and move (x, y, z in that order) the table holds the index of the image's orbit
+// and the element h of the group with image = h·(that orbit's representative): 5 bytes a move.
+//
+// Where the component's nodes come from is the member_source's business: the graph's node array
+// (graph_members) or anything else that can list them.
+#pragma once
+
+#include <cstdint>
+
+#include "heap_meter.hpp"
+#include "symmetry_group.hpp"
+#include "thread_team.hpp"
+#include "velmor/velmor.h"
+
+namespace velmor::spectral::detail {
+
+// The modulus and the reduced linear coefficients, which the moves need:
+// x' = y·z − x + A, y' = x·z − y + B, z' = x·y − z + C (mod p).
+struct surface_moves {
+    uint32_t p, a, b, c;
+};
+
+[[nodiscard]] inline point move(const surface_moves &s, point v, unsigned k) noexcept {
+    const uint64_t p = s.p;
+    switch (k) {
+        case 0:
+            return {static_cast<uint32_t>((uint64_t{v.y} * v.z + s.a + p - v.x) % p), v.y, v.z};
+        case 1:
+            return {v.x, static_cast<uint32_t>((uint64_t{v.x} * v.z + s.b + p - v.y) % p), v.z};
+        default:
+            return {v.x, v.y, static_cast<uint32_t>((uint64_t{v.x} * v.y + s.c + p - v.z) % p)};
+    }
+}
+
+// A point's orbit under a group: its representative, an element h with point = h·rep, and the
+// representative's stabiliser.
+struct canonical_form {
+    point rep;
+    uint8_t element;
+    element_set stabiliser;
+};
+
+class canonicaliser {
+  public:
+    canonicaliser(element_set group, uint32_t p) noexcept;
+    [[nodiscard]] canonical_form operator()(point v) const noexcept;
+
+  private:
+    uint32_t p_;
+    unsigned count_ = 0;
+    uint8_t id_[kSignedPermutations];
+    signed_permutation g_[kSignedPermutations];
+};
+
+// The nodes of one component, listed to a visitor.
+class member_source {
+  public:
+    using visit_function = void (*)(void *context, unsigned member, point v);
+    // Calls visit(context, member, v) for every node v of the component on the team, each member
+    // over a share of its own.
+    virtual void visit(thread_team &team, visit_function visit, void *context) const noexcept = 0;
+    [[nodiscard]] virtual uint64_t nodes() const noexcept = 0;
+
+    template <class Visitor>
+    void for_each(thread_team &team, Visitor &visitor) const noexcept {
+        visit(
+            team,
+            [](void *context, unsigned member, point v) {
+                (*static_cast<Visitor *>(context))(member, v);
+            },
+            &visitor);
+    }
+
+  protected:
+    ~member_source() = default;
+};
+
+// The component of root in a graph built by libvelmor.
+class graph_members final : public member_source {
+  public:
+    graph_members(const velmor_graph &graph, uint32_t root, uint32_t size) noexcept
+        : graph_(graph), root_(root), size_(size) {}
+    void visit(thread_team &team, visit_function visit, void *context) const noexcept override;
+    [[nodiscard]] uint64_t nodes() const noexcept override { return size_; }
+
+  private:
+    const velmor_graph &graph_;
+    uint32_t root_;
+    uint32_t size_;
+};
+
+struct orbit_table {
+    surface_moves surface{};
+    element_set group = 1;
+    uint64_t nodes = 0;  // of the component
+    uint32_t free_count = 0;
+    uint32_t special_count = 0;
+    metered_array<uint64_t> free_bits;           // 2·p² bits: the free representatives
+    metered_array<uint32_t> free_rank;           // per 8 words: free representatives before them
+    metered_array<uint64_t> special_key;         // special representatives' keys, ascending
+    metered_array<uint32_t> special_stabiliser;  // their stabilisers
+    metered_array<uint32_t> target;              // 3 per orbit: the images' orbits
+    metered_array<uint8_t> element;              // 3 per orbit: h with image = h·target's rep
+
+    [[nodiscard]] uint32_t orbits() const noexcept { return free_count + special_count; }
+};
+
+// x·2^32 + y·2^16 + z: increasing in the order of (x, y, z).
+[[nodiscard]] constexpr uint64_t point_key(point v) noexcept {
+    return uint64_t{v.x} << 32 | uint64_t{v.y} << 16 | v.z;
+}
+
+// The orbits of group on the component that members lists, and the moves between them.
+// VELMOR_ERR_NOMEM; VELMOR_ERR_NEIGHBOR when a move leads out of the listed nodes;
+// VELMOR_ERR_INCONSISTENT when they are not a union of orbits.
+[[nodiscard]] velmor_status build_orbit_table(const member_source &members, surface_moves surface,
+                                              element_set group, thread_team &team,
+                                              heap_meter &meter, orbit_table &out) noexcept;
+
+}  // namespace velmor::spectral::detail

@@ -1,0 +1,263 @@
+// libvelmor_spectral's symmetry reduction through its internal interface: the surface's group
+// against every candidate map checked on every solution, and every block of the operator against
+// the dense spectrum of its component (Eigen).
+#include <gtest/gtest.h>
+
+#include <Eigen/Dense>
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "block_operator.hpp"
+#include "component_symmetry.hpp"
+#include "orbit_table.hpp"
+#include "representations.hpp"
+#include "support.hpp"
+#include "symmetry_group.hpp"
+#include "thread_team.hpp"
+
+namespace velmor_test {
+namespace {
+
+using namespace velmor::spectral::detail;
+
+std::string name_of(coefficients k, int32_t p) {
+    return "a b c d = " + std::to_string(k.a) + " " + std::to_string(k.b) + " " +
+           std::to_string(k.c) + " " + std::to_string(k.d) + ", p = " + std::to_string(p);
+}
+
+// The elements g whose map sends every solution to a solution, checked point by point.
+element_set brute_force_group(const velmor_graph &g) {
+    std::set<uint64_t> solutions;
+    for (uint32_t j = 0; j < g.node_count; ++j)
+        solutions.insert(point_key({g.nodes[j].x, g.nodes[j].y, g.nodes[j].z}));
+    element_set group = 0;
+    for (unsigned e = 0; e < kSignedPermutations; ++e) {
+        bool keeps = true;
+        for (const uint64_t key : solutions) {
+            const point v{static_cast<uint32_t>(key >> 32),
+                          static_cast<uint32_t>(key >> 16 & 0xFFFF),
+                          static_cast<uint32_t>(key & 0xFFFF)};
+            keeps = keeps && solutions.count(point_key(apply(e, v, g.p))) == 1;
+        }
+        if (keeps) group |= element_set{1} << e;
+    }
+    return group;
+}
+
+// Two maps are the same map when they agree on every point of F_p³.
+bool same_map(unsigned g, unsigned h, uint32_t p) {
+    for (uint32_t v = 0; v < p; ++v)
+        if (!(apply(g, {v, v + 1 < p ? v + 1 : 0, 1 % p}, p) ==
+              apply(h, {v, v + 1 < p ? v + 1 : 0, 1 % p}, p)))
+            return false;
+    return apply(g, {1 % p, 0, 0}, p) == apply(h, {1 % p, 0, 0}, p) &&
+           apply(g, {0, 1 % p, 0}, p) == apply(h, {0, 1 % p, 0}, p) &&
+           apply(g, {0, 0, 1 % p}, p) == apply(h, {0, 0, 1 % p}, p);
+}
+
+// The coefficient patterns of the smaller groups, each also with coefficients that vanish only
+// modulo p and negative ones.
+std::vector<coefficients> patterns(int32_t p, int32_t d) {
+    return {{0, 0, 0, d},  {p, -p, 2 * p, d}, {1, 1, 1, d},     {2, 2, -2, d},
+            {3, 0, 0, d},  {0, -4, 0, d},     {0, 0, p + 1, d}, {1, 1, 0, d},
+            {1, -1, 0, d}, {2, 0, -2, d},     {1, 2, 3, d},     {1, 2, 0, d}};
+}
+
+// The surface's group is exactly the set of candidate maps that keep the solutions, where two
+// maps that agree on every point (the sign changes modulo 2) count as one.
+TEST(SpectralSymmetry, SurfaceGroupsAreEveryCandidateThatKeepsTheSolutions) {
+    for (const int32_t p : {2, 3, 5, 7, 11, 13}) {
+        for (const int32_t d : {0, 1, 4}) {
+            for (const coefficients &k : patterns(p, d)) {
+                graph_ptr g = build(k, p);
+                ASSERT_NE(g, nullptr);
+                SCOPED_TRACE(name_of(k, p));
+                const surface_moves s = reduced_moves(*g);
+                const element_set group = surface_group(s.a, s.b, s.c, s.p);
+                EXPECT_EQ(generated(group), group) << "not a group";
+                const element_set kept = brute_force_group(*g);
+                // Every element of the group keeps the solutions; every map that keeps them is
+                // one of the group's elements.
+                EXPECT_EQ(kept & group, group);
+                for (unsigned e = 0; e < kSignedPermutations; ++e) {
+                    if (!(kept >> e & 1)) continue;
+                    bool found = false;
+                    for (unsigned h = 0; h < kSignedPermutations; ++h)
+                        found = found || ((group >> h & 1) && same_map(e, h, p));
+                    EXPECT_TRUE(found) << "element " << e << " keeps the solutions";
+                }
+            }
+        }
+    }
+}
+
+TEST(SpectralSymmetry, TablesOfTheSurfaceGroups) {
+    const struct {
+        coefficients k;
+        unsigned order;
+        std::vector<unsigned> dimensions;
+    } cases[] = {
+        {{0, 0, 0, 1}, 24, {1, 1, 2, 3, 3}},  // S4
+        {{1, 1, 1, 1}, 6, {1, 1, 2}},         // S3
+        {{2, 2, -2, 1}, 6, {1, 1, 2}},        // S3, the signs changed
+        {{3, 0, 0, 1}, 4, {1, 1, 1, 1}},      // the Klein group
+        {{1, 1, 0, 1}, 2, {1, 1}},            // C2, a transposition
+        {{1, 2, 3, 1}, 1, {1}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(name_of(c.k, 13));
+        const element_set group = surface_group((c.k.a % 13 + 13) % 13, (c.k.b % 13 + 13) % 13,
+                                                (c.k.c % 13 + 13) % 13, 13);
+        EXPECT_EQ(order(group), c.order);
+        const representation_table table = representations_of(group);
+        EXPECT_EQ(table.group, group);
+        std::vector<unsigned> dimensions;
+        for (unsigned r = 0; r < table.count; ++r)
+            dimensions.push_back(table.irreducible[r].dimension);
+        std::sort(dimensions.begin(), dimensions.end());
+        EXPECT_EQ(dimensions, c.dimensions);
+        EXPECT_STREQ(table.irreducible[0].label, "A1");
+        // Each is a representation: ρ(g·h) = ρ(g)·ρ(h).
+        for (unsigned r = 0; r < table.count; ++r) {
+            const representation &rep = table.irreducible[r];
+            const unsigned n = rep.dimension;
+            for (unsigned g = 0; g < kSignedPermutations; ++g)
+                for (unsigned h = 0; h < kSignedPermutations; ++h) {
+                    if (!(group >> g & 1) || !(group >> h & 1)) continue;
+                    for (unsigned i = 0; i < n; ++i)
+                        for (unsigned j = 0; j < n; ++j) {
+                            double sum = 0.0;
+                            for (unsigned k = 0; k < n; ++k)
+                                sum += rep.matrix[g][i * n + k] * rep.matrix[h][k * n + j];
+                            EXPECT_NEAR(rep.matrix[compose(g, h)][i * n + j], sum, 1e-12);
+                        }
+                }
+        }
+    }
+    // A group with characters that are not real is cut down to a subgroup with a full table.
+    const element_set three_cycle = generated(element_set{1} << 12);
+    ASSERT_EQ(order(three_cycle), 3u);
+    EXPECT_EQ(representations_of(three_cycle).group, element_set{1});
+}
+
+Eigen::MatrixXd dense_adjacency(const velmor_graph &g, uint32_t root) {
+    csr_ptr m = export_csr(&g, root);
+    Eigen::MatrixXd a = Eigen::MatrixXd::Zero(m->n, m->n);
+    for (uint32_t l = 0; l < m->n; ++l)
+        for (int32_t e = m->row_ptr[l]; e < m->row_ptr[l + 1]; ++e)
+            a(l, m->col_idx[e]) += 1.0;
+    return a;
+}
+
+// The block as a dense matrix, one application to each unit vector.
+template <unsigned D>
+Eigen::MatrixXd dense_block(const block_operator &op) {
+    const auto n = static_cast<Eigen::Index>(op.length());
+    Eigen::MatrixXd b = Eigen::MatrixXd::Zero(n, n);
+    std::vector<double> x(op.length()), y(op.length());
+    for (Eigen::Index c = 0; c < n; ++c) {
+        std::fill(x.begin(), x.end(), 0.0);
+        x[c] = 1.0;
+        for (uint32_t s = 0; s < op.slots(); ++s) {
+            double *out = y.data() + op.first(s);
+            if (s < op.free_slots())
+                op.apply_free<D>(x.data(), s, out);
+            else
+                op.apply_special<D>(x.data(), s, out);
+        }
+        for (Eigen::Index r = 0; r < n; ++r)
+            b(r, c) = y[r];
+    }
+    return b;
+}
+
+Eigen::MatrixXd dense_block(const block_operator &op) {
+    switch (op.dimension()) {
+        case 1:
+            return dense_block<1>(op);
+        case 2:
+            return dense_block<2>(op);
+        default:
+            return dense_block<3>(op);
+    }
+}
+
+// Every block's eigenvalues, each counted dim ρ times, are the component's; 3 is the trivial
+// block's alone.
+TEST(SpectralSymmetry, BlocksJoinedAreTheDenseSpectrum) {
+    unsigned checked[25] = {};
+    for (const int32_t p : {3, 5, 7, 11, 13, 17, 23, 31}) {
+        for (const int32_t d : {0, 1, 3}) {
+            for (const coefficients &k : patterns(p, d)) {
+                // Beyond p = 13 one surface of each group, as a check on larger orbits.
+                if (p > 13 && (d != (p % 3) || k.a == p || k.b == -4 || k.c == p + 1)) continue;
+                graph_ptr g = build(k, p);
+                ASSERT_NE(g, nullptr);
+                for (uint32_t e = 0; e < g->component_count; ++e) {
+                    const velmor_component entry = g->components[e];
+                    if (entry.size < 2 || entry.size > 1000) continue;
+                    const element_set group = component_group(*g, entry.root);
+                    const representation_table table = representations_of(group);
+                    if (order(table.group) == 1 && p > 13) continue;
+                    SCOPED_TRACE(name_of(k, p) + ", root " + std::to_string(entry.root) +
+                                 ", group of order " + std::to_string(order(table.group)));
+                    heap_meter meter;
+                    thread_team team(2);
+                    orbit_table orbits;
+                    const graph_members members(*g, entry.root, entry.size);
+                    ASSERT_EQ(build_orbit_table(members, reduced_moves(*g), table.group, team,
+                                                meter, orbits),
+                              VELMOR_OK);
+                    std::vector<double> joined;
+                    uint64_t length = 0;
+                    for (unsigned r = 0; r < table.count; ++r) {
+                        const representation &rep = table.irreducible[r];
+                        const block_operator op(orbits, rep, r == 0, meter);
+                        ASSERT_TRUE(op);
+                        length += op.length() * rep.dimension;
+                        if (op.length() == 0) continue;
+                        const Eigen::MatrixXd b = dense_block(op);
+                        ASSERT_LT((b - b.transpose()).cwiseAbs().maxCoeff(), 1e-12)
+                            << "block " << rep.label << " is not symmetric";
+                        const Eigen::VectorXd values =
+                            Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd>(b,
+                                                                           Eigen::EigenvaluesOnly)
+                                .eigenvalues();
+                        for (Eigen::Index i = 0; i < values.size(); ++i) {
+                            if (r != 0) {
+                                EXPECT_LT(values[i], 3.0 - 1e-9) << "3 in block " << rep.label;
+                            }
+                            for (unsigned m = 0; m < rep.dimension; ++m)
+                                joined.push_back(values[i]);
+                        }
+                        if (r == 0) {
+                            EXPECT_NEAR(values[values.size() - 1], 3.0, 1e-10);
+                        }
+                    }
+                    ASSERT_EQ(length, entry.size);
+                    const Eigen::VectorXd want =
+                        Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd>(
+                            dense_adjacency(*g, entry.root), Eigen::EigenvaluesOnly)
+                            .eigenvalues();
+                    std::sort(joined.begin(), joined.end());
+                    ASSERT_EQ(joined.size(), static_cast<std::size_t>(want.size()));
+                    double worst = 0.0;
+                    for (std::size_t i = 0; i < joined.size(); ++i)
+                        worst = std::max(worst,
+                                         std::fabs(joined[i] - want[static_cast<Eigen::Index>(i)]));
+                    EXPECT_LT(worst, 1e-9);
+                    ++checked[order(table.group)];
+                }
+            }
+        }
+    }
+    // Components with every group the coefficient patterns give were checked.
+    for (const unsigned o : {24u, 6u, 4u, 2u})
+        EXPECT_GT(checked[o], 0u) << "no component with a group of order " << o;
+}
+
+}  // namespace
+}  // namespace velmor_test
