@@ -6,10 +6,14 @@
 
 #include "basis_allowance.hpp"
 #include "component_rows.hpp"
+#include "component_symmetry.hpp"
 #include "kernel_polynomial.hpp"
 #include "operator_form.hpp"
+#include "orbit_table.hpp"
 #include "progress.hpp"
+#include "representations.hpp"
 #include "row_blocks.hpp"
+#include "symmetric_extremes.hpp"
 #include "thread_team.hpp"
 #include "velmor/spectral.h"
 
@@ -33,6 +37,58 @@ using clock = std::chrono::steady_clock;
         o.lambda2_vector != nullptr && o.lambda2_vector == o.lambda_min_vector;
     return o.tol > 0.0 && !std::isnan(o.tol) && o.threads >= 0 && o.max_steps >= 1 &&
            o.wanted >= VELMOR_WANT_LAMBDA2 && o.wanted <= VELMOR_WANT_BOTH && !shared_vector;
+}
+
+// The request of velmor_spectral_extremes's options for a component of size nodes.
+[[nodiscard]] extremes_request request_of(const velmor_extremes_options &o,
+                                          const progress_writer &progress, uint32_t size) noexcept {
+    return {o.tol,
+            o.wanted,
+            o.max_steps,
+            o.seed,
+            o.lambda2_vector,
+            o.lambda_min_vector,
+            progress,
+            basis_allowance(o.basis_mib, size)};
+}
+
+// The blocks of the component of root through its symmetries, or today's full operator as one
+// block where it has none.
+[[nodiscard]] velmor_status component_symmetric_extremes(const velmor_graph &graph, uint32_t root,
+                                                         uint32_t size,
+                                                         const velmor_extremes_options &o,
+                                                         const progress_writer &progress,
+                                                         thread_team &team, heap_meter &meter,
+                                                         velmor_symmetric_extremes &out) noexcept {
+    const representation_table table = representations_of(component_group(graph, root));
+    const extremes_request request = request_of(o, progress, size);
+    if (order(table.group) == 1) {
+        out.group_order = 1;
+        out.block_count = 1;
+        const velmor_status status =
+            component_extremes(graph, root, size, request, team, meter, out.extremes);
+        velmor_block &b = out.blocks[0];
+        std::memcpy(b.label, "A1", 3);
+        b.dimension = 1;
+        b.size = size;
+        b.top = out.extremes.lambda2;
+        b.top_bound = out.extremes.lambda2_bound;
+        b.bottom = out.extremes.lambda_min;
+        b.bottom_bound = out.extremes.lambda_min_bound;
+        b.steps = out.extremes.steps;
+        b.matvecs = out.extremes.matvecs;
+        if (status == VELMOR_ERR_NOT_CONVERGED) b.flags = VELMOR_BLOCK_NOT_CONVERGED;
+        out.lambda2_multiplicity = 1;
+        out.lambda_min_multiplicity = 1;
+        return status;
+    }
+    orbit_table orbits;
+    const graph_members members(graph, root, size);
+    const velmor_status built =
+        build_orbit_table(members, reduced_moves(graph), table.group, team, meter, orbits);
+    if (built != VELMOR_OK) return built;
+    request.progress.phase(VELMOR_PHASE_ITERATING);
+    return symmetric_extremes(orbits, table, request, o.basis_mib, team, meter, out);
 }
 
 [[nodiscard]] bool valid(const velmor_density_options &o) noexcept {
@@ -90,14 +146,7 @@ VELMOR_SPECTRAL_API velmor_status velmor_spectral_extremes(const velmor_graph *g
     velmor_status status = VELMOR_OK;
     {
         thread_team team(useful_threads(resolve_thread_count(options->threads), size));
-        const extremes_request request{options->tol,
-                                       options->wanted,
-                                       options->max_steps,
-                                       options->seed,
-                                       options->lambda2_vector,
-                                       options->lambda_min_vector,
-                                       progress,
-                                       basis_allowance(options->basis_mib, size)};
+        const extremes_request request = request_of(*options, progress, size);
         status = component_extremes(*graph, root, size, request, team, meter, *out);
         out->threads = team.size();
     }
@@ -108,6 +157,50 @@ VELMOR_SPECTRAL_API velmor_status velmor_spectral_extremes(const velmor_graph *g
     }
     out->peak_bytes = meter.peak();
     out->seconds = seconds_since(start);
+    progress.phase(VELMOR_PHASE_DONE);
+    return status;
+}
+
+VELMOR_SPECTRAL_API velmor_status velmor_spectral_symmetric_extremes(
+    const velmor_graph *graph, uint32_t root, const velmor_extremes_options *options,
+    velmor_symmetric_extremes *out) {
+    const clock::time_point start = clock::now();
+    if (options == nullptr || out == nullptr || !valid(*options) ||
+        options->lambda2_vector != nullptr || options->lambda_min_vector != nullptr)
+        return VELMOR_ERR_INVALID;
+    uint32_t size = 0;
+    const velmor_status found = find_component(graph, root, size);
+    if (found != VELMOR_OK) return found;
+    *out = velmor_symmetric_extremes{};
+    out->extremes.root = root;
+    out->extremes.n = size;
+    out->extremes.threads = 1;
+    if (size == 1) {
+        out->extremes.lambda_min = 3.0;
+        out->extremes.seconds = seconds_since(start);
+        return VELMOR_ERR_SINGLE_NODE;
+    }
+
+    const progress_writer progress(options->progress);
+    heap_meter meter;
+    velmor_status status = VELMOR_OK;
+    {
+        thread_team team(useful_threads(resolve_thread_count(options->threads), size));
+        status =
+            component_symmetric_extremes(*graph, root, size, *options, progress, team, meter, *out);
+        out->extremes.threads = team.size();
+    }
+    if (status != VELMOR_OK && status != VELMOR_ERR_NOT_CONVERGED) {
+        const uint32_t threads = out->extremes.threads;
+        *out = velmor_symmetric_extremes{};
+        out->extremes.root = root;
+        out->extremes.n = size;
+        out->extremes.threads = threads;
+    }
+    out->extremes.root = root;
+    out->extremes.n = size;
+    out->extremes.peak_bytes = meter.peak();
+    out->extremes.seconds = seconds_since(start);
     progress.phase(VELMOR_PHASE_DONE);
     return status;
 }

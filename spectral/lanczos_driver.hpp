@@ -45,6 +45,18 @@
 
 namespace velmor::spectral::detail {
 
+// What the blocks already run have established (symmetric_extremes.hpp): a run over another
+// block may stop a value early once its Ritz value has converged to `converged` and lies, with
+// kExclusionMargin times its estimate, below the certified λ₂ (above the certified λ_min).
+struct block_rivals {
+    bool has_lambda2 = false;
+    bool has_lambda_min = false;
+    double lambda2_floor = 0.0;       // a certified λ₂ less its bound
+    double lambda_min_ceiling = 0.0;  // a certified λ_min plus its bound
+    double converged = 0.0;
+    uint32_t excluded = 0;  // set by the run: VELMOR_WANT_* flags of the values it stopped early
+};
+
 struct extremes_request {
     double tol;
     uint32_t wanted;  // VELMOR_WANT_* flags: whose bounds must reach tol
@@ -53,7 +65,9 @@ struct extremes_request {
     double *lambda2_vector;     // null, or n doubles
     double *lambda_min_vector;  // null, or n doubles
     progress_writer progress;
-    uint64_t basis_bytes;  // the most the first pass's kept Lanczos vectors may hold
+    uint64_t basis_bytes;            // the most the first pass's kept Lanczos vectors may hold
+    block_rivals *rivals = nullptr;  // null, or the other blocks' results to stop early against
+    bool estimates_only = false;     // stop at estimates within tol: no vectors, no residuals
 };
 
 // k·u / (1 − k·u), u the unit roundoff: the relative error bound of k rounded operations.
@@ -113,6 +127,7 @@ class lanczos_driver {
         if (const velmor_status started = start(); started != VELMOR_OK) return started;
         for (;;) {
             if (!extend()) return VELMOR_ERR_NOMEM;
+            if (wanted_ == 0 || request_.estimates_only) return report_estimates(out);
             form_ritz_vectors();
             bound_by_residuals();
             if (finished()) return report(out);
@@ -126,6 +141,8 @@ class lanczos_driver {
     static constexpr double kEstimateMargin = 2.0;
     // A later round, needed only when a true residual missed tol, aims this much lower.
     static constexpr double kRetryFactor = 16.0;
+    // A value stops early only this many estimates clear of the rivals' certified one.
+    static constexpr double kExclusionMargin = 8.0;
     // ‖A‖ = 3; a next direction this short means the Krylov space is exhausted (an invariant
     // subspace): the Ritz values are then eigenvalues up to rounding.
     static constexpr double kExhausted = 1e-12;
@@ -166,11 +183,27 @@ class lanczos_driver {
                 ritz_values(c_, m_, work_, top_, bottom_);
                 request_.progress.estimates(top_.theta, top_.estimate, bottom_.theta,
                                             bottom_.estimate);
-                if (met(request_.wanted, top_.estimate, bottom_.estimate, target_)) break;
+                exclude_dominated();
+                if (wanted_ == 0 || met(wanted_, top_.estimate, bottom_.estimate, target_)) break;
             }
         }
         ritz_values(c_, m_, work_, top_, bottom_);
         return true;
+    }
+
+    // With rivals: the values asked for that are now shown beyond the rivals' leave wanted_.
+    void exclude_dominated() noexcept {
+        block_rivals *r = request_.rivals;
+        if (r == nullptr) return;
+        uint32_t excluded = 0;
+        if (r->has_lambda2 && top_.estimate <= r->converged &&
+            top_.theta + kExclusionMargin * top_.estimate < r->lambda2_floor)
+            excluded |= VELMOR_WANT_LAMBDA2;
+        if (r->has_lambda_min && bottom_.estimate <= r->converged &&
+            bottom_.theta - kExclusionMargin * bottom_.estimate > r->lambda_min_ceiling)
+            excluded |= VELMOR_WANT_LAMBDA_MIN;
+        r->excluded = excluded & request_.wanted;
+        wanted_ = request_.wanted & ~excluded;
     }
 
     // Step m of the first pass, its vector kept where the basis has room.
@@ -222,7 +255,7 @@ class lanczos_driver {
         bound2_ = totals_[1] > 0.0 ? passes_.bound(totals_[0], totals_[1], top_.theta) : INFINITY;
         bound_min_ =
             totals_[3] > 0.0 ? passes_.bound(totals_[2], totals_[3], bottom_.theta) : INFINITY;
-        done_ = met(request_.wanted, bound2_, bound_min_, request_.tol);
+        done_ = met(wanted_, bound2_, bound_min_, request_.tol);
     }
 
     [[nodiscard]] bool finished() const noexcept {
@@ -244,13 +277,25 @@ class lanczos_driver {
         return done_ ? VELMOR_OK : VELMOR_ERR_NOT_CONVERGED;
     }
 
+    // Every value asked for stopped early, or estimates were all that was asked: the Ritz values
+    // with their estimates, no vectors.
+    [[nodiscard]] velmor_status report_estimates(velmor_extremes &out) noexcept {
+        out.lambda2 = top_.theta;
+        out.lambda2_bound = top_.estimate;
+        out.lambda_min = bottom_.theta;
+        out.lambda_min_bound = bottom_.estimate;
+        out.matvecs = matvecs_;
+        out.steps = m_;
+        return VELMOR_OK;
+    }
+
     // A later round: the recurrence state after the second pass is that after the first, so the
     // first pass goes on, aiming below the bounds that missed.
     void aim_lower() noexcept {
         request_.progress.phase(VELMOR_PHASE_ITERATING);
         passes_.publish_current();
-        const double missed = (request_.wanted & VELMOR_WANT_LAMBDA2 ? bound2_ : 0.0) +
-                              (request_.wanted & VELMOR_WANT_LAMBDA_MIN ? bound_min_ : 0.0);
+        const double missed = (wanted_ & VELMOR_WANT_LAMBDA2 ? bound2_ : 0.0) +
+                              (wanted_ & VELMOR_WANT_LAMBDA_MIN ? bound_min_ : 0.0);
         target_ = std::fmin(target_, missed / kEstimateMargin) / kRetryFactor;
     }
 
@@ -266,6 +311,7 @@ class lanczos_driver {
     tridiagonal_work work_;
     uint64_t matvecs_ = 0;
     uint32_t m_ = 0;
+    uint32_t wanted_ = request_.wanted;  // less the values stopped early against rivals
     bool exhausted_ = false;
     bool done_ = false;
     double target_ = 0.0;

@@ -6,6 +6,7 @@
 #include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "support.hpp"
 #include "symmetry_group.hpp"
 #include "thread_team.hpp"
+#include "velmor/spectral.h"
 
 namespace velmor_test {
 namespace {
@@ -257,6 +259,125 @@ TEST(SpectralSymmetry, BlocksJoinedAreTheDenseSpectrum) {
     // Components with every group the coefficient patterns give were checked.
     for (const unsigned o : {24u, 6u, 4u, 2u})
         EXPECT_GT(checked[o], 0u) << "no component with a group of order " << o;
+}
+
+velmor_extremes_options options(double tol, int32_t threads = 1) {
+    velmor_extremes_options o;
+    velmor_spectral_extremes_defaults(&o);
+    o.tol = tol;
+    o.threads = threads;
+    return o;
+}
+
+// Through the blocks and through the full operator, λ₂ and λ_min agree within the two bounds; the
+// blocks' sizes times their dimensions add up to the component; the extremes' blocks certify
+// them; the results do not depend on the team.
+TEST(SpectralSymmetricExtremes, EqualTheFullOperatorWithinTheBounds) {
+    const struct {
+        coefficients k;
+        int32_t p;
+        unsigned group;
+    } cases[] = {
+        {{0, 0, 0, 0}, 101, 24}, {{0, 0, 0, 3}, 61, 24}, {{2, 2, 2, 1}, 89, 6},
+        {{0, 5, 0, 2}, 73, 4},   {{1, -1, 0, 0}, 67, 2}, {{0, 0, 0, 1}, 31, 24},
+    };
+    for (const auto &c : cases) {
+        graph_ptr g = build(c.k, c.p);
+        ASSERT_NE(g, nullptr);
+        unsigned checked = 0;
+        for (uint32_t e = 0; e < g->component_count && checked < 4; ++e) {
+            const velmor_component entry = g->components[e];
+            if (entry.size < 40) continue;
+            ++checked;
+            SCOPED_TRACE(name_of(c.k, c.p) + ", root " + std::to_string(entry.root));
+            const velmor_extremes_options o = options(1e-9);
+            velmor_extremes full{};
+            ASSERT_EQ(velmor_spectral_extremes(g.get(), entry.root, &o, &full), VELMOR_OK);
+            velmor_symmetric_extremes sym{};
+            ASSERT_EQ(velmor_spectral_symmetric_extremes(g.get(), entry.root, &o, &sym), VELMOR_OK);
+            const velmor_extremes &s = sym.extremes;
+            EXPECT_EQ(s.n, entry.size);
+            EXPECT_LE(s.lambda2_bound, 1e-9);
+            EXPECT_LE(s.lambda_min_bound, 1e-9);
+            EXPECT_NEAR(s.lambda2, full.lambda2, s.lambda2_bound + full.lambda2_bound);
+            EXPECT_NEAR(s.lambda_min, full.lambda_min, s.lambda_min_bound + full.lambda_min_bound);
+            if (entry.root == g->components[largest_and_smallest(*g).first].root) {
+                EXPECT_EQ(sym.group_order, c.group);
+            }
+            uint64_t nodes = 0;
+            for (uint32_t b = 0; b < sym.block_count; ++b)
+                nodes += sym.blocks[b].size * sym.blocks[b].dimension;
+            EXPECT_EQ(nodes, entry.size);
+            const velmor_block &top = sym.blocks[sym.lambda2_block];
+            const velmor_block &bottom = sym.blocks[sym.lambda_min_block];
+            EXPECT_EQ(top.flags & (VELMOR_BLOCK_TOP_BELOW | VELMOR_BLOCK_EMPTY), 0u);
+            EXPECT_EQ(bottom.flags & (VELMOR_BLOCK_BOTTOM_ABOVE | VELMOR_BLOCK_EMPTY), 0u);
+            EXPECT_GE(sym.lambda2_multiplicity, top.dimension);
+            EXPECT_GE(sym.lambda_min_multiplicity, bottom.dimension);
+            // Every block's values lie within the component's extremes.
+            for (uint32_t b = 0; b < sym.block_count; ++b) {
+                if (sym.blocks[b].flags & VELMOR_BLOCK_EMPTY) continue;
+                EXPECT_LE(sym.blocks[b].top, s.lambda2 + s.lambda2_bound);
+                EXPECT_GE(sym.blocks[b].bottom, s.lambda_min - s.lambda_min_bound);
+            }
+            const velmor_extremes_options team = options(1e-9, 3);
+            velmor_symmetric_extremes again{};
+            ASSERT_EQ(velmor_spectral_symmetric_extremes(g.get(), entry.root, &team, &again),
+                      VELMOR_OK);
+            EXPECT_EQ(std::memcmp(&again.extremes.lambda2, &s.lambda2, sizeof(double)), 0);
+            EXPECT_EQ(std::memcmp(&again.extremes.lambda_min, &s.lambda_min, sizeof(double)), 0);
+            EXPECT_EQ(again.extremes.steps, s.steps);
+            EXPECT_EQ(std::memcmp(again.blocks, sym.blocks, sizeof sym.blocks), 0);
+        }
+        EXPECT_GT(checked, 0u);
+    }
+}
+
+// A component without symmetries takes the full operator's path, bit for bit, as one block.
+TEST(SpectralSymmetricExtremes, NoSymmetryIsTheFullOperatorAsOneBlock) {
+    graph_ptr g = build({1, 2, 3, 4}, 101);
+    const velmor_component giant = g->components[largest_and_smallest(*g).first];
+    const velmor_extremes_options o = options(1e-9);
+    velmor_extremes full{};
+    ASSERT_EQ(velmor_spectral_extremes(g.get(), giant.root, &o, &full), VELMOR_OK);
+    velmor_symmetric_extremes sym{};
+    ASSERT_EQ(velmor_spectral_symmetric_extremes(g.get(), giant.root, &o, &sym), VELMOR_OK);
+    EXPECT_EQ(sym.group_order, 1u);
+    ASSERT_EQ(sym.block_count, 1u);
+    EXPECT_STREQ(sym.blocks[0].label, "A1");
+    EXPECT_EQ(sym.blocks[0].size, giant.size);
+    EXPECT_EQ(std::memcmp(&sym.extremes.lambda2, &full.lambda2, 4 * sizeof(double)), 0);
+    EXPECT_EQ(sym.extremes.steps, full.steps);
+    EXPECT_EQ(sym.lambda2_multiplicity, 1u);
+}
+
+TEST(SpectralSymmetricExtremes, BadInputAndSingleNodes) {
+    graph_ptr g = build({0, 0, 0, 0}, 31);
+    const velmor_component giant = g->components[largest_and_smallest(*g).first];
+    velmor_extremes_options o = options(1e-8);
+    velmor_symmetric_extremes out{};
+    EXPECT_EQ(velmor_spectral_symmetric_extremes(nullptr, 0, &o, &out), VELMOR_ERR_INVALID);
+    EXPECT_EQ(velmor_spectral_symmetric_extremes(g.get(), giant.root, nullptr, &out),
+              VELMOR_ERR_INVALID);
+    EXPECT_EQ(velmor_spectral_symmetric_extremes(g.get(), giant.root, &o, nullptr),
+              VELMOR_ERR_INVALID);
+    std::vector<double> vector(giant.size);
+    o.lambda2_vector = vector.data();
+    EXPECT_EQ(velmor_spectral_symmetric_extremes(g.get(), giant.root, &o, &out),
+              VELMOR_ERR_INVALID);
+    o = options(-1.0);
+    EXPECT_EQ(velmor_spectral_symmetric_extremes(g.get(), giant.root, &o, &out),
+              VELMOR_ERR_INVALID);
+    o = options(1e-8);
+    EXPECT_EQ(velmor_spectral_symmetric_extremes(g.get(), giant.root + 1, &o, &out),
+              VELMOR_ERR_INVALID);
+    // (0, 0, 0) is a component of its own, fixed by every move and every symmetry.
+    ASSERT_EQ(g->components[0].size, 1u);
+    EXPECT_EQ(velmor_spectral_symmetric_extremes(g.get(), g->components[0].root, &o, &out),
+              VELMOR_ERR_SINGLE_NODE);
+    EXPECT_EQ(out.extremes.n, 1u);
+    EXPECT_EQ(out.extremes.lambda_min, 3.0);
+    EXPECT_EQ(out.block_count, 0u);
 }
 
 }  // namespace

@@ -132,6 +132,56 @@ typedef struct velmor_extremes {
     uint64_t peak_bytes;     /* heap the call held at its peak, beyond the graph */
 } velmor_extremes;
 
+/* One block of the operator: A restricted to the part of the functions on the component that
+ * transforms by one irreducible representation of the component's symmetry group (see
+ * velmor_spectral_symmetric_extremes). Each eigenvalue of the block is an eigenvalue of A of
+ * multiplicity at least `dimension`. 64 bytes. */
+typedef struct velmor_block {
+    char label[4];       /* the representation, NUL-terminated: "A1" the trivial one, "A2" the
+                            sign of the coordinates' permutation, "B1" and "B2" the other
+                            one-dimensional ones, "E" two-dimensional, "T2" the coordinates' own
+                            three-dimensional one (g acting on (x, y, z)), "T1" T2 times A2 */
+    uint32_t dimension;  /* of the representation, 1 to 3 */
+    uint64_t size;       /* the block's order: how many eigenvalues it has, each counted once
+                            (the trivial block's include the trivial 3) */
+    double top;          /* the block's largest eigenvalue found (below the trivial 3) */
+    double top_bound;    /* its error bound, or its residual estimate with
+                            VELMOR_BLOCK_TOP_BELOW */
+    double bottom;       /* the block's smallest eigenvalue found */
+    double bottom_bound; /* its error bound, or its estimate with VELMOR_BLOCK_BOTTOM_ABOVE */
+    uint32_t steps;      /* Lanczos steps on this block */
+    uint32_t flags;      /* VELMOR_BLOCK_* below */
+    uint64_t matvecs;    /* applications of the block */
+} velmor_block;
+
+/* The block has no eigenvalue but the trivial 3 (or none at all): top and bottom are 0. */
+#define VELMOR_BLOCK_EMPTY 1u
+/* The block's run stopped once its top eigenvalue was shown below lambda_2 of another block:
+ * top_bound is a residual estimate, not a bound from the true residual. */
+#define VELMOR_BLOCK_TOP_BELOW 2u
+/* The same for bottom, shown above lambda_min of another block. */
+#define VELMOR_BLOCK_BOTTOM_ABOVE 4u
+/* The block's run reached max_steps with a bound still above tol. */
+#define VELMOR_BLOCK_NOT_CONVERGED 8u
+
+#define VELMOR_MOST_BLOCKS 5
+
+/* The result of velmor_spectral_symmetric_extremes. 416 bytes. */
+typedef struct velmor_symmetric_extremes {
+    velmor_extremes extremes; /* lambda_2 and lambda_min with their bounds, as
+                                 velmor_spectral_extremes gives them; steps and matvecs summed
+                                 over the blocks, peak_bytes and seconds of the whole call */
+    uint32_t group_order;     /* order of the symmetry group used; 1 when the component has none,
+                                 and then the one block is today's full operator */
+    uint32_t block_count;     /* entries of blocks: the group's irreducible representations */
+    uint32_t lambda2_block;   /* the index in blocks of the block lambda_2 lies in */
+    uint32_t lambda2_multiplicity; /* that block's dimension, plus the dimensions of other
+                                      blocks whose top lies within the bounds of lambda_2 */
+    uint32_t lambda_min_block;     /* the same for lambda_min */
+    uint32_t lambda_min_multiplicity;
+    velmor_block blocks[VELMOR_MOST_BLOCKS]; /* the trivial representation's first */
+} velmor_symmetric_extremes;
+
 /* What velmor_spectral_density is asked for. Fill it with velmor_spectral_density_defaults.
  * 32 bytes. */
 typedef struct velmor_density_options {
@@ -189,6 +239,28 @@ VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_extremes, matvecs) == 48, "matvecs
 VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_extremes, steps) == 56, "steps at 56");
 VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_extremes, threads) == 60, "threads at 60");
 VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_extremes, peak_bytes) == 64, "peak_bytes at 64");
+
+VELMOR_SPECTRAL_STATIC_ASSERT(sizeof(velmor_block) == 64, "velmor_block is 64 bytes");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_block, dimension) == 4, "dimension at 4");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_block, size) == 8, "size at 8");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_block, top) == 16, "top at 16");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_block, top_bound) == 24, "top_bound at 24");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_block, bottom) == 32, "bottom at 32");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_block, bottom_bound) == 40, "bottom_bound at 40");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_block, steps) == 48, "steps at 48");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_block, flags) == 52, "flags at 52");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_block, matvecs) == 56, "matvecs at 56");
+
+VELMOR_SPECTRAL_STATIC_ASSERT(sizeof(velmor_symmetric_extremes) == 416, "416 bytes");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_symmetric_extremes, group_order) == 72, "at 72");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_symmetric_extremes, block_count) == 76, "at 76");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_symmetric_extremes, lambda2_block) == 80, "at 80");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_symmetric_extremes, lambda2_multiplicity) == 84,
+                              "at 84");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_symmetric_extremes, lambda_min_block) == 88, "at 88");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_symmetric_extremes, lambda_min_multiplicity) == 92,
+                              "at 92");
+VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_symmetric_extremes, blocks) == 96, "blocks at 96");
 
 VELMOR_SPECTRAL_STATIC_ASSERT(sizeof(velmor_density_options) == 32, "options are 32 bytes");
 VELMOR_SPECTRAL_STATIC_ASSERT(offsetof(velmor_density_options, moments) == 0, "moments at 0");
@@ -278,6 +350,43 @@ VELMOR_SPECTRAL_API void velmor_spectral_density_defaults(velmor_density_options
 VELMOR_SPECTRAL_API velmor_status velmor_spectral_extremes(const velmor_graph *graph, uint32_t root,
                                                            const velmor_extremes_options *options,
                                                            velmor_extremes *out);
+
+/*
+ * velmor_spectral_symmetric_extremes: lambda_2 and lambda_min of the component of root, as
+ * velmor_spectral_extremes computes them, through the component's symmetries, with the block
+ * each lies in and its multiplicity, into *out (a caller-owned record).
+ *
+ * The symmetries are the permutations of the coordinates and the sign changes of two of them
+ * that keep the surface's equation modulo p (all 24 for a = b = c = 0; fewer for other
+ * coefficients, and only permutations at p = 2) and map the component onto itself. They commute
+ * with A, which therefore splits into one block per irreducible real representation of their
+ * group: a smaller symmetric matrix over the orbits of nodes, each of whose eigenvalues is an
+ * eigenvalue of A repeated the representation's dimension times, and which together give A's
+ * whole spectrum (for the 24-element group, blocks of about n/24, n/24, n/12, n/8 and n/8
+ * coordinates). Each block runs its own Lanczos iteration, as velmor_spectral_extremes does on
+ * A, one block at a time: first every block's extremes to residual estimates within sqrt(tol),
+ * then the block with the largest top and the one with the smallest bottom to tol by their true
+ * residuals, then any other block's value that does not lie, with eight times its estimate,
+ * below that lambda_2 (above that lambda_min); a value that does is reported with its estimate
+ * and a flag. lambda_2 and lambda_min are certified as on the full operator and equal
+ * velmor_spectral_extremes's values within the bounds. A component without symmetries (group
+ * order 1) takes velmor_spectral_extremes's path and reports one block.
+ *
+ * options as for velmor_spectral_extremes, except that both vector pointers must be null:
+ * the blocks' Ritz vectors live on the orbits, not on the nodes. basis_mib applies to each
+ * block in turn.
+ *
+ * Memory: besides the graph, 2 bits per (x, y) pair (p^2/4 bytes), 15 bytes per orbit and four
+ * vectors of the largest block (for 24 symmetries, about 4 bytes per node), plus the kept
+ * basis; the blocks run one at a time.
+ *
+ * Returns the statuses of velmor_spectral_extremes (VELMOR_ERR_INVALID also for a vector
+ * pointer that is not null; VELMOR_ERR_NOT_CONVERGED when a block's run needed for an extreme
+ * reached max_steps); on VELMOR_ERR_SINGLE_NODE out->extremes is as there and block_count 0.
+ */
+VELMOR_SPECTRAL_API velmor_status velmor_spectral_symmetric_extremes(
+    const velmor_graph *graph, uint32_t root, const velmor_extremes_options *options,
+    velmor_symmetric_extremes *out);
 
 /* ---- Density of states -------------------------------------------------------------------- */
 

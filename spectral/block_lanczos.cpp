@@ -1,0 +1,249 @@
+// The passes of a Lanczos run over one block of the operator, for the driver of
+// lanczos_driver.hpp. A vector holds the block's coordinates, slot after slot (a free orbit's d
+// values, then the special orbits'); passes go over the slots in blocks of kBlockRows, each
+// member of the team over its share, and sums are added in block order, so the results are the
+// same for every team size. Only the trivial block deflates: there the trivial eigenvector is the
+// unit vector u with u = √(|orbit| / n) at each orbit's coordinate, and w loses (u·w)·u.
+#include "block_lanczos.hpp"
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+#include "kept_basis.hpp"
+#include "random_values.hpp"
+#include "row_blocks.hpp"
+
+namespace velmor::spectral::detail {
+namespace {
+
+// The stream of the start vector among the random values of a seed.
+constexpr uint64_t kStartStream = 0x424C4F434Bull;
+
+template <unsigned D>
+class block_passes {
+  public:
+    block_passes(const block_operator &op, thread_team &team, heap_meter &meter) noexcept
+        : op_(op),
+          team_(team),
+          n_(static_cast<uint32_t>(op.length())),
+          slots_(op.slots()),
+          blocks_(block_count(slots_)),
+          deflates_(op.deflates()),
+          sums_(meter, std::size_t{blocks_} * 4),
+          partials_(sums_.data()) {}
+
+    [[nodiscard]] explicit operator bool() const noexcept { return partials_ != nullptr; }
+    [[nodiscard]] bool prefaults_kept() const noexcept { return team_.size() == 1; }
+    [[nodiscard]] double mean_of(double total) const noexcept { return deflates_ ? total : 0.0; }
+
+    // As for the rows, with the rounding of a block's rows: each coordinate sums three images of
+    // D terms, special ones through their bases and weights, and the entries themselves carry the
+    // rounding of √3/2, the bases and the weights.
+    [[nodiscard]] double bound(double squares, double length, double theta) const noexcept {
+        const double rel = rounding(static_cast<double>(kBlockRows) * D + blocks_ + 8.0);
+        const double widen = (1.0 + rel) / (1.0 - rel);
+        const double norm = op_.absolute_norm();
+        return (std::sqrt(squares / length) + rounding(6.0 * D + 10.0) * (norm + std::fabs(theta)) +
+                rounding(4.0) * norm) *
+               widen;
+    }
+
+    void set_buffers(double *a, double *b) noexcept {
+        own_a_ = a;
+        own_b_ = b;
+    }
+
+    double start(uint64_t seed, double *first = nullptr) noexcept {
+        cur_ = first != nullptr ? first : own_a_;
+        prev_ = own_b_;
+        double *cur = cur_, *prev = prev_;
+        const double along = sum_over_slots([&](uint32_t s, uint64_t c, unsigned) {
+            cur[c] = random_uniform(seed, kStartStream, c);
+            prev[c] = 0.0;
+            return op_.unit_constant(s) * cur[c];
+        });
+        const double deflation = deflates_ ? along : 0.0;
+        const double squares = sum_over_slots([&](uint32_t s, uint64_t c, unsigned) {
+            cur[c] -= deflation * op_.unit_constant(s);
+            return cur[c] * cur[c];
+        });
+        return std::sqrt(squares);
+    }
+
+    void gather(double beta, double beta_prev, double totals[3], double *kept = nullptr) noexcept {
+        next_ = kept != nullptr ? kept : own(prev_) ? prev_ : (cur_ == own_a_ ? own_b_ : own_a_);
+        const double *cur = cur_, *prev = prev_;
+        double *next = next_;
+        const double scale = 1.0 / beta;
+        const double back = beta / beta_prev;
+        for_each_block(team_, slots_, partials_, 3,
+                       [&](uint32_t begin, uint32_t end, double *sums) {
+                           double sum_uw = 0.0, sum_wv = 0.0, sum_uv = 0.0;
+                           double image[D];
+                           for (uint32_t s = begin; s < end; ++s) {
+                               const uint64_t c = op_.first(s);
+                               const unsigned width = apply(cur, s, image);
+                               const double u = op_.unit_constant(s);
+                               for (unsigned a = 0; a < width; ++a) {
+                                   const double w = image[a] * scale - back * prev[c + a];
+                                   const double v = cur[c + a] * scale;
+                                   next[c + a] = w;
+                                   sum_uw += u * w;
+                                   sum_wv += w * v;
+                                   sum_uv += u * v;
+                               }
+                           }
+                           sums[0] = deflates_ ? sum_uw : 0.0;
+                           sums[1] = sum_wv;
+                           sums[2] = deflates_ ? sum_uv : 0.0;
+                       });
+        add_partials(partials_, blocks_, 3, totals);
+    }
+
+    double stream(double beta, double mean, double alpha, double *y2, double c2, double *ymin,
+                  double cmin) noexcept {
+        const double *cur = cur_;
+        double *next = next_;
+        const double scale = 1.0 / beta;
+        const double squares = sum_over_slots([&](uint32_t s, uint64_t c, unsigned) {
+            const double v = cur[c] * scale;
+            const double w = next[c] - mean * op_.unit_constant(s) - alpha * v;
+            next[c] = w;
+            if (y2 != nullptr) {
+                y2[c] += c2 * v;
+                ymin[c] += cmin * v;
+            }
+            return w * w;
+        });
+        prev_ = cur_;
+        cur_ = next_;
+        return std::sqrt(squares);
+    }
+
+    void add_kept(const kept_basis &basis, uint32_t count, const double *beta, const double *s2,
+                  double *y2, const double *smin, double *ymin) noexcept {
+        add_kept_steps(team_, n_, basis, count, beta, s2, y2, smin, ymin);
+    }
+
+    void resume(const double *kept_prev, const double *kept_cur) noexcept {
+        prev_ = own_a_;
+        cur_ = own_b_;
+        std::memcpy(prev_, kept_prev, sizeof(double) * n_);
+        std::memcpy(cur_, kept_cur, sizeof(double) * n_);
+    }
+
+    // Nothing to hand on: the block's images are read from the vector itself.
+    void publish_current() noexcept {}
+
+    // With y' = y − (u·y)·u: ‖A·y' − θ·y'‖² into totals[0], ‖y'‖² into totals[1]; returns u·y.
+    // A·u = 3u, so A·y' = A·y − 3(u·y)·u.
+    double residual(const double *y, double theta, double totals[2]) noexcept {
+        const double along = deflates_ ? sum_over_slots([&](uint32_t s, uint64_t c, unsigned) {
+            return op_.unit_constant(s) * y[c];
+        })
+                                       : 0.0;
+        for_each_block(team_, slots_, partials_, 2,
+                       [&](uint32_t begin, uint32_t end, double *sums) {
+                           double r = 0.0, length = 0.0;
+                           double image[D];
+                           for (uint32_t s = begin; s < end; ++s) {
+                               const uint64_t c = op_.first(s);
+                               const unsigned width = apply(y, s, image);
+                               const double shift = along * op_.unit_constant(s);
+                               for (unsigned a = 0; a < width; ++a) {
+                                   const double centred = y[c + a] - shift;
+                                   const double e = (image[a] - 3.0 * shift) - theta * centred;
+                                   r += e * e;
+                                   length += centred * centred;
+                               }
+                           }
+                           sums[0] = r;
+                           sums[1] = length;
+                       });
+        add_partials(partials_, blocks_, 2, totals);
+        return along;
+    }
+
+    void normalise(double *y, double along, double length) noexcept {
+        (void)sum_over_slots([&](uint32_t s, uint64_t c, unsigned) {
+            y[c] = (y[c] - along * op_.unit_constant(s)) / length;
+            return 0.0;
+        });
+    }
+
+    void zero(double *y) noexcept { std::memset(y, 0, sizeof(double) * n_); }
+
+  private:
+    [[nodiscard]] bool own(const double *v) const noexcept { return v == own_a_ || v == own_b_; }
+
+    // (A_ρ·x) at slot s into image; returns the slot's width.
+    unsigned apply(const double *x, uint32_t s, double image[D]) const noexcept {
+        if (s < op_.free_slots()) {
+            op_.apply_free<D>(x, s, image);
+            return D;
+        }
+        op_.apply_special<D>(x, s, image);
+        return op_.width(s);
+    }
+
+    // Σ over every coordinate c (of slot s, index a within it) of f(s, c, a), in block order.
+    template <class F>
+    double sum_over_slots(F &&f) noexcept {
+        for_each_block(team_, slots_, partials_, 1,
+                       [&](uint32_t begin, uint32_t end, double *sums) {
+                           double total = 0.0;
+                           for (uint32_t s = begin; s < end; ++s) {
+                               const uint64_t c = op_.first(s);
+                               const unsigned width = op_.width(s);
+                               for (unsigned a = 0; a < width; ++a)
+                                   total += f(s, c + a, a);
+                           }
+                           sums[0] = total;
+                       });
+        double total = 0.0;
+        add_partials(partials_, blocks_, 1, &total);
+        return total;
+    }
+
+    const block_operator &op_;
+    thread_team &team_;
+    uint32_t n_;
+    uint32_t slots_;
+    uint32_t blocks_;
+    bool deflates_;
+    metered_array<double> sums_;
+    double *partials_;
+    double *own_a_ = nullptr;
+    double *own_b_ = nullptr;
+    double *prev_ = nullptr;
+    double *cur_ = nullptr;
+    double *next_ = nullptr;
+};
+
+template <unsigned D>
+velmor_status run_block(const block_operator &op, const extremes_request &request,
+                        thread_team &team, heap_meter &meter, velmor_extremes &out) noexcept {
+    block_passes<D> passes(op, team, meter);
+    lanczos_driver<block_passes<D>> driver(passes, static_cast<uint32_t>(op.length()), request,
+                                           meter);
+    return driver.compute(out);
+}
+
+}  // namespace
+
+velmor_status block_extremes(const block_operator &op, const extremes_request &request,
+                             thread_team &team, heap_meter &meter, velmor_extremes &out) noexcept {
+    switch (op.dimension()) {
+        case 1:
+            return run_block<1>(op, request, team, meter, out);
+        case 2:
+            return run_block<2>(op, request, team, meter, out);
+        case 3:
+            return run_block<3>(op, request, team, meter, out);
+        default:
+            return VELMOR_ERR_INVALID;
+    }
+}
+
+}  // namespace velmor::spectral::detail
