@@ -13,6 +13,15 @@
 //                                      the time per application of a Lanczos run with the
 //                                      gathered and the binned operator, alternately, against
 //                                      one plain application; checks the two agree bit for bit
+//   spectral_bench symmetric P [D] [--threads N] [--tol T] [--repeat R] [--only-symmetric]
+//                                      λ₂ and λ_min of the giant component through its
+//                                      symmetries (velmor_spectral_symmetric_extremes) against
+//                                      the full operator, alternately in one process: times,
+//                                      their ratio, the values within the bounds, the peak RSS
+//                                      of each call above the graph, and the blocks
+//   spectral_bench census P [D] [--threads N] [--tol T]
+//                                      the same through a census, without the graph: the
+//                                      census's time and the blocks', and the process's peak RSS
 //   spectral_bench spectra P [D] [--tol T]
 //                                      λ₂ by Spectra's restarted SymEigsSolver against the
 //                                      library's Lanczos, one thread, same operator and tol
@@ -44,6 +53,7 @@
 #include "row_blocks.hpp"
 #include "thread_team.hpp"
 #include "tridiagonal.hpp"
+#include "velmor/census.h"
 #include "velmor/spectral.h"
 #include "velmor/velmor.h"
 
@@ -299,6 +309,151 @@ int extremes(int32_t p, int32_t d, int32_t threads, double tol, uint32_t basis_m
     return st == VELMOR_OK ? 0 : 1;
 }
 
+// ---- symmetric -------------------------------------------------------------------------------
+
+void print_blocks(const velmor_symmetric_extremes &s) {
+    std::printf("  group of order %u; lambda2 in %s (multiplicity %u), lambda_min in %s (%u)\n",
+                s.group_order, s.blocks[s.lambda2_block].label, s.lambda2_multiplicity,
+                s.blocks[s.lambda_min_block].label, s.lambda_min_multiplicity);
+    std::printf("  %-5s %3s %12s %17s %9s %17s %9s %6s %8s %s\n", "block", "dim", "size", "top",
+                "bound", "bottom", "bound", "steps", "matvecs", "flags");
+    for (uint32_t k = 0; k < s.block_count; ++k) {
+        const velmor_block &b = s.blocks[k];
+        std::printf("  %-5s %3u %12llu %17.12f %9.1e %17.12f %9.1e %6u %8llu %s%s%s%s\n", b.label,
+                    b.dimension, static_cast<unsigned long long>(b.size), b.top, b.top_bound,
+                    b.bottom, b.bottom_bound, b.steps, static_cast<unsigned long long>(b.matvecs),
+                    b.flags & VELMOR_BLOCK_EMPTY ? "empty " : "",
+                    b.flags & VELMOR_BLOCK_TOP_BELOW ? "top-below " : "",
+                    b.flags & VELMOR_BLOCK_BOTTOM_ABOVE ? "bottom-above " : "",
+                    b.flags & VELMOR_BLOCK_NOT_CONVERGED ? "not-converged" : "");
+    }
+}
+
+// One call's time and its peak RSS above what the process held before it.
+struct measured {
+    double seconds = 0, peak_above = 0;
+};
+
+template <class Call>
+measured measure(Call call) {
+    const double before = status_bytes("VmRSS");
+    reset_peak();
+    const auto start = clock_type::now();
+    call();
+    measured m;
+    m.seconds = seconds_since(start);
+    m.peak_above = std::max(status_bytes("VmHWM"), before) - before;
+    return m;
+}
+
+int symmetric(int32_t p, int32_t d, int32_t threads, double tol, int repeat, bool only_symmetric) {
+    setup s = build(p, d);
+    velmor_extremes_options o;
+    velmor_spectral_extremes_defaults(&o);
+    o.tol = tol;
+    o.threads = threads;
+    velmor_extremes full{};
+    velmor_symmetric_extremes sym{};
+    std::vector<double> full_seconds, sym_seconds;
+    measured full_peak, sym_peak;
+    velmor_status full_status = VELMOR_OK, sym_status = VELMOR_OK;
+    for (int r = 0; r < repeat; ++r) {
+        sym_peak = measure(
+            [&] { sym_status = velmor_spectral_symmetric_extremes(s.graph, s.root, &o, &sym); });
+        sym_seconds.push_back(sym_peak.seconds);
+        std::printf("  round %d: symmetric %.2f s", r + 1, sym_peak.seconds);
+        if (!only_symmetric) {
+            full_peak = measure(
+                [&] { full_status = velmor_spectral_extremes(s.graph, s.root, &o, &full); });
+            full_seconds.push_back(full_peak.seconds);
+            std::printf(", full %.2f s, ratio %.2f", full_peak.seconds,
+                        full_peak.seconds / sym_peak.seconds);
+        }
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+    const auto median = [](std::vector<double> t) {
+        std::sort(t.begin(), t.end());
+        return t.empty() ? NAN : t[t.size() / 2];
+    };
+    const velmor_extremes &e = sym.extremes;
+    std::printf(
+        "threads %u, tol %.0e: symmetric status %d, median %.2f s, %u steps, %llu block "
+        "applications\n",
+        e.threads, tol, sym_status, median(sym_seconds), e.steps,
+        static_cast<unsigned long long>(e.matvecs));
+    std::printf("  lambda2    = %.12f  bound %.2e   lambda2 - 2*sqrt(2) = %.12f\n", e.lambda2,
+                e.lambda2_bound, e.lambda2 - 2 * std::sqrt(2.0));
+    std::printf("  lambda_min = %.12f  bound %.2e\n", e.lambda_min, e.lambda_min_bound);
+    std::printf(
+        "  peak RSS above the graph %.2f GB (%.1f bytes/node; library's count %.1f); "
+        "graph %.2f GB\n",
+        sym_peak.peak_above / 1e9, sym_peak.peak_above / s.n,
+        static_cast<double>(e.peak_bytes) / s.n, s.graph_bytes / 1e9);
+    print_blocks(sym);
+    if (!only_symmetric) {
+        std::printf(
+            "full operator: status %d, median %.2f s, %u steps, %llu applications, peak RSS "
+            "above the graph %.2f GB\n",
+            full_status, median(full_seconds), full.steps,
+            static_cast<unsigned long long>(full.matvecs), full_peak.peak_above / 1e9);
+        std::printf("  lambda2    = %.12f  bound %.2e\n", full.lambda2, full.lambda2_bound);
+        std::printf("  lambda_min = %.12f  bound %.2e\n", full.lambda_min, full.lambda_min_bound);
+        const bool agree =
+            std::fabs(full.lambda2 - e.lambda2) <= full.lambda2_bound + e.lambda2_bound &&
+            std::fabs(full.lambda_min - e.lambda_min) <= full.lambda_min_bound + e.lambda_min_bound;
+        std::printf("ratio full / symmetric (medians) %.2f; values agree within the bounds: %s\n",
+                    median(full_seconds) / median(sym_seconds), agree ? "yes" : "NO");
+    }
+    velmor_free(s.graph);
+    return sym_status == VELMOR_OK ? 0 : 1;
+}
+
+int census(int32_t p, int32_t d, int32_t threads, double tol) {
+    velmor_census_options co;
+    velmor_census_defaults(&co);
+    co.threads = threads;
+    co.flags = VELMOR_CENSUS_KEEP_MEMBERSHIP;
+    velmor_census *c = nullptr;
+    const auto start = clock_type::now();
+    if (velmor_census_run(0, 0, 0, d, p, &co, &c) != VELMOR_OK) {
+        std::fprintf(stderr, "census failed\n");
+        return 1;
+    }
+    const double census_seconds = seconds_since(start);
+    uint64_t giant = 0;
+    for (uint64_t k = 0; k < c->component_count; ++k)
+        if (c->components[k].size > c->components[giant].size) giant = k;
+    std::printf(
+        "surface d = %d, p = %d: %llu nodes, giant component %llu nodes; census %.2f s, "
+        "RSS %.2f GB\n",
+        d, p, static_cast<unsigned long long>(c->node_count),
+        static_cast<unsigned long long>(c->components[giant].size), census_seconds,
+        status_bytes("VmRSS") / 1e9);
+    std::fflush(stdout);
+    velmor_extremes_options o;
+    velmor_spectral_extremes_defaults(&o);
+    o.tol = tol;
+    o.threads = threads;
+    velmor_symmetric_extremes sym{};
+    const velmor_status st = velmor_spectral_census_symmetric_extremes(c, giant, &o, &sym);
+    const velmor_extremes &e = sym.extremes;
+    std::printf("threads %u, tol %.0e: status %d, %.2f s, %u steps, %llu block applications\n",
+                e.threads, tol, st, e.seconds, e.steps, static_cast<unsigned long long>(e.matvecs));
+    std::printf("  lambda2    = %.12f  bound %.2e   lambda2 - 2*sqrt(2) = %.12f\n", e.lambda2,
+                e.lambda2_bound, e.lambda2 - 2 * std::sqrt(2.0));
+    std::printf("  lambda_min = %.12f  bound %.2e\n", e.lambda_min, e.lambda_min_bound);
+    std::printf(
+        "  peak RSS of the process %.2f GB (%.2f bytes/node); the spectral call's own "
+        "count %.2f GB\n",
+        status_bytes("VmHWM") / 1e9,
+        status_bytes("VmHWM") / static_cast<double>(c->components[giant].size),
+        static_cast<double>(e.peak_bytes) / 1e9);
+    print_blocks(sym);
+    velmor_census_free(c);
+    return st == VELMOR_OK ? 0 : 1;
+}
+
 // ---- steps -----------------------------------------------------------------------------------
 
 // The cost of a Lanczos step with each form of the operator, against one plain application,
@@ -495,7 +650,8 @@ int density(int32_t p, int32_t d, int32_t threads, uint32_t moments, uint32_t pr
 int main(int argc, char **argv) {
     if (argc < 3) {
         std::fprintf(stderr,
-                     "usage: spectral_bench operators|extremes|spectra|density|tridiagonal P [D] "
+                     "usage: spectral_bench "
+                     "operators|extremes|steps|symmetric|census|spectra|density|tridiagonal P [D] "
                      "[--threads N] "
                      "[--tol T] [--basis-mib M|auto] "
                      "[--moments M] [--probes R]\n");
@@ -506,8 +662,9 @@ int main(int argc, char **argv) {
     int32_t d = 0, threads = 1;
     double tol = 1e-8;
     uint32_t moments = 512, probes = 8;
-    int repeat = 5;
+    int repeat = 0;  // rounds: 5 for steps, 1 for symmetric unless given
     uint32_t basis_mib = VELMOR_BASIS_AUTO;
+    bool only_symmetric = false;
     for (int i = 3; i < argc; ++i) {
         const std::string arg = argv[i];
         const char *value = i + 1 < argc ? argv[i + 1] : "0";
@@ -519,6 +676,8 @@ int main(int argc, char **argv) {
             moments = static_cast<uint32_t>(std::atoi(value)), ++i;
         else if (arg == "--probes")
             probes = static_cast<uint32_t>(std::atoi(value)), ++i;
+        else if (arg == "--only-symmetric")
+            only_symmetric = true;
         else if (arg == "--repeat")
             repeat = std::atoi(value), ++i;
         else if (arg == "--basis-mib")
@@ -531,7 +690,10 @@ int main(int argc, char **argv) {
     if (mode == "operators") return operators(p, d);
     if (mode == "extremes") return extremes(p, d, threads, tol, basis_mib);
     if (mode == "spectra") return spectra(p, d, tol);
-    if (mode == "steps") return steps(p, d, threads, repeat);
+    if (mode == "symmetric")
+        return symmetric(p, d, threads, tol, repeat > 0 ? repeat : 1, only_symmetric);
+    if (mode == "census") return census(p, d, threads, tol);
+    if (mode == "steps") return steps(p, d, threads, repeat > 0 ? repeat : 5);
     if (mode == "density") return density(p, d, threads, moments, probes);
     if (mode == "tridiagonal") return tridiagonal(p, d);
     std::fprintf(stderr, "unknown mode %s\n", mode.c_str());

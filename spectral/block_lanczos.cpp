@@ -1,6 +1,6 @@
 // The passes of a Lanczos run over one block of the operator, for the driver of
 // lanczos_driver.hpp. A vector holds the block's coordinates, slot after slot (a free orbit's d
-// values, then the special orbits'); passes go over the slots in blocks of kBlockRows, each
+// values, then the special orbits'); passes go over the slots in blocks of kSlotsPerBlock, each
 // member of the team over its share, and sums are added in block order, so the results are the
 // same for every team size. Only the trivial block deflates: there the trivial eigenvector is the
 // unit vector u with u = √(|orbit| / n) at each orbit's coordinate, and w loses (u·w)·u.
@@ -19,6 +19,9 @@ namespace {
 
 // The stream of the start vector among the random values of a seed.
 constexpr uint64_t kStartStream = 0x424C4F434Bull;
+// Slots a block of the passes holds: an orbit carries up to three coordinates and three images,
+// so fewer than a row block's rows, which spreads a block of moderate size over the team evenly.
+constexpr uint32_t kSlotsPerBlock = 1024;
 
 template <unsigned D>
 class block_passes {
@@ -28,7 +31,7 @@ class block_passes {
           team_(team),
           n_(static_cast<uint32_t>(op.length())),
           slots_(op.slots()),
-          blocks_(block_count(slots_)),
+          blocks_(slots_ / kSlotsPerBlock + (slots_ % kSlotsPerBlock != 0 ? 1 : 0)),
           deflates_(op.deflates()),
           sums_(meter, std::size_t{blocks_} * 4),
           partials_(sums_.data()) {}
@@ -41,7 +44,7 @@ class block_passes {
     // D terms, special ones through their bases and weights, and the entries themselves carry the
     // rounding of √3/2, the bases and the weights.
     [[nodiscard]] double bound(double squares, double length, double theta) const noexcept {
-        const double rel = rounding(static_cast<double>(kBlockRows) * D + blocks_ + 8.0);
+        const double rel = rounding(static_cast<double>(kSlotsPerBlock) * D + blocks_ + 8.0);
         const double widen = (1.0 + rel) / (1.0 - rel);
         const double norm = op_.absolute_norm();
         return (std::sqrt(squares / length) + rounding(6.0 * D + 10.0) * (norm + std::fabs(theta)) +
@@ -77,27 +80,27 @@ class block_passes {
         double *next = next_;
         const double scale = 1.0 / beta;
         const double back = beta / beta_prev;
-        for_each_block(team_, slots_, partials_, 3,
-                       [&](uint32_t begin, uint32_t end, double *sums) {
-                           double sum_uw = 0.0, sum_wv = 0.0, sum_uv = 0.0;
-                           double image[D];
-                           for (uint32_t s = begin; s < end; ++s) {
-                               const uint64_t c = op_.first(s);
-                               const unsigned width = apply(cur, s, image);
-                               const double u = op_.unit_constant(s);
-                               for (unsigned a = 0; a < width; ++a) {
-                                   const double w = image[a] * scale - back * prev[c + a];
-                                   const double v = cur[c + a] * scale;
-                                   next[c + a] = w;
-                                   sum_uw += u * w;
-                                   sum_wv += w * v;
-                                   sum_uv += u * v;
-                               }
-                           }
-                           sums[0] = deflates_ ? sum_uw : 0.0;
-                           sums[1] = sum_wv;
-                           sums[2] = deflates_ ? sum_uv : 0.0;
-                       });
+        for_each_block_of(team_, slots_, kSlotsPerBlock, partials_, 3,
+                          [&](uint32_t begin, uint32_t end, double *sums) {
+                              double sum_uw = 0.0, sum_wv = 0.0, sum_uv = 0.0;
+                              double image[D];
+                              for (uint32_t s = begin; s < end; ++s) {
+                                  const uint64_t c = op_.first(s);
+                                  const unsigned width = apply(cur, s, image);
+                                  const double u = op_.unit_constant(s);
+                                  for (unsigned a = 0; a < width; ++a) {
+                                      const double w = image[a] * scale - back * prev[c + a];
+                                      const double v = cur[c + a] * scale;
+                                      next[c + a] = w;
+                                      sum_uw += u * w;
+                                      sum_wv += w * v;
+                                      sum_uv += u * v;
+                                  }
+                              }
+                              sums[0] = deflates_ ? sum_uw : 0.0;
+                              sums[1] = sum_wv;
+                              sums[2] = deflates_ ? sum_uv : 0.0;
+                          });
         add_partials(partials_, blocks_, 3, totals);
     }
 
@@ -143,24 +146,24 @@ class block_passes {
             return op_.unit_constant(s) * y[c];
         })
                                        : 0.0;
-        for_each_block(team_, slots_, partials_, 2,
-                       [&](uint32_t begin, uint32_t end, double *sums) {
-                           double r = 0.0, length = 0.0;
-                           double image[D];
-                           for (uint32_t s = begin; s < end; ++s) {
-                               const uint64_t c = op_.first(s);
-                               const unsigned width = apply(y, s, image);
-                               const double shift = along * op_.unit_constant(s);
-                               for (unsigned a = 0; a < width; ++a) {
-                                   const double centred = y[c + a] - shift;
-                                   const double e = (image[a] - 3.0 * shift) - theta * centred;
-                                   r += e * e;
-                                   length += centred * centred;
-                               }
-                           }
-                           sums[0] = r;
-                           sums[1] = length;
-                       });
+        for_each_block_of(team_, slots_, kSlotsPerBlock, partials_, 2,
+                          [&](uint32_t begin, uint32_t end, double *sums) {
+                              double r = 0.0, length = 0.0;
+                              double image[D];
+                              for (uint32_t s = begin; s < end; ++s) {
+                                  const uint64_t c = op_.first(s);
+                                  const unsigned width = apply(y, s, image);
+                                  const double shift = along * op_.unit_constant(s);
+                                  for (unsigned a = 0; a < width; ++a) {
+                                      const double centred = y[c + a] - shift;
+                                      const double e = (image[a] - 3.0 * shift) - theta * centred;
+                                      r += e * e;
+                                      length += centred * centred;
+                                  }
+                              }
+                              sums[0] = r;
+                              sums[1] = length;
+                          });
         add_partials(partials_, blocks_, 2, totals);
         return along;
     }
@@ -190,17 +193,17 @@ class block_passes {
     // Σ over every coordinate c (of slot s, index a within it) of f(s, c, a), in block order.
     template <class F>
     double sum_over_slots(F &&f) noexcept {
-        for_each_block(team_, slots_, partials_, 1,
-                       [&](uint32_t begin, uint32_t end, double *sums) {
-                           double total = 0.0;
-                           for (uint32_t s = begin; s < end; ++s) {
-                               const uint64_t c = op_.first(s);
-                               const unsigned width = op_.width(s);
-                               for (unsigned a = 0; a < width; ++a)
-                                   total += f(s, c + a, a);
-                           }
-                           sums[0] = total;
-                       });
+        for_each_block_of(team_, slots_, kSlotsPerBlock, partials_, 1,
+                          [&](uint32_t begin, uint32_t end, double *sums) {
+                              double total = 0.0;
+                              for (uint32_t s = begin; s < end; ++s) {
+                                  const uint64_t c = op_.first(s);
+                                  const unsigned width = op_.width(s);
+                                  for (unsigned a = 0; a < width; ++a)
+                                      total += f(s, c + a, a);
+                              }
+                              sums[0] = total;
+                          });
         double total = 0.0;
         add_partials(partials_, blocks_, 1, &total);
         return total;

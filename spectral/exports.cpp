@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "basis_allowance.hpp"
+#include "census_members.hpp"
 #include "component_rows.hpp"
 #include "component_symmetry.hpp"
 #include "kernel_polynomial.hpp"
@@ -87,6 +88,48 @@ using clock = std::chrono::steady_clock;
     const velmor_status built =
         build_orbit_table(members, reduced_moves(graph), table.group, team, meter, orbits);
     if (built != VELMOR_OK) return built;
+    request.progress.phase(VELMOR_PHASE_ITERATING);
+    return symmetric_extremes(orbits, table, request, o.basis_mib, team, meter, out);
+}
+
+// The elements of the census's surface group that keep its component `component`: those that map
+// the component's first node into it.
+[[nodiscard]] element_set census_component_group(const velmor_census &census,
+                                                 uint64_t component) noexcept {
+    const surface_equation s = reduced_equation(census.a, census.b, census.c, census.d, census.p);
+    const element_set surface = surface_group(s.a, s.b, s.c, s.p);
+    const velmor_census_component &c = census.components[component];
+    element_set group = 0;
+    for (unsigned g = 0; g < kSignedPermutations; ++g) {
+        if (!(surface >> g & 1)) continue;
+        const point image = apply(g, {c.x, c.y, c.z}, s.p);
+        uint64_t found = 0;
+        if (velmor_census_component_of(&census, image.x, image.y, image.z, &found) == VELMOR_OK &&
+            found == component)
+            group |= element_set{1} << g;
+    }
+    return group;
+}
+
+[[nodiscard]] velmor_status census_symmetric_extremes(const velmor_census &census,
+                                                      uint64_t component,
+                                                      const velmor_extremes_options &o,
+                                                      const progress_writer &progress,
+                                                      thread_team &team, heap_meter &meter,
+                                                      velmor_symmetric_extremes &out) noexcept {
+    const representation_table table =
+        representations_of(census_component_group(census, component));
+    const uint32_t size = static_cast<uint32_t>(census.components[component].size);
+    const extremes_request request = request_of(o, progress, size);
+    const surface_equation s = reduced_equation(census.a, census.b, census.c, census.d, census.p);
+    orbit_table orbits;
+    {
+        const census_members members(census, component, meter);
+        if (!members) return VELMOR_ERR_NOMEM;
+        const velmor_status built =
+            build_orbit_table(members, {s.p, s.a, s.b, s.c}, table.group, team, meter, orbits);
+        if (built != VELMOR_OK) return built;
+    }
     request.progress.phase(VELMOR_PHASE_ITERATING);
     return symmetric_extremes(orbits, table, request, o.basis_mib, team, meter, out);
 }
@@ -198,6 +241,50 @@ VELMOR_SPECTRAL_API velmor_status velmor_spectral_symmetric_extremes(
         out->extremes.threads = threads;
     }
     out->extremes.root = root;
+    out->extremes.n = size;
+    out->extremes.peak_bytes = meter.peak();
+    out->extremes.seconds = seconds_since(start);
+    progress.phase(VELMOR_PHASE_DONE);
+    return status;
+}
+
+VELMOR_SPECTRAL_API velmor_status velmor_spectral_census_symmetric_extremes(
+    const velmor_census *census, uint64_t component, const velmor_extremes_options *options,
+    velmor_symmetric_extremes *out) {
+    const clock::time_point start = clock::now();
+    if (options == nullptr || out == nullptr || !valid(*options) ||
+        options->lambda2_vector != nullptr || options->lambda_min_vector != nullptr ||
+        census == nullptr || census->membership == nullptr || census->components == nullptr ||
+        component >= census->component_count)
+        return VELMOR_ERR_INVALID;
+    const velmor_census_component &c = census->components[component];
+    if (c.size > UINT32_MAX || c.first > UINT32_MAX) return VELMOR_ERR_RANGE;
+    const uint32_t size = static_cast<uint32_t>(c.size);
+    *out = velmor_symmetric_extremes{};
+    out->extremes.root = static_cast<uint32_t>(c.first);
+    out->extremes.n = size;
+    out->extremes.threads = 1;
+    if (size == 1) {
+        out->extremes.lambda_min = 3.0;
+        out->extremes.seconds = seconds_since(start);
+        return VELMOR_ERR_SINGLE_NODE;
+    }
+
+    const progress_writer progress(options->progress);
+    heap_meter meter;
+    velmor_status status = VELMOR_OK;
+    {
+        thread_team team(useful_threads(resolve_thread_count(options->threads), size));
+        status =
+            census_symmetric_extremes(*census, component, *options, progress, team, meter, *out);
+        out->extremes.threads = team.size();
+    }
+    if (status != VELMOR_OK && status != VELMOR_ERR_NOT_CONVERGED) {
+        const uint32_t threads = out->extremes.threads;
+        *out = velmor_symmetric_extremes{};
+        out->extremes.threads = threads;
+    }
+    out->extremes.root = static_cast<uint32_t>(c.first);
     out->extremes.n = size;
     out->extremes.peak_bytes = meter.peak();
     out->extremes.seconds = seconds_since(start);

@@ -41,11 +41,10 @@ constexpr unsigned kWordsPerRank = 8;
 
 // Counts of the first pass, per member of the team.
 struct member_counts {
-    uint64_t nodes = 0;
     uint64_t weight = 0;  // Σ |orbit| over the representatives seen
     uint32_t free = 0;
     uint32_t special = 0;
-    char pad[40];  // a cache line each
+    char pad[48];  // a cache line each
 };
 
 struct special_orbit {
@@ -93,15 +92,18 @@ canonical_form canonicaliser::operator()(point v) const noexcept {
     return {rep, static_cast<uint8_t>(back), stabiliser};
 }
 
-void graph_members::visit(thread_team &team, visit_function visit, void *context) const noexcept {
+void graph_members::visit_representatives(thread_team &team, const canonicaliser &canon,
+                                          visit_function visit, void *context) const noexcept {
     const velmor_graph &g = graph_;
     const uint32_t root = root_;
     for_each_member_block(team, g.node_count - root, nullptr, 0,
                           [&](unsigned member, uint32_t begin, uint32_t end, double *) {
                               for (uint32_t j = root + begin; j < root + end; ++j) {
                                   const velmor_node &node = g.nodes[j];
-                                  if (node.root == root)
-                                      visit(context, member, {node.x, node.y, node.z});
+                                  if (node.root != root) continue;
+                                  const point v{node.x, node.y, node.z};
+                                  const canonical_form form = canon(v);
+                                  if (form.rep == v) visit(context, member, v, form);
                               }
                           });
 }
@@ -126,11 +128,8 @@ velmor_status build_orbit_table(const member_source &members, surface_moves surf
         counts[m] = member_counts{};
 
     // The representatives: every node that is the least point of its orbit.
-    auto mark = [&](unsigned member, point v) {
+    auto mark = [&](unsigned member, point v, const canonical_form &f) {
         member_counts &c = counts[member];
-        ++c.nodes;
-        const canonical_form f = canon(v);
-        if (!(f.rep == v)) return;
         c.weight += group_order / order(f.stabiliser);
         if (f.stabiliser == 1) {
             const uint64_t bit = bit_of(surface, v);
@@ -141,16 +140,15 @@ velmor_status build_orbit_table(const member_source &members, surface_moves surf
             ++c.special;
         }
     };
-    members.for_each(team, mark);
-    uint64_t nodes = 0, weight = 0, free = 0, special = 0;
+    members.for_each_representative(team, canon, mark);
+    const uint64_t nodes = members.nodes();
+    uint64_t weight = 0, free = 0, special = 0;
     for (unsigned m = 0; m < team.size(); ++m) {
-        nodes += counts[m].nodes;
         weight += counts[m].weight;
         free += counts[m].free;
         special += counts[m].special;
     }
-    if (nodes != members.nodes() || weight != nodes || free + special >= (uint64_t{1} << 32))
-        return VELMOR_ERR_INCONSISTENT;
+    if (weight != nodes || free + special >= (uint64_t{1} << 32)) return VELMOR_ERR_INCONSISTENT;
     uint32_t running = 0;
     for (uint64_t r = 0; r < ranks; ++r) {
         t.free_rank[r] = running;
@@ -177,16 +175,14 @@ velmor_status build_orbit_table(const member_source &members, surface_moves surf
             offset += seen;
         }
     }
-    auto place = [&](unsigned member, point v) {
-        const canonical_form f = canon(v);
-        if (!(f.rep == v)) return;
+    auto place = [&](unsigned member, point v, const canonical_form &f) {
         if (f.stabiliser == 1) {
             free_key[rank_of(t, bit_of(surface, v))] = point_key(v);
         } else {
             specials[counts[member].special++] = {point_key(v), f.stabiliser};
         }
     };
-    members.for_each(team, place);
+    members.for_each_representative(team, canon, place);
     std::sort(specials.data(), specials.data() + t.special_count,
               [](const special_orbit &a, const special_orbit &b) { return a.key < b.key; });
     for (uint32_t j = 0; j < t.special_count; ++j) {

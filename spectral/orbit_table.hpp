@@ -60,21 +60,27 @@ class canonicaliser {
     signed_permutation g_[kSignedPermutations];
 };
 
-// The nodes of one component, listed to a visitor.
+// The nodes of one component that represent their orbits, listed to a visitor: a graph's node
+// array, or a census of the surface (census_members.hpp).
 class member_source {
   public:
-    using visit_function = void (*)(void *context, unsigned member, point v);
-    // Calls visit(context, member, v) for every node v of the component on the team, each member
-    // over a share of its own.
-    virtual void visit(thread_team &team, visit_function visit, void *context) const noexcept = 0;
+    using visit_function = void (*)(void *context, unsigned member, point v,
+                                    const canonical_form &form);
+    // Calls visit(context, member, v, form) on the team for every node v of the component that
+    // is its orbit's representative under canon (form = canon(v)), each member over a share of
+    // its own.
+    virtual void visit_representatives(thread_team &team, const canonicaliser &canon,
+                                       visit_function visit, void *context) const noexcept = 0;
+    // The component's nodes.
     [[nodiscard]] virtual uint64_t nodes() const noexcept = 0;
 
     template <class Visitor>
-    void for_each(thread_team &team, Visitor &visitor) const noexcept {
-        visit(
-            team,
-            [](void *context, unsigned member, point v) {
-                (*static_cast<Visitor *>(context))(member, v);
+    void for_each_representative(thread_team &team, const canonicaliser &canon,
+                                 Visitor &visitor) const noexcept {
+        visit_representatives(
+            team, canon,
+            [](void *context, unsigned member, point v, const canonical_form &form) {
+                (*static_cast<Visitor *>(context))(member, v, form);
             },
             &visitor);
     }
@@ -88,7 +94,8 @@ class graph_members final : public member_source {
   public:
     graph_members(const velmor_graph &graph, uint32_t root, uint32_t size) noexcept
         : graph_(graph), root_(root), size_(size) {}
-    void visit(thread_team &team, visit_function visit, void *context) const noexcept override;
+    void visit_representatives(thread_team &team, const canonicaliser &canon, visit_function visit,
+                               void *context) const noexcept override;
     [[nodiscard]] uint64_t nodes() const noexcept override { return size_; }
 
   private:
@@ -119,8 +126,8 @@ struct orbit_table {
 }
 
 // The orbits of group on the component that members lists, and the moves between them.
-// VELMOR_ERR_NOMEM; VELMOR_ERR_NEIGHBOR when a move leads out of the listed nodes;
-// VELMOR_ERR_INCONSISTENT when they are not a union of orbits.
+// VELMOR_ERR_NOMEM; VELMOR_ERR_NEIGHBOR when a move leads out of the listed representatives'
+// orbits; VELMOR_ERR_INCONSISTENT when their orbits do not make up the component's nodes.
 [[nodiscard]] velmor_status build_orbit_table(const member_source &members, surface_moves surface,
                                               element_set group, thread_team &team,
                                               heap_meter &meter, orbit_table &out) noexcept;

@@ -73,6 +73,23 @@ void for_each_block(thread_team &team, uint32_t rows, double *partials, unsigned
         [&](unsigned, uint32_t begin, uint32_t end, double *sums) { body(begin, end, sums); });
 }
 
+// Runs body(begin, end, sums) over every block of `size` rows (the last shorter) of rows, as
+// for_each_block does over blocks of kBlockRows: for passes whose rows cost several rows' work.
+template <class Body>
+void for_each_block_of(thread_team &team, uint32_t rows, uint32_t size, double *partials,
+                       unsigned width, Body &&body) noexcept {
+    const uint32_t blocks = rows / size + (rows % size != 0 ? 1 : 0);
+    auto share = [&](unsigned member, unsigned members) {
+        const uint32_t last = first_of_share(member + 1, members, blocks);
+        for (uint32_t b = first_of_share(member, members, blocks); b < last; ++b) {
+            const uint32_t begin = b * size;
+            const uint32_t end = rows - begin < size ? rows : begin + size;
+            body(begin, end, block_sums(partials, b, width));
+        }
+    };
+    team.run(share);
+}
+
 // total[k] = the sum over blocks, in block order, of partial k.
 inline void add_partials(const double *partials, uint32_t blocks, unsigned width,
                          double *total) noexcept {

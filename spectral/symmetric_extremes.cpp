@@ -189,11 +189,17 @@ class block_race {
                 b.flags = VELMOR_BLOCK_EMPTY;
                 continue;
             }
-            const velmor_extremes &e = s.ran ? s.certified : s.scouted;
-            b.top = e.lambda2;
-            b.top_bound = e.lambda2_bound;
-            b.bottom = e.lambda_min;
-            b.bottom_bound = e.lambda_min_bound;
+            // A value the full run certified comes from it; another from whichever run brought
+            // its estimate lower (a run for the other value may have stopped sooner).
+            const velmor_extremes &c = s.certified, &e = s.scouted;
+            const bool top_run = s.ran && ((s.certified_values & VELMOR_WANT_LAMBDA2) ||
+                                           c.lambda2_bound < e.lambda2_bound);
+            const bool bottom_run = s.ran && ((s.certified_values & VELMOR_WANT_LAMBDA_MIN) ||
+                                              c.lambda_min_bound < e.lambda_min_bound);
+            b.top = top_run ? c.lambda2 : e.lambda2;
+            b.top_bound = top_run ? c.lambda2_bound : e.lambda2_bound;
+            b.bottom = bottom_run ? c.lambda_min : e.lambda_min;
+            b.bottom_bound = bottom_run ? c.lambda_min_bound : e.lambda_min_bound;
             if (!(s.certified_values & VELMOR_WANT_LAMBDA2)) b.flags |= VELMOR_BLOCK_TOP_BELOW;
             if (!(s.certified_values & VELMOR_WANT_LAMBDA_MIN))
                 b.flags |= VELMOR_BLOCK_BOTTOM_ABOVE;

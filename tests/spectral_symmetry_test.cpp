@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -378,6 +379,75 @@ TEST(SpectralSymmetricExtremes, BadInputAndSingleNodes) {
     EXPECT_EQ(out.extremes.n, 1u);
     EXPECT_EQ(out.extremes.lambda_min, 3.0);
     EXPECT_EQ(out.block_count, 0u);
+}
+
+struct census_deleter {
+    void operator()(velmor_census *c) const { velmor_census_free(c); }
+};
+using census_ptr = std::unique_ptr<velmor_census, census_deleter>;
+
+census_ptr census_of(coefficients k, int32_t p, bool membership = true) {
+    velmor_census_options o;
+    velmor_census_defaults(&o);
+    if (membership) o.flags = VELMOR_CENSUS_KEEP_MEMBERSHIP;
+    velmor_census *c = nullptr;
+    EXPECT_EQ(velmor_census_run(k.a, k.b, k.c, k.d, p, &o, &c), VELMOR_OK);
+    return census_ptr(c);
+}
+
+// Without the graph, from the equation and a census, the blocks are the graph's bit for bit; a
+// component without symmetries runs as one block and agrees with the full operator within the
+// bounds.
+TEST(SpectralSymmetricExtremes, FromACensusAsFromTheGraph) {
+    const struct {
+        coefficients k;
+        int32_t p;
+    } cases[] = {{{0, 0, 0, 0}, 61}, {{0, 0, 0, 4}, 47},  {{3, 3, 3, 2}, 53},
+                 {{0, 2, 0, 1}, 43}, {{2, -2, 0, 5}, 37}, {{1, 2, 3, 4}, 41}};
+    for (const auto &c : cases) {
+        graph_ptr g = build(c.k, c.p);
+        census_ptr census = census_of(c.k, c.p);
+        ASSERT_NE(census, nullptr);
+        ASSERT_EQ(census->component_count, g->component_count);
+        for (uint64_t e = 0; e < census->component_count; ++e) {
+            const velmor_component entry = g->components[e];
+            if (entry.size < 2) continue;
+            SCOPED_TRACE(name_of(c.k, c.p) + ", root " + std::to_string(entry.root));
+            const velmor_extremes_options o = options(1e-9, 2);
+            velmor_symmetric_extremes from_graph{}, from_census{};
+            ASSERT_EQ(velmor_spectral_symmetric_extremes(g.get(), entry.root, &o, &from_graph),
+                      VELMOR_OK);
+            ASSERT_EQ(velmor_spectral_census_symmetric_extremes(census.get(), e, &o, &from_census),
+                      VELMOR_OK);
+            const velmor_extremes &a = from_graph.extremes, &b = from_census.extremes;
+            EXPECT_EQ(b.root, entry.root);
+            EXPECT_EQ(b.n, entry.size);
+            EXPECT_EQ(from_census.group_order, from_graph.group_order);
+            if (from_graph.group_order > 1) {
+                EXPECT_EQ(std::memcmp(&a.lambda2, &b.lambda2, 4 * sizeof(double)), 0);
+                EXPECT_EQ(a.steps, b.steps);
+                EXPECT_EQ(
+                    std::memcmp(from_graph.blocks, from_census.blocks, sizeof from_graph.blocks),
+                    0);
+            } else {
+                EXPECT_NEAR(b.lambda2, a.lambda2, a.lambda2_bound + b.lambda2_bound);
+                EXPECT_NEAR(b.lambda_min, a.lambda_min, a.lambda_min_bound + b.lambda_min_bound);
+            }
+        }
+    }
+    // A census without its membership cannot say which solutions are the component's.
+    census_ptr bare = census_of({0, 0, 0, 0}, 31, false);
+    const velmor_extremes_options o = options(1e-8);
+    velmor_symmetric_extremes out{};
+    EXPECT_EQ(velmor_spectral_census_symmetric_extremes(bare.get(), 1, &o, &out),
+              VELMOR_ERR_INVALID);
+    census_ptr kept = census_of({0, 0, 0, 0}, 31);
+    EXPECT_EQ(
+        velmor_spectral_census_symmetric_extremes(kept.get(), kept->component_count, &o, &out),
+        VELMOR_ERR_INVALID);
+    EXPECT_EQ(velmor_spectral_census_symmetric_extremes(nullptr, 0, &o, &out), VELMOR_ERR_INVALID);
+    EXPECT_EQ(velmor_spectral_census_symmetric_extremes(kept.get(), 0, &o, &out),
+              VELMOR_ERR_SINGLE_NODE);
 }
 
 }  // namespace

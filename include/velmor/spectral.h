@@ -20,7 +20,8 @@
  * order, so for a given seed the results are bit for bit the same for every thread count.
  *
  * Read this header top to bottom: status codes, records, then the functions.
- * Link with -lvelmor_spectral -lvelmor (pkg-config velmor-spectral, CMake velmor::spectral).
+ * Link with -lvelmor_spectral -lvelmor_census -lvelmor (pkg-config velmor-spectral, CMake
+ * velmor::spectral).
  */
 #ifndef VELMOR_SPECTRAL_H
 #define VELMOR_SPECTRAL_H
@@ -28,6 +29,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "velmor/census.h"
 #include "velmor/velmor.h"
 
 #if defined(VELMOR_BUILDING_SPECTRAL) && (defined(__GNUC__) || defined(__clang__))
@@ -386,6 +388,30 @@ VELMOR_SPECTRAL_API velmor_status velmor_spectral_extremes(const velmor_graph *g
  */
 VELMOR_SPECTRAL_API velmor_status velmor_spectral_symmetric_extremes(
     const velmor_graph *graph, uint32_t root, const velmor_extremes_options *options,
+    velmor_symmetric_extremes *out);
+
+/*
+ * velmor_spectral_census_symmetric_extremes: velmor_spectral_symmetric_extremes for the component
+ * at position `component` of a census's table (velmor/census.h), without the graph: the orbits'
+ * representatives are found from the equation, row by row, and their component from the census,
+ * which must have been made with VELMOR_CENSUS_KEEP_MEMBERSHIP. The operator over the
+ * representatives is built from the moves themselves. This reaches moduli whose graph does not fit
+ * in memory (p = 46337, 2.1e9 nodes, in about 5 bytes a node for the 24-element group). A
+ * component without symmetries runs as one block over all its nodes (the trivial group), not
+ * through the graph's rows.
+ *
+ * out->extremes.root is the component's first node (its index in velmor_build's order). The
+ * census only is read; several calls may share it.
+ *
+ * Memory: 2 bits per (x, y) pair (p^2/4 bytes), 4 bytes per residue, 15 bytes per orbit and four
+ * vectors of the largest block; while the orbits are listed, 8 bytes more per orbit.
+ *
+ * Returns the statuses of velmor_spectral_symmetric_extremes; VELMOR_ERR_INVALID also when census
+ * is null or keeps no membership, or component is not below its component_count; VELMOR_ERR_RANGE
+ * for a component of 2^32 nodes or more.
+ */
+VELMOR_SPECTRAL_API velmor_status velmor_spectral_census_symmetric_extremes(
+    const velmor_census *census, uint64_t component, const velmor_extremes_options *options,
     velmor_symmetric_extremes *out);
 
 /* ---- Density of states -------------------------------------------------------------------- */
