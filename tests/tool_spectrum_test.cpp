@@ -132,9 +132,9 @@ const format formats[] = {{"text", {}, read_text}, {"json", {"--json"}, read_jso
 const surface surfaces[] = {
     {0, 0, 0, 0, 101}, {0, 0, 0, 4, 31}, {1, 2, 3, -4, 53}, {-1, 7, INT32_MIN, 3, 13}};
 
-// The same component's values from the tool and from the library agree within their bounds;
-// the steps and applications are the library's exactly, since its results do not depend on the
-// thread count.
+// The same component's values from the tool on the full operator and from the library agree
+// within their bounds; the steps and applications are the library's exactly, since its results do
+// not depend on the thread count.
 TEST(ToolSpectrum, ValuesAgreeWithTheLibraryInEveryFormat) {
     constexpr double tol = 1e-9;
     for (const format &f : formats) {
@@ -146,7 +146,8 @@ TEST(ToolSpectrum, ValuesAgreeWithTheLibraryInEveryFormat) {
                 if (c.size < 2) continue;
                 SCOPED_TRACE(c.root);
                 std::vector<std::string> rest = {
-                    "--root", std::to_string(c.root), "--threads", "2", "--tol", "1e-9"};
+                    "--root", std::to_string(c.root), "--threads", "2", "--tol",
+                    "1e-9",   "--no-symmetry"};
                 rest.insert(rest.end(), f.options.begin(), f.options.end());
                 const run_result r = run_tool(with("spectrum", s, rest));
                 ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -176,16 +177,18 @@ TEST(ToolSpectrum, ValuesAgreeWithTheLibraryInEveryFormat) {
     }
 }
 
-// --basis-memory changes the operator applications, never the values.
+// --basis-memory changes the full operator's applications, never the values.
 TEST(ToolSpectrum, BasisMemoryChangesTheApplicationsOnly) {
     const surface s{0, 0, 0, 0, 101};
-    const run_result none = run_tool(with("spectrum", s, {"--json", "--basis-memory", "0"}));
+    const run_result none =
+        run_tool(with("spectrum", s, {"--json", "--basis-memory", "0", "--no-symmetry"}));
     ASSERT_EQ(none.exit_code, 0) << none.err;
     const spectrum_report frugal = read_json(none.out);
     EXPECT_EQ(frugal.matvecs, 2 * frugal.steps + 2);
     for (const char *memory : {"64K", "1G", "auto"}) {
         SCOPED_TRACE(memory);
-        const run_result r = run_tool(with("spectrum", s, {"--json", "--basis-memory", memory}));
+        const run_result r =
+            run_tool(with("spectrum", s, {"--json", "--basis-memory", memory, "--no-symmetry"}));
         ASSERT_EQ(r.exit_code, 0) << r.err;
         const spectrum_report got = read_json(r.out);
         EXPECT_EQ(got.lambda2, frugal.lambda2);
@@ -262,8 +265,8 @@ TEST(ToolSpectrum, ASingleNodeComponentReportsOnlyLambdaMin) {
     EXPECT_EQ(doc.at("status"), "VELMOR_ERR_SINGLE_NODE");
 }
 
-// Steps run out before a tol that rounding cannot reach: the last values are printed with their
-// true bounds, which are the library's, and the exit status is 1.
+// Steps run out before a tol that rounding cannot reach on the full operator: the last values are
+// printed with their true bounds, which are the library's, and the exit status is 1.
 TEST(ToolSpectrum, UnconvergedValuesArePrintedWithTheirBounds) {
     const surface s{0, 0, 0, 0, 13};
     const velmor::graph g = s.build();
@@ -281,7 +284,7 @@ TEST(ToolSpectrum, UnconvergedValuesArePrintedWithTheirBounds) {
     ASSERT_TRUE(want);
     for (const format &f : formats) {
         SCOPED_TRACE(f.name);
-        std::vector<std::string> rest = {"--tol", "1e-300", "--max-steps", "40"};
+        std::vector<std::string> rest = {"--tol", "1e-300", "--max-steps", "40", "--no-symmetry"};
         rest.insert(rest.end(), f.options.begin(), f.options.end());
         const run_result r = run_tool(with("spectrum", s, rest));
         EXPECT_EQ(r.exit_code, 1);
@@ -299,6 +302,59 @@ TEST(ToolSpectrum, UnconvergedValuesArePrintedWithTheirBounds) {
         EXPECT_NEAR(got.lambda_min_bound, want->lambda_min_bound, want->lambda_min_bound * digits);
         EXPECT_NEAR(*got.lambda2, want->lambda2, decimals);
         EXPECT_NEAR(got.lambda_min, want->lambda_min, decimals);
+    }
+}
+
+// By default the tool goes through the symmetries: its values and blocks are the library's
+// symmetric call's, the text names the blocks of λ₂ and λ_min, and the JSON holds every block. A
+// surface without symmetries gives the full operator's values either way.
+TEST(ToolSpectrum, SymmetriesAreTheDefaultAndNoSymmetryComparesWithTheFullOperator) {
+    for (const surface &s :
+         {surface{0, 0, 0, 0, 101}, surface{2, 2, 2, 1, 61}, surface{1, 2, 3, -4, 53}}) {
+        SCOPED_TRACE(s.p);
+        const velmor::graph g = s.build();
+        const run_result json = run_tool(with("spectrum", s, {"--json", "--tol", "1e-9"}));
+        ASSERT_EQ(json.exit_code, 0) << json.err;
+        const nlohmann::json doc = nlohmann::json::parse(json.out);
+        velmor::spectral::extremes_options options;
+        options.tol = 1e-9;
+        options.threads = 0;
+        const uint32_t root = doc.at("root").get<uint32_t>();
+        const velmor_symmetric_extremes want =
+            velmor::spectral::symmetric_extremes(g, root, options);
+        EXPECT_EQ(doc.at("lambda2").get<double>(), want.extremes.lambda2);
+        EXPECT_EQ(doc.at("lambda_min").get<double>(), want.extremes.lambda_min);
+        EXPECT_EQ(doc.at("steps").get<uint32_t>(), want.extremes.steps);
+        const nlohmann::json &symmetry = doc.at("symmetry");
+        EXPECT_EQ(symmetry.at("group_order").get<uint32_t>(), want.group_order);
+        EXPECT_EQ(symmetry.at("lambda2_block").get<std::string>(),
+                  want.blocks[want.lambda2_block].label);
+        EXPECT_EQ(symmetry.at("lambda2_multiplicity").get<uint32_t>(), want.lambda2_multiplicity);
+        ASSERT_EQ(symmetry.at("blocks").size(), want.block_count);
+        for (uint32_t k = 0; k < want.block_count; ++k) {
+            EXPECT_EQ(symmetry.at("blocks")[k].at("block").get<std::string>(),
+                      want.blocks[k].label);
+            EXPECT_EQ(symmetry.at("blocks")[k].at("size").get<uint64_t>(), want.blocks[k].size);
+        }
+        const run_result text = run_tool(with("spectrum", s, {"--tol", "1e-9"}));
+        ASSERT_EQ(text.exit_code, 0) << text.err;
+        EXPECT_EQ(contains(text.out, "lambda_2 block"), want.group_order > 1) << text.out;
+        if (want.group_order > 1) {
+            EXPECT_TRUE(contains(text.out, std::string("lambda_2 block        ") +
+                                               want.blocks[want.lambda2_block].label +
+                                               " (dimension "))
+                << text.out;
+        }
+        const run_result full =
+            run_tool(with("spectrum", s, {"--json", "--tol", "1e-9", "--no-symmetry"}));
+        ASSERT_EQ(full.exit_code, 0) << full.err;
+        const nlohmann::json plain = nlohmann::json::parse(full.out);
+        EXPECT_FALSE(plain.contains("symmetry"));
+        const velmor_extremes whole = velmor::spectral::extremes(g, root, options);
+        EXPECT_EQ(plain.at("lambda2").get<double>(), whole.lambda2);
+        EXPECT_EQ(plain.at("steps").get<uint32_t>(), whole.steps);
+        EXPECT_NEAR(doc.at("lambda2").get<double>(), whole.lambda2,
+                    whole.lambda2_bound + want.extremes.lambda2_bound);
     }
 }
 

@@ -86,9 +86,11 @@ struct surface_summary {
     std::map<uint32_t, uint32_t> histogram;
     uint32_t largest = 0;
     velmor_extremes extremes{};  // when largest > 1
+    std::string block;           // through the symmetries: λ₂'s block and its multiplicity
+    uint32_t multiplicity = 0;
 };
 
-surface_summary summary_of(const surface &s, bool spectrum) {
+surface_summary summary_of(const surface &s, bool spectrum, bool symmetry = false) {
     const velmor::graph g = s.build();
     const std::vector<velmor_component> sorted = by_size(g);
     uint32_t large = 0;
@@ -102,8 +104,15 @@ surface_summary summary_of(const surface &s, bool spectrum) {
           int64_t{sorted.size() > 1 ? sorted[1].size : 0}, int64_t{large}})
         summary.fields.push_back(std::to_string(field));
     summary.histogram = size_classes(g);
-    if (spectrum && summary.largest > 1)
+    if (spectrum && summary.largest > 1 && !symmetry)
         summary.extremes = velmor::spectral::extremes(g, sorted[0].root, {});
+    if (spectrum && summary.largest > 1 && symmetry) {
+        const velmor_symmetric_extremes b =
+            velmor::spectral::symmetric_extremes(g, sorted[0].root, {});
+        summary.extremes = b.extremes;
+        summary.block = b.blocks[b.lambda2_block].label;
+        summary.multiplicity = b.lambda2_multiplicity;
+    }
     return summary;
 }
 
@@ -113,18 +122,24 @@ std::string twelve_decimals(double value) {
     return text;
 }
 
-std::string header_for(bool spectrum) {
+std::string header_for(bool spectrum, bool symmetry = false) {
     return std::string("a\tb\tc\td\tp\tnodes\tcomponents\tlargest\tsecond\tlarge\tseconds") +
            (spectrum ? "\tlambda2\tlambda2_bound\tlambda_min\tlambda_min_bound\tspectrum_seconds"
-                     : "");
+                     : "") +
+           (spectrum && symmetry ? "\tlambda2_block\tlambda2_multiplicity" : "");
 }
 
 // A tsv line against the summary: the fields, then the seconds, then with --spectrum the values
-// as the library computes them, their bounds and the seconds. A component of one node, [3], has
-// no λ₂ (nan) and λ_min 3.
-void expect_tsv_line(const std::string &line, const surface_summary &want, bool spectrum) {
+// as the library computes them, their bounds and the seconds, and through the symmetries the
+// block of λ₂ with its multiplicity. A component of one node, [3], has no λ₂ (nan) and λ_min 3.
+void expect_tsv_line(const std::string &line, const surface_summary &want, bool spectrum,
+                     bool symmetry = false) {
     const std::vector<std::string> fields = split(line, '\t');
-    ASSERT_EQ(fields.size(), spectrum ? 16u : 11u) << line;
+    ASSERT_EQ(fields.size(), spectrum ? (symmetry ? 18u : 16u) : 11u) << line;
+    if (spectrum && symmetry) {
+        EXPECT_EQ(fields[16], want.largest == 1 ? "-" : want.block) << line;
+        EXPECT_EQ(fields[17], std::to_string(want.multiplicity)) << line;
+    }
     EXPECT_EQ(std::vector<std::string>(fields.begin(), fields.begin() + 10), want.fields) << line;
     EXPECT_GE(std::stod(fields[10]), 0.0) << line;
     if (!spectrum) return;
@@ -143,12 +158,13 @@ void expect_tsv_line(const std::string &line, const surface_summary &want, bool 
 
 // A jsonl line against the summary: the same keys in the same order, the histogram as
 // `velmor info` gives it, and null for a λ₂ that does not exist.
-void expect_json_line(const std::string &line, const surface_summary &want, bool spectrum) {
+void expect_json_line(const std::string &line, const surface_summary &want, bool spectrum,
+                      bool symmetry = false) {
     const nlohmann::ordered_json object = nlohmann::ordered_json::parse(line);
     std::vector<std::string> keys;
     for (const auto &item : object.items())
         keys.push_back(item.key());
-    std::vector<std::string> want_keys = split(header_for(spectrum), '\t');
+    std::vector<std::string> want_keys = split(header_for(spectrum, symmetry), '\t');
     want_keys.insert(want_keys.begin() + 11, "size_histogram");
     ASSERT_EQ(keys, want_keys) << line;
     for (std::size_t k = 0; k < want.fields.size(); ++k)
@@ -171,6 +187,13 @@ void expect_json_line(const std::string &line, const surface_summary &want, bool
         EXPECT_EQ(object["lambda2_bound"].get<double>(), want.extremes.lambda2_bound) << line;
         EXPECT_EQ(object["lambda_min"].get<double>(), want.extremes.lambda_min) << line;
         EXPECT_EQ(object["lambda_min_bound"].get<double>(), want.extremes.lambda_min_bound) << line;
+    }
+    if (!symmetry) return;
+    if (want.largest == 1) {
+        EXPECT_TRUE(object["lambda2_block"].is_null()) << line;
+    } else {
+        EXPECT_EQ(object["lambda2_block"].get<std::string>(), want.block) << line;
+        EXPECT_EQ(object["lambda2_multiplicity"].get<uint32_t>(), want.multiplicity) << line;
     }
 }
 
@@ -197,9 +220,9 @@ std::vector<std::string> sweep_args(const std::array<std::string, 4> &words,
 
 // Every line of a family sweep is what a single build of its surface gives, in the family's
 // order: values, ranges and `all` for each coefficient, negative and 32-bit extreme values, both
-// formats, with and without the spectrum, from censuses (the default from p = 11 on, every
-// surface with --census) and from graphs (every surface with --build). Each family is swept with
-// two job counts.
+// formats, with and without the spectrum (through the symmetries and on the whole component),
+// from censuses (the default from p = 11 on, every surface with --census) and from graphs (every
+// surface with --build). Each family is swept with two job counts.
 TEST(ToolSweep, EveryLineOfAFamilyEqualsItsSingleBuild) {
     const struct {
         std::array<std::string, 4> words;
@@ -207,6 +230,7 @@ TEST(ToolSweep, EveryLineOfAFamilyEqualsItsSingleBuild) {
         std::vector<std::string> jobs;
         bool jsonl, spectrum;
         std::vector<std::string> source;  // --census, --build or nothing
+        bool symmetry = false;
     } cases[] = {
         {{"0", "0", "all", "all"}, 2, 13, {"1", "4"}, false, false, {"--census"}},
         {{"-3..3", "all", "0", "1"}, 5, 13, {"2", "3"}, true, false, {"--census"}},
@@ -224,13 +248,15 @@ TEST(ToolSweep, EveryLineOfAFamilyEqualsItsSingleBuild) {
         {{"all", "0", "0", "-7"}, 5, 7, {"1", "3"}, true, false, {}},
         {{"0", "0", "0", "all"}, 2, 13, {"1", "3"}, false, true, {}},
         {{"0", "-1..1", "all", "1..2"}, 2, 11, {"2", "5"}, true, true, {}},
+        {{"0", "0", "0", "all"}, 2, 13, {"1", "3"}, false, true, {}, true},
+        {{"0", "-1..1", "all", "1..2"}, 2, 11, {"2", "5"}, true, true, {}, true},
     };
     for (const auto &c : cases) {
         const std::vector<surface> family = family_of(c.words, c.lo, c.hi);
         std::vector<surface_summary> want;
         bool single_node_largest = false;
         for (const surface &s : family) {
-            want.push_back(summary_of(s, c.spectrum));
+            want.push_back(summary_of(s, c.spectrum, c.symmetry));
             single_node_largest = single_node_largest || want.back().largest == 1;
         }
         if (c.spectrum) {
@@ -239,6 +265,7 @@ TEST(ToolSweep, EveryLineOfAFamilyEqualsItsSingleBuild) {
         std::vector<std::string> rest = c.source;
         if (c.jsonl) rest.insert(rest.end(), {"--format", "jsonl"});
         if (c.spectrum) rest.push_back("--spectrum");
+        if (c.spectrum && !c.symmetry) rest.push_back("--no-symmetry");
         for (const std::string &jobs : c.jobs) {
             const std::vector<std::string> args =
                 sweep_args(c.words, std::to_string(c.lo) + ".." + std::to_string(c.hi), jobs, rest);
@@ -251,15 +278,15 @@ TEST(ToolSweep, EveryLineOfAFamilyEqualsItsSingleBuild) {
             std::vector<std::string> lines = lines_of(r.out);
             if (!c.jsonl) {
                 ASSERT_FALSE(lines.empty());
-                EXPECT_EQ(lines[0], header_for(c.spectrum));
+                EXPECT_EQ(lines[0], header_for(c.spectrum, c.symmetry));
                 lines.erase(lines.begin());
             }
             ASSERT_EQ(lines.size(), family.size()) << r.out;
             for (std::size_t k = 0; k < family.size(); ++k) {
                 if (c.jsonl)
-                    expect_json_line(lines[k], want[k], c.spectrum);
+                    expect_json_line(lines[k], want[k], c.spectrum, c.symmetry);
                 else
-                    expect_tsv_line(lines[k], want[k], c.spectrum);
+                    expect_tsv_line(lines[k], want[k], c.spectrum, c.symmetry);
             }
             const std::size_t primes = primes_between(c.lo, c.hi).size();
             const std::string count = std::to_string(family.size());

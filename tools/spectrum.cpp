@@ -31,8 +31,9 @@ namespace velmor_cli {
 namespace {
 
 constexpr option_def options[] = {
-    {"root", 0, true},      {"largest", 0, false}, {"threads", 0, true},      {"tol", 0, true},
-    {"max-steps", 0, true}, {"density", 0, true},  {"basis-memory", 0, true}, {"json", 0, false}};
+    {"root", 0, true},         {"largest", 0, false},  {"threads", 0, true},
+    {"tol", 0, true},          {"max-steps", 0, true}, {"density", 0, true},
+    {"basis-memory", 0, true}, {"json", 0, false},     {"no-symmetry", 0, false}};
 constexpr double two_sqrt2 = 2 * std::numbers::sqrt2;
 // The density is drawn over the whole spectrum and a little beyond, where it falls to 0.
 constexpr double grid_edge = 3.1;
@@ -64,6 +65,7 @@ struct settings {
     std::string density_path;  // empty: no plot
     bool json;
     uint32_t basis_mib;
+    bool symmetry;  // through the component's symmetries, where it has any
 };
 
 velmor_extremes_options library_defaults() {
@@ -108,8 +110,9 @@ uint32_t parse_basis_memory(const std::string &text) {
 
 settings parse_settings(const arguments &args) {
     const velmor_extremes_options defaults = library_defaults();
-    settings s{parse_surface(args), std::nullopt,      0, defaults.tol, defaults.max_steps, "",
-               args.has("json"),    defaults.basis_mib};
+    settings s{parse_surface(args), std::nullopt,       0,
+               defaults.tol,        defaults.max_steps, "",
+               args.has("json"),    defaults.basis_mib, !args.has("no-symmetry")};
     if (args.has("root") && args.has("largest"))
         throw usage_error("give either --root R or --largest, not both");
     if (args.has("root")) s.root = parse_uint32(*args.value("root"), "--root");
@@ -246,6 +249,7 @@ struct eigenvalues {
     velmor_extremes values;
     velmor_status status;
     std::exception_ptr failure;
+    std::optional<velmor_symmetric_extremes> blocks;  // through the symmetries, when they ran
 };
 
 eigenvalues compute_eigenvalues(const velmor::graph &g, uint32_t root, const settings &s,
@@ -258,13 +262,19 @@ eigenvalues compute_eigenvalues(const velmor::graph &g, uint32_t root, const set
     o.basis_mib = s.basis_mib;
     o.progress = &record;
     try {
+        if (s.symmetry) {
+            const velmor_symmetric_extremes blocks =
+                watch.run([&] { return velmor::spectral::symmetric_extremes(g, root, o); },
+                          [&] { return lanczos_progress(record, s.tol); });
+            return {blocks.extremes, VELMOR_OK, nullptr, blocks};
+        }
         const velmor_extremes values =
             watch.run([&] { return velmor::spectral::extremes(g, root, o); },
                       [&] { return lanczos_progress(record, s.tol); });
-        return {values, VELMOR_OK, nullptr};
+        return {values, VELMOR_OK, nullptr, std::nullopt};
     } catch (const velmor::spectral::error &e) {
         if (e.values() == nullptr) throw;
-        return {*e.values(), e.status(), std::current_exception()};
+        return {*e.values(), e.status(), std::current_exception(), std::nullopt};
     }
 }
 
@@ -337,8 +347,17 @@ std::string value_text(double value, std::optional<double> bound = std::nullopt)
 }
 
 // The text report: the values, as soon as they are known; the density and memory follow.
-void print_values(const velmor::graph &g, const velmor_extremes &e, velmor_status status,
-                  const settings &s, double build_seconds) {
+// "T2 (dimension 3) of the group of order 24, multiplicity 3".
+std::string block_text(const velmor_symmetric_extremes &b, uint32_t block, uint32_t multiplicity) {
+    return std::string(b.blocks[block].label) + " (dimension " +
+           std::to_string(b.blocks[block].dimension) + ") of the group of order " +
+           std::to_string(b.group_order) + ", multiplicity " + std::to_string(multiplicity);
+}
+
+void print_values(const velmor::graph &g, const eigenvalues &r, const settings &s,
+                  double build_seconds) {
+    const velmor_extremes &e = r.values;
+    const velmor_status status = r.status;
     const bool has_lambda2 = status != VELMOR_ERR_SINGLE_NODE;
     print_line("surface", equation(g.a(), g.b(), g.c(), g.d(), g.p()));
     print_line("component", "root " + std::to_string(e.root) + ", " + std::to_string(e.n) + " of " +
@@ -347,6 +366,12 @@ void print_values(const velmor::graph &g, const velmor_extremes &e, velmor_statu
     print_line("lambda_2", has_lambda2 ? value_text(e.lambda2, e.lambda2_bound)
                                        : " none: one node, whose matrix is [3]");
     print_line("lambda_min", value_text(e.lambda_min, e.lambda_min_bound));
+    if (r.blocks && r.blocks->group_order > 1) {
+        const velmor_symmetric_extremes &b = *r.blocks;
+        print_line("lambda_2 block", block_text(b, b.lambda2_block, b.lambda2_multiplicity));
+        print_line("lambda_min block",
+                   block_text(b, b.lambda_min_block, b.lambda_min_multiplicity));
+    }
     print_line("2*sqrt(2)", value_text(two_sqrt2));
     if (has_lambda2) {
         print_line("3 - lambda_2", value_text(3 - e.lambda2, e.lambda2_bound));
@@ -381,6 +406,32 @@ nlohmann::ordered_json number_or_null(double value, bool known) {
     return known ? nlohmann::ordered_json(value) : nlohmann::ordered_json(nullptr);
 }
 
+// The symmetric path's group, the blocks of λ₂ and λ_min, and every block.
+nlohmann::ordered_json symmetry_json(const velmor_symmetric_extremes &b) {
+    nlohmann::ordered_json blocks = nlohmann::ordered_json::array();
+    for (uint32_t k = 0; k < b.block_count; ++k) {
+        const velmor_block &x = b.blocks[k];
+        const bool empty = (x.flags & VELMOR_BLOCK_EMPTY) != 0;
+        blocks.push_back({{"block", x.label},
+                          {"dimension", x.dimension},
+                          {"size", x.size},
+                          {"top", number_or_null(x.top, !empty)},
+                          {"top_bound", number_or_null(x.top_bound, !empty)},
+                          {"top_below_lambda2", (x.flags & VELMOR_BLOCK_TOP_BELOW) != 0},
+                          {"bottom", number_or_null(x.bottom, !empty)},
+                          {"bottom_bound", number_or_null(x.bottom_bound, !empty)},
+                          {"bottom_above_lambda_min", (x.flags & VELMOR_BLOCK_BOTTOM_ABOVE) != 0},
+                          {"steps", x.steps},
+                          {"matvecs", x.matvecs}});
+    }
+    return {{"group_order", b.group_order},
+            {"lambda2_block", b.blocks[b.lambda2_block].label},
+            {"lambda2_multiplicity", b.lambda2_multiplicity},
+            {"lambda_min_block", b.blocks[b.lambda_min_block].label},
+            {"lambda_min_multiplicity", b.lambda_min_multiplicity},
+            {"blocks", blocks}};
+}
+
 void print_json(const velmor::graph &g, const eigenvalues &r, const settings &s,
                 double build_seconds, const std::optional<density_outcome> &density) {
     const velmor_extremes &e = r.values;
@@ -408,6 +459,7 @@ void print_json(const velmor::graph &g, const eigenvalues &r, const settings &s,
         {"spectral_peak_bytes", e.peak_bytes},
         {"peak_memory_bytes", peak_memory_bytes()},
     });
+    if (r.blocks) doc["symmetry"] = symmetry_json(*r.blocks);
     if (density)
         doc["density"] = {{"file", density->path},
                           {"moments", density->moments},
@@ -434,7 +486,7 @@ int run(const arguments &args) {
     const double build_seconds = now_seconds() - start;
     const uint32_t root = s.root.value_or(largest_root(g));
     const eigenvalues r = compute_eigenvalues(g, root, s, watch);
-    if (!s.json) print_values(g, r.values, r.status, s, build_seconds);
+    if (!s.json) print_values(g, r, s, build_seconds);
 
     // A failure of the plot comes after the values are out, which it does not invalidate.
     std::optional<density_outcome> density;
@@ -463,7 +515,7 @@ int run(const arguments &args) {
 
 std::string help_text() {
     const velmor_extremes_options defaults = library_defaults();
-    char text[3072];
+    char text[4096];
     std::snprintf(
         text, sizeof text,
         "Builds the surface and computes, with libvelmor_spectral, lambda_2 (the largest\n"
@@ -472,6 +524,12 @@ std::string help_text() {
         "3 - lambda_2 and lambda_2 - 2*sqrt(2), with the Lanczos steps, the operator\n"
         "applications, the threads, the time and the peak memory. On a terminal, a call that\n"
         "runs longer than a second shows its progress on stderr.\n"
+        "\n"
+        "Where the surface has symmetries that map the component onto itself (permutations of\n"
+        "the coordinates and sign changes of two of them that keep the equation: 24 of them\n"
+        "for a = b = c = 0), the matrix splits into one block per irreducible representation\n"
+        "of their group, and each block runs its own iteration over the orbits of nodes; the\n"
+        "report then names the block lambda_2 and lambda_min lie in and their multiplicity.\n"
         "\n"
         "  --root R          the component whose root node index is R\n"
         "  --largest         the largest component (default; the smallest root among equals)\n"
@@ -490,7 +548,10 @@ std::string help_text() {
         "                    a PNG; an existing FILE is replaced whole once the plot is\n"
         "                    complete, or left untouched\n"
         "  --json            print one JSON object instead (root, n, lambda2, lambda2_bound,\n"
-        "                    lambda_min, lambda_min_bound, seconds, matvecs and more)\n"
+        "                    lambda_min, lambda_min_bound, seconds, matvecs and more; with\n"
+        "                    the symmetries, \"symmetry\": the group and every block)\n"
+        "  --no-symmetry     one Lanczos iteration on the whole component, as without\n"
+        "                    symmetries, to compare\n"
         "\n"
         "A component of one node has no lambda_2: its lambda_min = 3 is printed, stderr says\n"
         "why lambda_2 is missing (VELMOR_ERR_SINGLE_NODE), no plot is drawn, and the exit\n"
@@ -510,7 +571,7 @@ const command &spectrum_command() {
     static const command cmd{
         "spectrum",
         "spectrum A B C D P [--root R | --largest] [--threads N] [--tol T] [--max-steps N] "
-        "[--basis-memory M] [--density FILE.png] [--json]",
+        "[--basis-memory M] [--density FILE.png] [--json] [--no-symmetry]",
         "lambda_2 and lambda_min of a component with error bounds; its density of states",
         help,
         options,

@@ -38,9 +38,10 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
-constexpr option_def options[] = {{"primes", 0, true}, {"jobs", 'j', true},    {"memory", 0, true},
-                                  {"format", 0, true}, {"spectrum", 0, false}, {"census", 0, false},
-                                  {"build", 0, false}, {"yes", 0, false}};
+constexpr option_def options[] = {
+    {"primes", 0, true}, {"jobs", 'j', true},    {"memory", 0, true},
+    {"format", 0, true}, {"spectrum", 0, false}, {"census", 0, false},
+    {"build", 0, false}, {"yes", 0, false},      {"no-symmetry", 0, false}};
 constexpr int32_t max_jobs = 1024;
 
 // A family larger than this is built only with --yes.
@@ -535,6 +536,9 @@ line_settings parse_line_settings(const arguments &args) {
         throw usage_error("--census and --spectrum exclude each other: a spectrum needs the graph");
     if (settings.census && settings.build)
         throw usage_error("--census and --build exclude each other");
+    settings.symmetry = !args.has("no-symmetry");
+    if (args.has("no-symmetry") && !settings.spectrum)
+        throw usage_error("--no-symmetry applies to --spectrum, which is not given");
     return settings;
 }
 
@@ -695,8 +699,8 @@ int run(const arguments &args) {
 const command &sweep_command() {
     static const command cmd{
         "sweep",
-        "sweep A B C D --primes LO..HI [--format tsv|jsonl] [--spectrum | --census | --build] "
-        "[--jobs N] "
+        "sweep A B C D --primes LO..HI [--format tsv|jsonl] [--spectrum [--no-symmetry] | "
+        "--census | --build] [--jobs N] "
         "[--memory BYTES] [--yes]",
         "build a family of surfaces over a range of primes, several builds at a time",
         "Builds x^2 + y^2 + z^2 = xyz + Ax + By + Cz + D (mod p) for every prime p from LO to HI\n"
@@ -718,6 +722,10 @@ const command &sweep_command() {
         "  lambda2 lambda2_bound          its largest eigenvalue below 3, and an error bound\n"
         "  lambda_min lambda_min_bound    its smallest eigenvalue, and an error bound\n"
         "  spectrum_seconds               the wall time of finding both\n"
+        "  lambda2_block                  the irreducible representation of the surface's\n"
+        "                                 symmetry group whose block holds lambda2 (A1, the\n"
+        "                                 trivial one, for a surface without symmetries)\n"
+        "  lambda2_multiplicity           its multiplicity\n"
         "\n"
         "A largest component of one node has no lambda2 (its columns hold nan) and lambda_min 3,\n"
         "its only eigenvalue. A tsv header line comes first. With --format jsonl each line is\n"
@@ -734,7 +742,10 @@ const command &sweep_command() {
         "                    --build (a single P means P..P); a range without a prime is invalid\n"
         "  --format F        tsv (default) or jsonl\n"
         "  --spectrum        add lambda2 and lambda_min of each largest component, to a bound\n"
-        "                    of 1e-10, on one thread per build\n"
+        "                    of 1e-10, on one thread per build, through the symmetries of\n"
+        "                    the surface (as velmor spectrum)\n"
+        "  --no-symmetry     with --spectrum: on the whole component, without the two block\n"
+        "                    columns, to compare\n"
         "  --census          take the census of every surface, the smallest p too; not with\n"
         "                    --spectrum\n"
         "  --build           build the graph of every surface, even where its census would be\n"

@@ -40,21 +40,35 @@ struct spectrum_figures {
     double lambda_min = 3;
     double lambda_min_bound = 0;
     double seconds = 0;
+    std::string block = "-";    // through the symmetries: the block of λ₂ ("-" without λ₂)
+    uint32_t multiplicity = 0;  // and its multiplicity
 };
 
 // On the calling thread alone and keeping no basis: the sweep runs its builds side by side
 // already, and its memory budget counts the builds alone.
-spectrum_figures spectrum_of(const velmor::graph &g, const graph_figures &f) {
+spectrum_figures spectrum_of(const velmor::graph &g, const graph_figures &f, bool symmetry) {
     if (f.summary.largest == 1) return {};
     velmor::spectral::extremes_options options;
     options.threads = 1;
     options.basis_mib = 0;
+    if (symmetry) {
+        const velmor_symmetric_extremes s =
+            velmor::spectral::symmetric_extremes(g, f.largest_root, options);
+        const velmor_extremes &e = s.extremes;
+        return {e.lambda2,
+                e.lambda2_bound,
+                e.lambda_min,
+                e.lambda_min_bound,
+                e.seconds,
+                s.blocks[s.lambda2_block].label,
+                s.lambda2_multiplicity};
+    }
     const velmor_extremes e = velmor::spectral::extremes(g, f.largest_root, options);
-    return {e.lambda2, e.lambda2_bound, e.lambda_min, e.lambda_min_bound, e.seconds};
+    return {e.lambda2, e.lambda2_bound, e.lambda_min, e.lambda_min_bound, e.seconds, "-", 0};
 }
 
 std::string tsv_line(const surface_args &s, const velmor_census_summary &f, double seconds,
-                     const spectrum_figures *spectrum) {
+                     const spectrum_figures *spectrum, bool symmetry) {
     char line[512];
     int length = std::snprintf(
         line, sizeof line, "%d\t%d\t%d\t%d\t%d\t%llu\t%llu\t%llu\t%llu\t%llu\t%.6f", s.a, s.b, s.c,
@@ -67,6 +81,9 @@ std::string tsv_line(const surface_args &s, const velmor_census_summary &f, doub
                                 "\t%.12f\t%.1e\t%.12f\t%.1e\t%.6f", spectrum->lambda2,
                                 spectrum->lambda2_bound, spectrum->lambda_min,
                                 spectrum->lambda_min_bound, spectrum->seconds);
+    if (spectrum != nullptr && symmetry)
+        length += std::snprintf(line + length, sizeof line - static_cast<std::size_t>(length),
+                                "\t%s\t%u", spectrum->block.c_str(), spectrum->multiplicity);
     return std::string(line, static_cast<std::size_t>(length)) + "\n";
 }
 
@@ -76,7 +93,7 @@ nlohmann::ordered_json number_or_null(double value) {
 }
 
 std::string json_line(const surface_args &s, const velmor_census_summary &f, double seconds,
-                      const spectrum_figures *spectrum) {
+                      const spectrum_figures *spectrum, bool symmetry) {
     nlohmann::ordered_json line{{"a", s.a},
                                 {"b", s.b},
                                 {"c", s.c},
@@ -95,6 +112,14 @@ std::string json_line(const surface_args &s, const velmor_census_summary &f, dou
         line["lambda_min"] = number_or_null(spectrum->lambda_min);
         line["lambda_min_bound"] = number_or_null(spectrum->lambda_min_bound);
         line["spectrum_seconds"] = microseconds(spectrum->seconds);
+        if (symmetry) {
+            const bool has_lambda2 = spectrum->multiplicity > 0;
+            line["lambda2_block"] = has_lambda2 ? nlohmann::ordered_json(spectrum->block)
+                                                : nlohmann::ordered_json(nullptr);
+            line["lambda2_multiplicity"] = has_lambda2
+                                               ? nlohmann::ordered_json(spectrum->multiplicity)
+                                               : nlohmann::ordered_json(nullptr);
+        }
     }
     return line.dump() + "\n";
 }
@@ -105,8 +130,8 @@ std::string census_line(const surface_args &s, const line_settings &settings) {
     const velmor::census_result c = velmor::census(s.a, s.b, s.c, s.d, s.p);
     const double seconds = now_seconds() - start;
     const velmor_census_summary f = summarize(*c.get());
-    return settings.format == line_format::jsonl ? json_line(s, f, seconds, nullptr)
-                                                 : tsv_line(s, f, seconds, nullptr);
+    return settings.format == line_format::jsonl ? json_line(s, f, seconds, nullptr, false)
+                                                 : tsv_line(s, f, seconds, nullptr, false);
 }
 
 }  // namespace
@@ -116,6 +141,7 @@ std::string sweep_header(const line_settings &settings) {
     std::string header = "a\tb\tc\td\tp\tnodes\tcomponents\tlargest\tsecond\tlarge\tseconds";
     if (settings.spectrum)
         header += "\tlambda2\tlambda2_bound\tlambda_min\tlambda_min_bound\tspectrum_seconds";
+    if (settings.spectrum && settings.symmetry) header += "\tlambda2_block\tlambda2_multiplicity";
     return header + "\n";
 }
 
@@ -131,10 +157,11 @@ std::string sweep_line(const surface_args &s, const line_settings &settings) {
     const double seconds = now_seconds() - start;
     const graph_figures f = figures_of(g);
     spectrum_figures spectrum;
-    if (settings.spectrum) spectrum = spectrum_of(g, f);
+    if (settings.spectrum) spectrum = spectrum_of(g, f, settings.symmetry);
     const spectrum_figures *with = settings.spectrum ? &spectrum : nullptr;
-    return settings.format == line_format::jsonl ? json_line(s, f.summary, seconds, with)
-                                                 : tsv_line(s, f.summary, seconds, with);
+    return settings.format == line_format::jsonl
+               ? json_line(s, f.summary, seconds, with, settings.symmetry)
+               : tsv_line(s, f.summary, seconds, with, settings.symmetry);
 }
 
 uint64_t sweep_peak_bytes(int32_t p, const line_settings &settings) {

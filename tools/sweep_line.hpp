@@ -16,6 +16,7 @@ struct line_settings {
     bool spectrum = false;  // add λ₂ and λ_min of the largest component
     bool census = false;    // take every surface's census instead of building its graph
     bool build = false;     // build every surface's graph, even where its census is faster
+    bool symmetry = true;   // ... through its symmetries, with the block of λ₂
 };
 
 // Whether the line of a surface of p comes from its census rather than its graph: with --census,

@@ -201,6 +201,37 @@ template <class Options>
                 left_values ? std::optional(result) : std::nullopt);
 }
 
+// λ₂ and λ_min of the component of root through its symmetries, with every block (see
+// velmor_spectral_symmetric_extremes). Throws as extremes does; the error's values() then hold the
+// record's extremes. The vector spans must be empty.
+[[nodiscard]] inline velmor_symmetric_extremes symmetric_extremes(
+    const velmor::graph &g, uint32_t root, const extremes_options &options = {}) {
+    constexpr const char *function = "velmor_spectral_symmetric_extremes";
+    if (g && !g.describe_non_root(root)) {
+        if (std::optional<std::string> refused = detail::refused_option(options))
+            throw error(VELMOR_ERR_INVALID, function, *refused);
+        if (!options.lambda2_vector.empty() || !options.lambda_min_vector.empty())
+            throw error(VELMOR_ERR_INVALID, function,
+                        "the blocks' Ritz vectors live on the orbits: no vector spans");
+    }
+    velmor_extremes_options c;
+    velmor_spectral_extremes_defaults(&c);
+    c.tol = options.tol;
+    c.threads = options.threads;
+    c.max_steps = options.max_steps;
+    c.seed = options.seed;
+    c.progress = options.progress;
+    c.wanted = options.wanted;
+    c.basis_mib = options.basis_mib;
+    velmor_symmetric_extremes result{};
+    const velmor_status status = velmor_spectral_symmetric_extremes(g.get(), root, &c, &result);
+    if (status == VELMOR_OK) return result;
+    const bool left_values = status == VELMOR_ERR_SINGLE_NODE || status == VELMOR_ERR_NOT_CONVERGED;
+    throw error(status, function,
+                detail::describe_failure(status, g, root, options, &result.extremes),
+                left_values ? std::optional(result.extremes) : std::nullopt);
+}
+
 // The density of states of the component of root at every grid point, with the moments (see
 // velmor_spectral_density). Throws velmor::spectral::error.
 [[nodiscard]] inline density_result density(const velmor::graph &g, uint32_t root,
