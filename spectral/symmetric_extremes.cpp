@@ -38,15 +38,19 @@ class block_race {
             if (const velmor_status s = scout(order_[k]); s != VELMOR_OK) return s;
         const unsigned top = leader(true), bottom = leader(false);
         if (top == count_ || bottom == count_) return VELMOR_ERR_INCONSISTENT;
-        const uint32_t both = top == bottom ? VELMOR_WANT_BOTH : VELMOR_WANT_LAMBDA2;
-        if (const velmor_status s =
-                certify(top, (both & request_.wanted) | VELMOR_WANT_LAMBDA2, false);
-            s != VELMOR_OK)
-            return s;
-        if (bottom != top)
+        const uint32_t wanted = request_.wanted;
+        if (wanted & VELMOR_WANT_LAMBDA2) {
+            const uint32_t values = top == bottom ? wanted : VELMOR_WANT_LAMBDA2;
+            if (const velmor_status s = certify(top, values, false); s != VELMOR_OK) return s;
+        }
+        if ((wanted & VELMOR_WANT_LAMBDA_MIN) &&
+            !(state_[bottom].certified_values & VELMOR_WANT_LAMBDA_MIN))
             if (const velmor_status s = certify(bottom, VELMOR_WANT_LAMBDA_MIN, false);
                 s != VELMOR_OK)
                 return s;
+        // A value not asked for comes from the scouting.
+        if (!rivals_.has_lambda2) top_ = top;
+        if (!rivals_.has_lambda_min) bottom_ = bottom;
         for (unsigned k = 0; k < count_; ++k)
             if (const velmor_status s = settle(order_[k]); s != VELMOR_OK) return s;
         return report();
@@ -168,13 +172,13 @@ class block_race {
         if (s.empty) return VELMOR_OK;
         const velmor_extremes &e = s.scouted;
         uint32_t open = 0;
-        if (!(s.certified_values & VELMOR_WANT_LAMBDA2) &&
+        if (!(s.certified_values & VELMOR_WANT_LAMBDA2) && rivals_.has_lambda2 &&
             !(e.lambda2 + kExclusionMargin * e.lambda2_bound < rivals_.lambda2_floor))
             open |= VELMOR_WANT_LAMBDA2;
-        if (!(s.certified_values & VELMOR_WANT_LAMBDA_MIN) &&
+        if (!(s.certified_values & VELMOR_WANT_LAMBDA_MIN) && rivals_.has_lambda_min &&
             !(e.lambda_min - kExclusionMargin * e.lambda_min_bound > rivals_.lambda_min_ceiling))
             open |= VELMOR_WANT_LAMBDA_MIN;
-        open &= request_.wanted | VELMOR_WANT_LAMBDA2;
+        open &= request_.wanted;
         if (open == 0) return VELMOR_OK;
         return certify(k, open | s.certified_values, true);
     }

@@ -182,3 +182,42 @@ def test_the_library_is_found_and_named_by_its_environment_variable(monkeypatch)
                                                    _spectral._CHECKOUT_LIBRARY)
     assert explicit and candidates == [(f"{_spectral.ENV_VAR}=/nonexistent/libvelmor_spectral.so.1",
                                         "/nonexistent/libvelmor_spectral.so.1")]
+
+
+# Surfaces with the groups of order 24, 6, 4 and 2, and one without symmetries.
+SYMMETRIC_SURFACES = [(0, 0, 0, 0, 101), (2, 2, 2, 1, 61), (0, 5, 0, 2, 53), (1, -1, 0, 0, 47),
+                      (1, 2, 3, 4, 43)]
+
+
+@pytest.mark.parametrize("surface", SYMMETRIC_SURFACES,
+                         ids=lambda s: "a b c d p = %d %d %d %d %d" % s)
+def test_through_the_symmetries_equals_the_full_operator_within_the_bounds(surface):
+    g = velmor.build(*surface)
+    root = g.largest_component()
+    size = int(g.components["size"].max())
+    second = g.second_eigenvalue(root, symmetry=True)
+    smallest = g.smallest_eigenvalue(root, symmetry=True)
+    full_second, full_smallest = _spectral.extremes(g, root)
+    assert abs(second - full_second) <= second.bound + full_second.bound
+    assert abs(smallest - full_smallest) <= smallest.bound + full_smallest.bound
+    assert second.bound <= 1e-10 and smallest.bound <= 1e-10
+    blocks = g.eigenvalue_blocks(root)
+    assert all(isinstance(b, velmor.EigenvalueBlock) for b in blocks)
+    assert sum(b.size * b.dimension for b in blocks) == size
+    assert blocks[0].block == "A1"
+    assert (second.group_order == 1) == (len(blocks) == 1)
+    holder = next(b for b in blocks if b.block == second.block)
+    assert holder.top_certified and second.multiplicity >= holder.dimension
+    assert abs(holder.top - second) <= holder.top_bound + second.bound
+    for b in blocks:
+        assert b.top <= second + second.bound and b.bottom >= smallest - smallest.bound
+    gap = g.spectral_gap(root, symmetry=True)
+    assert abs(gap - (3 - second)) <= 1e-15
+
+
+def test_symmetry_needs_the_library_and_a_component_of_two_nodes():
+    g = velmor.build(0, 0, 0, 0, 31)
+    with pytest.raises(ValueError, match="symmetry=True needs method 'lanczos'"):
+        g.second_eigenvalue(g.largest_component(), method="scipy", symmetry=True)
+    with pytest.raises(ValueError, match="one node"):
+        g.eigenvalue_blocks(0)

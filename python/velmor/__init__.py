@@ -31,7 +31,7 @@ from ._graph import COMPONENT_DTYPE, MOVES, NODE_DTYPE, Graph, build
 from ._eigenvalues import SpectralValue, kesten_mckay_density, plot_spectrum
 from ._memory import peak_build_bytes
 from ._census import CENSUS_COMPONENT_DTYPE, Census, census
-from ._spectral import SpectralDensity
+from ._spectral import EigenvalueBlock, SpectralDensity
 from ._sweep import SizeBin, SweepRecord, default_worker_count, primes, sweep, sweep_frame
 
 __all__ = [
@@ -45,6 +45,7 @@ __all__ = [
     "kesten_mckay_density",
     "plot_spectrum",
     "SpectralDensity",
+    "EigenvalueBlock",
     "NotConvergedError",
     "SingleNodeError",
     "sweep",

@@ -362,7 +362,7 @@ class Graph:
         return np.linalg.eigvalsh(self.adjacency(root).toarray())
 
     def second_eigenvalue(self, root, method="lanczos", tol=1e-10, threads=1,
-                          basis_memory="auto"):
+                          basis_memory="auto", symmetry=False):
         """λ₂, the largest eigenvalue below the trivial 3 of the component's adjacency matrix.
 
         Returns a :class:`velmor.SpectralValue`: a float with ``.bound`` (an upper bound on its
@@ -374,22 +374,50 @@ class Graph:
         below 2000 nodes and ``scipy.sparse.linalg.eigsh`` with the constant vector deflated, to
         relative tolerance tol, above; "dense" and "sparse" force one of them. tol must be a
         positive finite number. A component of one node has no λ₂ (ValueError).
-        """
-        return self._extreme(root, method, tol, threads, basis_memory, "second_eigenvalue")
 
-    def spectral_gap(self, root, method="lanczos", tol=1e-10, threads=1, basis_memory="auto"):
+        With symmetry=True (method "lanczos" only) the library goes through the component's
+        symmetries, one block of the matrix per irreducible representation of their group (see
+        :meth:`eigenvalue_blocks`); the value then also carries ``block``, ``multiplicity`` and
+        ``group_order``.
+        """
+        return self._extreme(root, method, tol, threads, basis_memory, "second_eigenvalue",
+                             symmetry)
+
+    def spectral_gap(self, root, method="lanczos", tol=1e-10, threads=1, basis_memory="auto",
+                     symmetry=False):
         """3 − λ₂ of the component, as a SpectralValue with the same bound as λ₂."""
-        second = self._extreme(root, method, tol, threads, basis_memory, "spectral_gap")
+        second = self._extreme(root, method, tol, threads, basis_memory, "spectral_gap",
+                               symmetry)
         return second._derived(3.0 - float(second))
 
     def smallest_eigenvalue(self, root, method="lanczos", tol=1e-10, threads=1,
-                            basis_memory="auto"):
+                            basis_memory="auto", symmetry=False):
         """λ_min, the smallest eigenvalue of the component's adjacency matrix (−3 exactly when
-        the component is bipartite), as a SpectralValue. Methods as for second_eigenvalue; a
-        one-node component's only eigenvalue is 3."""
-        return self._extreme(root, method, tol, threads, basis_memory, "smallest_eigenvalue")
+        the component is bipartite), as a SpectralValue. Methods and symmetry as for
+        second_eigenvalue; a one-node component's only eigenvalue is 3."""
+        return self._extreme(root, method, tol, threads, basis_memory, "smallest_eigenvalue",
+                             symmetry)
 
-    def _extreme(self, root, method, tol, threads, basis_memory, caller):
+    def eigenvalue_blocks(self, root, tol=1e-10, threads=1, basis_memory="auto"):
+        """The blocks of the component's adjacency matrix under its symmetries, as a list of
+        :class:`velmor.EigenvalueBlock` (block, dimension, size, top, top_bound, bottom,
+        bottom_bound, steps, matvecs, top_certified, bottom_certified), the trivial
+        representation's first.
+
+        The symmetries are the permutations of the coordinates and the sign changes of two of
+        them that keep the equation and map the component onto itself; they commute with the
+        matrix, which splits into one block per irreducible representation of their group, each
+        eigenvalue of a block being `dimension` eigenvalues of the matrix. λ₂ is the largest
+        certified top, λ_min the smallest certified bottom. A component without symmetries is
+        one block, "A1". A one-node component has no blocks (ValueError).
+        """
+        from . import _spectral
+
+        return _spectral.symmetric_extremes(self, root, tol=tol, threads=threads,
+                                            basis_memory=basis_memory,
+                                            caller="eigenvalue_blocks")[2]
+
+    def _extreme(self, root, method, tol, threads, basis_memory, caller, symmetry=False):
         """λ₂ (for second_eigenvalue and spectral_gap) or λ_min (for smallest_eigenvalue)."""
         from . import _eigenvalues as spectrum
         from . import _spectral
@@ -403,10 +431,13 @@ class Graph:
                 return spectrum.SpectralValue(3.0, 0.0, "dense", 1)
             status = SingleNodeError.status
             raise error_for_status(status, call, _spectral.describe_failure(status, root))
+        if symmetry and method not in ("lanczos", "auto"):
+            raise ValueError(f"symmetry=True needs method 'lanczos', not {method!r}")
         if method in ("lanczos", "auto"):
             wanted = "lambda_min" if smallest else "lambda2"
-            values = _spectral.extremes(self, root, tol=tol, threads=threads, wanted=wanted,
-                                        basis_memory=basis_memory, caller=caller)
+            compute = _spectral.symmetric_extremes if symmetry else _spectral.extremes
+            values = compute(self, root, tol=tol, threads=threads, wanted=wanted,
+                             basis_memory=basis_memory, caller=caller)
             return values[1 if smallest else 0]
         if method == "scipy":
             method = "dense" if size < _DENSE_LIMIT else "sparse"

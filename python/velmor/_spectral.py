@@ -32,8 +32,8 @@ from ._errors import (
     format_bytes,
 )
 
-__all__ = ["SpectralDensity", "extremes", "density", "library_path", "describe_failure",
-           "extremes_peak_bytes", "check_tolerance"]
+__all__ = ["SpectralDensity", "EigenvalueBlock", "extremes", "symmetric_extremes", "density",
+           "library_path", "describe_failure", "extremes_peak_bytes", "check_tolerance"]
 
 SONAME = "libvelmor_spectral.so.1"
 ENV_VAR = "VELMOR_SPECTRAL_LIBRARY"
@@ -104,11 +104,48 @@ class DensityInfo(ctypes.Structure):
     ]
 
 
+class Block(ctypes.Structure):
+    """velmor_block, 64 bytes."""
+
+    _fields_ = [
+        ("label", ctypes.c_char * 4),
+        ("dimension", ctypes.c_uint32),
+        ("size", ctypes.c_uint64),
+        ("top", ctypes.c_double),
+        ("top_bound", ctypes.c_double),
+        ("bottom", ctypes.c_double),
+        ("bottom_bound", ctypes.c_double),
+        ("steps", ctypes.c_uint32),
+        ("flags", ctypes.c_uint32),
+        ("matvecs", ctypes.c_uint64),
+    ]
+
+
+MOST_BLOCKS = 5  # VELMOR_MOST_BLOCKS
+BLOCK_EMPTY, BLOCK_TOP_BELOW, BLOCK_BOTTOM_ABOVE = 1, 2, 4  # VELMOR_BLOCK_*
+
+
+class SymmetricExtremes(ctypes.Structure):
+    """velmor_symmetric_extremes, 416 bytes."""
+
+    _fields_ = [
+        ("extremes", Extremes),
+        ("group_order", ctypes.c_uint32),
+        ("block_count", ctypes.c_uint32),
+        ("lambda2_block", ctypes.c_uint32),
+        ("lambda2_multiplicity", ctypes.c_uint32),
+        ("lambda_min_block", ctypes.c_uint32),
+        ("lambda_min_multiplicity", ctypes.c_uint32),
+        ("blocks", Block * MOST_BLOCKS),
+    ]
+
+
 for _record, _size in ((ExtremesOptions, 56), (Extremes, 72), (DensityOptions, 32),
-                       (DensityInfo, 48)):
+                       (DensityInfo, 48), (Block, 64), (SymmetricExtremes, 416)):
     assert ctypes.sizeof(_record) == _size, _record.__name__
 assert Extremes.peak_bytes.offset == 64 and ExtremesOptions.progress.offset == 40
 assert DensityOptions.progress.offset == 24 and DensityInfo.peak_bytes.offset == 40
+assert Block.matvecs.offset == 56 and SymmetricExtremes.blocks.offset == 96
 
 _double_p = ctypes.POINTER(ctypes.c_double)
 _SIGNATURES = {
@@ -118,6 +155,11 @@ _SIGNATURES = {
         ctypes.c_int32,
         [_lib.GraphPointer, ctypes.c_uint32, ctypes.POINTER(ExtremesOptions),
          ctypes.POINTER(Extremes)],
+    ),
+    "velmor_spectral_symmetric_extremes": (
+        ctypes.c_int32,
+        [_lib.GraphPointer, ctypes.c_uint32, ctypes.POINTER(ExtremesOptions),
+         ctypes.POINTER(SymmetricExtremes)],
     ),
     "velmor_spectral_density": (
         ctypes.c_int32,
@@ -249,6 +291,82 @@ def _count(name, value, least, call):
 WANT = {"both": 3, "lambda2": 1, "lambda_min": 2}
 
 
+def _options(call, tol, threads, max_steps, seed, wanted, basis_memory):
+    """The ExtremesOptions of a call's arguments, each checked."""
+    tol = check_tolerance(tol, call)
+    threads = _threads(threads, call)
+    max_steps = _count("max_steps", max_steps, 1, call)
+    basis_mib = _basis_mib(basis_memory, call)
+    if wanted not in WANT:
+        raise _refuse(call, f"wanted = {wanted!r} is invalid: it must be 'both', 'lambda2' or "
+                            f"'lambda_min'")
+    options = ExtremesOptions()
+    _load()[0].velmor_spectral_extremes_defaults(ctypes.byref(options))
+    options.tol = tol
+    options.threads = threads
+    options.max_steps = max_steps
+    options.seed = int(seed) & (2**64 - 1)
+    options.wanted = WANT[wanted]
+    options.basis_mib = basis_mib
+    return options
+
+
+class EigenvalueBlock(NamedTuple):
+    """One block of a component's adjacency matrix: the part that transforms by one irreducible
+    representation of the component's symmetry group (see velmor_spectral_symmetric_extremes).
+    Each of the block's eigenvalues is an eigenvalue of the matrix `dimension` times.
+    ``top_certified`` is False when the block's top was only shown below λ₂ (``top_bound`` is
+    then a residual estimate), and ``bottom_certified`` alike for λ_min."""
+
+    block: str
+    dimension: int
+    size: int
+    top: float
+    top_bound: float
+    bottom: float
+    bottom_bound: float
+    steps: int
+    matvecs: int
+    top_certified: bool
+    bottom_certified: bool
+
+
+def symmetric_extremes(graph, root, tol=1e-10, threads=1, max_steps=100000, seed=1,
+                       wanted="both", basis_memory="auto", caller="extremes"):
+    """λ₂ and λ_min through the component's symmetries: (λ₂, λ_min, blocks) with λ₂ and λ_min
+    SpectralValues (method "lanczos") that also carry ``block`` (the representation they lie
+    in), ``multiplicity`` and ``group_order``, and blocks a list of EigenvalueBlock. A component
+    without symmetries gives the full operator's values and one block. Arguments and failures as
+    for extremes (no vectors)."""
+    from ._eigenvalues import SpectralValue
+
+    call = _call(graph, caller, root)
+    size = int(graph._component_entry(root, caller)["size"])
+    options = _options(call, tol, threads, max_steps, seed, wanted, basis_memory)
+    out = SymmetricExtremes()
+    status = _load()[0].velmor_spectral_symmetric_extremes(
+        graph._owner.pointer, int(root), ctypes.byref(options), ctypes.byref(out))
+    if status != 0:
+        error = error_for_status(status, call, describe_failure(
+            status, root, size, graph.node_count, options.tol, out.extremes))
+        if status == NotConvergedError.status:
+            error.lambda2, error.lambda_min = _values(out.extremes, SpectralValue)
+        raise error
+    lambda2, lambda_min = _values(out.extremes, SpectralValue)
+    for value, index, multiplicity in ((lambda2, out.lambda2_block, out.lambda2_multiplicity),
+                                       (lambda_min, out.lambda_min_block,
+                                        out.lambda_min_multiplicity)):
+        value.block = out.blocks[index].label.decode()
+        value.multiplicity = int(multiplicity)
+        value.group_order = int(out.group_order)
+    blocks = [EigenvalueBlock(b.label.decode(), int(b.dimension), int(b.size), b.top,
+                              b.top_bound, b.bottom, b.bottom_bound, int(b.steps),
+                              int(b.matvecs), not b.flags & (BLOCK_EMPTY | BLOCK_TOP_BELOW),
+                              not b.flags & (BLOCK_EMPTY | BLOCK_BOTTOM_ABOVE))
+              for b in out.blocks[:out.block_count]]
+    return lambda2, lambda_min, blocks
+
+
 def extremes(graph, root, tol=1e-10, threads=1, max_steps=100000, seed=1, vectors=False,
              wanted="both", basis_memory="auto", caller="extremes"):
     """λ₂ and λ_min of the component named by root as two SpectralValues (method "lanczos"),
@@ -268,22 +386,9 @@ def extremes(graph, root, tol=1e-10, threads=1, max_steps=100000, seed=1, vector
 
     call = _call(graph, caller, root)
     size = int(graph._component_entry(root, caller)["size"])
-    tol = check_tolerance(tol, call)
-    threads = _threads(threads, call)
-    max_steps = _count("max_steps", max_steps, 1, call)
-    basis_mib = _basis_mib(basis_memory, call)
-    if wanted not in WANT:
-        raise _refuse(call, f"wanted = {wanted!r} is invalid: it must be 'both', 'lambda2' or "
-                            f"'lambda_min'")
+    options = _options(call, tol, threads, max_steps, seed, wanted, basis_memory)
+    tol = options.tol
     cdll = _load()[0]
-    options = ExtremesOptions()
-    cdll.velmor_spectral_extremes_defaults(ctypes.byref(options))
-    options.tol = tol
-    options.threads = threads
-    options.max_steps = max_steps
-    options.seed = int(seed) & (2**64 - 1)
-    options.wanted = WANT[wanted]
-    options.basis_mib = basis_mib
     buffers = []
     if vectors:
         buffers = [np.empty(size, dtype=np.float64), np.empty(size, dtype=np.float64)]
