@@ -360,10 +360,12 @@ TOOL_KEYS = {"node_count": "nodes", "component_count": "components", "largest_si
              "second_size": "second", "large_count": "large"}
 
 
+# The package's sweep computes spectra on the whole component, as the tool does with
+# --no-symmetry.
 def test_records_hold_the_lines_of_the_tool():
     coefficients = ("0", "-1..1", "all", "1..2")
     tool = subprocess.run([_tool(), "sweep", *coefficients, "--primes", "2..13", "--format",
-                           "jsonl", "--spectrum", "--jobs", "3"],
+                           "jsonl", "--spectrum", "--no-symmetry", "--jobs", "3"],
                           capture_output=True, text=True, timeout=120, check=True)
     lines = [json.loads(line) for line in tool.stdout.splitlines()]
     records = list(velmor.sweep(0, range(-1, 2), "all", range(1, 3), velmor.primes(2, 13),
