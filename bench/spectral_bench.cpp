@@ -19,6 +19,10 @@
 //                                      the full operator, alternately in one process: times,
 //                                      their ratio, the values within the bounds, the peak RSS
 //                                      of each call above the graph, and the blocks
+//   spectral_bench blocks P [D] [--threads N] [--repeat R]
+//                                      one application of each block of the giant component's
+//                                      operator (the passes' kernel over every slot) against one
+//                                      plain application of A to a vector, per coordinate
 //   spectral_bench census P [D] [--threads N] [--tol T]
 //                                      the same through a census, without the graph: the
 //                                      census's time and the blocks', and the process's peak RSS
@@ -47,9 +51,13 @@
 #include <vector>
 
 #include "binned_rows.hpp"
+#include "block_operator.hpp"
 #include "component_rows.hpp"
+#include "component_symmetry.hpp"
 #include "lanczos.hpp"
+#include "orbit_table.hpp"
 #include "process_measures.hpp"
+#include "representations.hpp"
 #include "row_blocks.hpp"
 #include "thread_team.hpp"
 #include "tridiagonal.hpp"
@@ -409,6 +417,74 @@ int symmetric(int32_t p, int32_t d, int32_t threads, double tol, int repeat, boo
     return sym_status == VELMOR_OK ? 0 : 1;
 }
 
+// y = A_ρ·x over every slot of the block, as a gather pass reads it.
+template <unsigned D>
+void apply_block_once(thread_team &team, const block_operator &op, const double *x, double *y) {
+    for_each_block_of(team, op.slots(), 1024, nullptr, 0,
+                      [&](uint32_t begin, uint32_t end, double *) {
+                          double image[D];
+                          for (uint32_t s = begin; s < end; ++s) {
+                              if (s < op.free_slots()) {
+                                  op.prefetch<D>(x, s + 16);
+                                  op.apply_free<D>(x, s, image);
+                                  for (unsigned a = 0; a < D; ++a)
+                                      y[uint64_t{D} * s + a] = image[a];
+                              } else {
+                                  op.apply_special<D>(x, s, y + op.first(s));
+                              }
+                          }
+                      });
+}
+
+int blocks(int32_t p, int32_t d, int32_t threads, int repeat) {
+    setup s = build(p, d);
+    thread_team team(useful_threads(resolve_thread_count(threads), s.n));
+    heap_meter meter;
+    const representation_table table = representations_of(component_group(*s.graph, s.root));
+    orbit_table orbits;
+    const graph_members members(*s.graph, s.root, s.n);
+    const auto start = clock_type::now();
+    if (build_orbit_table(members, reduced_moves(*s.graph), table.group, team, meter, orbits) !=
+        VELMOR_OK)
+        return 1;
+    std::printf("group of order %u, %u orbits; orbit table %.2f s, %.1f bytes/node\n",
+                order(table.group), orbits.orbits(), seconds_since(start),
+                static_cast<double>(meter.peak()) / s.n);
+    component_rows rows;
+    if (copy_rows(*s.graph, s.root, s.n, meter, rows) != VELMOR_OK) return 1;
+    metered_array<double> v(meter, s.n), w(meter, s.n);
+    for (uint32_t i = 0; i < s.n; ++i)
+        v[i] = std::sin(0.001 * i);
+    const double plain = median_time(
+        repeat, [&] { apply_rows<true>(team, rows.images.data(), s.n, v.data(), w.data()); });
+    std::printf("threads %u: one plain application (12-byte rows) %.3f ms, %.2f ns per node\n",
+                team.size(), 1e3 * plain, 1e9 * plain / s.n);
+    for (unsigned k = 0; k < table.count; ++k) {
+        const block_operator op(orbits, table.irreducible[k], k == 0, meter);
+        const double t = median_time(repeat, [&] {
+            switch (op.dimension()) {
+                case 1:
+                    apply_block_once<1>(team, op, v.data(), w.data());
+                    break;
+                case 2:
+                    apply_block_once<2>(team, op, v.data(), w.data());
+                    break;
+                default:
+                    apply_block_once<3>(team, op, v.data(), w.data());
+            }
+        });
+        std::printf(
+            "  block %-3s dim %u, %9llu coordinates: %8.3f ms, %.2f ns per coordinate, "
+            "%.2f x a node's\n",
+            table.irreducible[k].label, op.dimension(),
+            static_cast<unsigned long long>(op.length()), 1e3 * t,
+            1e9 * t / static_cast<double>(op.length()),
+            (t / static_cast<double>(op.length())) / (plain / s.n));
+    }
+    velmor_free(s.graph);
+    return 0;
+}
+
 int census(int32_t p, int32_t d, int32_t threads, double tol) {
     velmor_census_options co;
     velmor_census_defaults(&co);
@@ -693,6 +769,7 @@ int main(int argc, char **argv) {
     if (mode == "symmetric")
         return symmetric(p, d, threads, tol, repeat > 0 ? repeat : 1, only_symmetric);
     if (mode == "census") return census(p, d, threads, tol);
+    if (mode == "blocks") return blocks(p, d, threads, repeat > 0 ? repeat : 9);
     if (mode == "steps") return steps(p, d, threads, repeat > 0 ? repeat : 5);
     if (mode == "density") return density(p, d, threads, moments, probes);
     if (mode == "tridiagonal") return tridiagonal(p, d);

@@ -22,6 +22,13 @@ constexpr uint64_t kStartStream = 0x424C4F434Bull;
 // Slots a block of the passes holds: an orbit carries up to three coordinates and three images,
 // so fewer than a row block's rows, which spreads a block of moderate size over the team evenly.
 constexpr uint32_t kSlotsPerBlock = 1024;
+// The cost of looking at the estimates after m steps, m·kCheckWeight, against a step's, n: the
+// look (bisection and inverse iteration on T_m) is serial, about 300 ns a step of m, and a step
+// over n coordinates takes well under a nanosecond each on a team; the look's share stays near
+// a tenth.
+constexpr uint64_t kCheckWeight = 4096;
+// Slots ahead of the current one whose far image is prefetched.
+constexpr uint32_t kPrefetchSlots = 16;
 
 template <unsigned D>
 class block_passes {
@@ -39,6 +46,16 @@ class block_passes {
     [[nodiscard]] explicit operator bool() const noexcept { return partials_ != nullptr; }
     [[nodiscard]] bool prefaults_kept() const noexcept { return team_.size() == 1; }
     [[nodiscard]] double mean_of(double total) const noexcept { return deflates_ ? total : 0.0; }
+
+    // Every step while a step costs much more than the O(m) look at the estimates, else every
+    // k-th with k growing as m / n: a block's steps are short next to the look at thousands of
+    // steps, which would otherwise take a good part of the run. k stays within m / 16, so that a
+    // run overshoots its target by a sixteenth of its steps at most.
+    [[nodiscard]] bool check_due(uint32_t m) const noexcept {
+        const uint64_t by_cost = 1 + kCheckWeight * uint64_t{m} / n_;
+        const uint64_t every = by_cost < 1 + m / 16 ? by_cost : 1 + m / 16;
+        return m < 8 || m % every == 0;
+    }
 
     // As for the rows, with the rounding of a block's rows: each coordinate sums three images of
     // D terms, special ones through their bases and weights, and the entries themselves carry the
@@ -80,27 +97,35 @@ class block_passes {
         double *next = next_;
         const double scale = 1.0 / beta;
         const double back = beta / beta_prev;
-        for_each_block_of(team_, slots_, kSlotsPerBlock, partials_, 3,
-                          [&](uint32_t begin, uint32_t end, double *sums) {
-                              double sum_uw = 0.0, sum_wv = 0.0, sum_uv = 0.0;
-                              double image[D];
-                              for (uint32_t s = begin; s < end; ++s) {
-                                  const uint64_t c = op_.first(s);
-                                  const unsigned width = apply(cur, s, image);
-                                  const double u = op_.unit_constant(s);
-                                  for (unsigned a = 0; a < width; ++a) {
-                                      const double w = image[a] * scale - back * prev[c + a];
-                                      const double v = cur[c + a] * scale;
-                                      next[c + a] = w;
-                                      sum_uw += u * w;
-                                      sum_wv += w * v;
-                                      sum_uv += u * v;
-                                  }
-                              }
-                              sums[0] = deflates_ ? sum_uw : 0.0;
-                              sums[1] = sum_wv;
-                              sums[2] = deflates_ ? sum_uv : 0.0;
-                          });
+        for_each_block_of(
+            team_, slots_, kSlotsPerBlock, partials_, 3,
+            [&](uint32_t begin, uint32_t end, double *sums) {
+                double sum_uw = 0.0, sum_wv = 0.0, sum_uv = 0.0;
+                const auto step = [&](uint64_t c, unsigned width, const double *image, double u) {
+                    for (unsigned a = 0; a < width; ++a) {
+                        const double w = image[a] * scale - back * prev[c + a];
+                        const double v = cur[c + a] * scale;
+                        next[c + a] = w;
+                        sum_uw += u * w;
+                        sum_wv += w * v;
+                        sum_uv += u * v;
+                    }
+                };
+                double image[D];
+                const uint32_t free_end = end < op_.free_slots() ? end : op_.free_slots();
+                for (uint32_t s = begin; s < free_end; ++s) {
+                    op_.prefetch<D>(cur, s + kPrefetchSlots);
+                    op_.apply_free<D>(cur, s, image);
+                    step(uint64_t{D} * s, D, image, op_.free_unit_constant());
+                }
+                for (uint32_t s = free_end > begin ? free_end : begin; s < end; ++s) {
+                    op_.apply_special<D>(cur, s, image);
+                    step(op_.first(s), op_.width(s), image, op_.unit_constant(s));
+                }
+                sums[0] = deflates_ ? sum_uw : 0.0;
+                sums[1] = sum_wv;
+                sums[2] = deflates_ ? sum_uv : 0.0;
+            });
         add_partials(partials_, blocks_, 3, totals);
     }
 

@@ -50,6 +50,20 @@ block_operator::block_operator(const orbit_table &table, const representation &r
                                heap_meter &meter) noexcept
     : table_(table), d_(rep.dimension), deflates_(trivial) {
     std::memcpy(matrix_, rep.matrix, sizeof matrix_);
+    signed_permutations_ = true;
+    for (unsigned g = 0; g < kSignedPermutations; ++g)
+        for (unsigned a = 0; a < d_; ++a) {
+            unsigned nonzero = 0;
+            for (unsigned b = 0; b < d_; ++b) {
+                const double entry = rep.matrix[g][a * d_ + b];
+                if (entry == 0.0) continue;
+                ++nonzero;
+                signed_permutations_ = signed_permutations_ && (entry == 1.0 || entry == -1.0);
+                sign_[g][a] = entry;
+                source_[g][a] = static_cast<uint8_t>(b);
+            }
+            signed_permutations_ = signed_permutations_ && nonzero == 1;
+        }
     const uint32_t specials = table.special_count;
     special_first_ = metered_array<uint64_t>(meter, std::size_t{specials} + 1);
     special_dimension_ = metered_array<uint8_t>(meter, specials);

@@ -51,6 +51,7 @@ class block_operator {
     // Whether this is the trivial block, whose constant function the iteration projects out, and
     // that function as a unit vector: its value at the coordinate of slot s (there is one).
     [[nodiscard]] bool deflates() const noexcept { return deflates_; }
+    [[nodiscard]] double free_unit_constant() const noexcept { return free_unit_; }
     [[nodiscard]] double unit_constant(uint32_t s) const noexcept {
         return s < table_.free_count ? free_unit_ : special_unit_[s - table_.free_count];
     }
@@ -69,7 +70,18 @@ class block_operator {
         const uint32_t *target = table_.target.data() + 3 * std::size_t{s};
         const uint8_t *element = table_.element.data() + 3 * std::size_t{s};
         for (unsigned k = 0; k < 3; ++k)
-            add_image<D>(x, target[k], element[k], 1.0, acc);
+            add_image<D>(x, target[k], element[k], acc);
+    }
+    // Asks for the images of free slot s ahead of their use: the x-move's orbit lies anywhere,
+    // and the y- and z-moves' often far too, since an image's representative may order its
+    // coordinates otherwise. Always inlined, as binned_operator::view::prefetch.
+    template <unsigned D>
+    [[gnu::always_inline]] void prefetch(const double *x, uint32_t s) const noexcept {
+        if (s >= table_.free_count) return;
+        const uint32_t *target = table_.target.data() + 3 * std::size_t{s};
+        for (unsigned k = 0; k < 3; ++k)
+            if (target[k] < table_.free_count)
+                __builtin_prefetch(x + std::size_t{D} * target[k], 0, 3);
     }
     // The same for a special slot: its k_s coordinates into out.
     template <unsigned D>
@@ -79,7 +91,7 @@ class block_operator {
         const uint8_t *element = table_.element.data() + 3 * std::size_t{s};
         const uint32_t j = s - table_.free_count;
         for (unsigned k = 0; k < 3; ++k)
-            add_image<D>(x, target[k], element[k], 1.0, acc);
+            add_image<D>(x, target[k], element[k], acc);
         const double *u = special_basis_.data() + 9 * std::size_t{j};
         const unsigned dim = special_dimension_[j];
         for (unsigned b = 0; b < dim; ++b) {
@@ -91,18 +103,23 @@ class block_operator {
     }
 
   private:
-    // acc += weight·ρ(h)·U_t·x_t for the image h·r_t.
+    // acc += ρ(h)·√|S_t|·U_t·x_t for the image h·r_t (U_t = 1 and S_t trivial for a free orbit).
     template <unsigned D>
-    void add_image(const double *x, uint32_t t, uint8_t h, double weight,
-                   double acc[D]) const noexcept {
+    void add_image(const double *x, uint32_t t, uint8_t h, double acc[D]) const noexcept {
         const double *r = matrix_[h];
         if (t < table_.free_count) {
             const double *v = x + std::size_t{D} * t;
+            if (signed_permutations_) {
+                // ρ(h) has one entry ±1 a row: the same sums, without the products by zero.
+                for (unsigned a = 0; a < D; ++a)
+                    acc[a] += sign_[h][a] * v[source_[h][a]];
+                return;
+            }
             for (unsigned a = 0; a < D; ++a) {
                 double sum = 0.0;
                 for (unsigned b = 0; b < D; ++b)
                     sum += r[a * D + b] * v[b];
-                acc[a] += weight * sum;
+                acc[a] += sum;
             }
             return;
         }
@@ -122,7 +139,7 @@ class block_operator {
             double sum = 0.0;
             for (unsigned b = 0; b < D; ++b)
                 sum += r[a * D + b] * lifted[b];
-            acc[a] += weight * sum;
+            acc[a] += sum;
         }
     }
 
@@ -132,6 +149,11 @@ class block_operator {
     bool ready_ = false;
     uint64_t length_ = 0;
     double matrix_[kSignedPermutations][9] = {};
+    // Whether every ρ(h) is a signed permutation (the one-dimensional representations, T1, T2),
+    // and then row a's entry: sign_[h][a] in column source_[h][a].
+    bool signed_permutations_ = false;
+    double sign_[kSignedPermutations][3] = {};
+    uint8_t source_[kSignedPermutations][3] = {};
     double free_unit_ = 0.0;
     double absolute_norm_ = 0.0;
     metered_array<uint64_t> special_first_;     // special_count + 1 first coordinates

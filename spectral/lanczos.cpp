@@ -35,6 +35,8 @@ class row_passes {
 
     [[nodiscard]] explicit operator bool() const noexcept { return partials_ != nullptr; }
 
+    [[nodiscard]] bool check_due(uint32_t m) const noexcept { return detail::check_due(m, n_); }
+
     // Whether the kept basis populates its blocks as it takes them (see kept_basis.hpp).
     [[nodiscard]] bool prefaults_kept() const noexcept { return team_.size() == 1; }
 

@@ -32,6 +32,7 @@
 //   mean_of(total)            the coefficient of the trivial direction from totals[0]
 //   add_kept, resume, publish_current, residual, normalise, zero   as their comments say
 //   bound(squares, length, theta)   a residual bound with the rounding of the passes
+//   check_due(m)              whether the estimates are looked at after step m
 #pragma once
 
 #include <cmath>
@@ -179,7 +180,7 @@ class lanczos_driver {
         while (!exhausted_ && m_ < request_.max_steps) {
             if (!c_.reserve(meter_, m_ + 1) || !work_.reserve(meter_, m_ + 1)) return false;
             take_step();
-            if (exhausted_ || check_due(m_, n_)) {
+            if (exhausted_ || passes_.check_due(m_)) {
                 ritz_values(c_, m_, work_, top_, bottom_);
                 request_.progress.estimates(top_.theta, top_.estimate, bottom_.theta,
                                             bottom_.estimate);
