@@ -14,6 +14,7 @@
 //                                      gathered and the binned operator, alternately, against
 //                                      one plain application; checks the two agree bit for bit
 //   spectral_bench symmetric P [D] [--threads N] [--tol T] [--repeat R] [--only-symmetric]
+//                            [--lambda2-only]
 //                                      λ₂ and λ_min of the giant component through its
 //                                      symmetries (velmor_spectral_symmetric_extremes) against
 //                                      the full operator, alternately in one process: times,
@@ -23,7 +24,7 @@
 //                                      one application of each block of the giant component's
 //                                      operator (the passes' kernel over every slot) against one
 //                                      plain application of A to a vector, per coordinate
-//   spectral_bench census P [D] [--threads N] [--tol T]
+//   spectral_bench census P [D] [--threads N] [--tol T] [--lambda2-only]
 //                                      the same through a census, without the graph: the
 //                                      census's time and the blocks', and the process's peak RSS
 //   spectral_bench spectra P [D] [--tol T]
@@ -354,12 +355,14 @@ measured measure(Call call) {
     return m;
 }
 
-int symmetric(int32_t p, int32_t d, int32_t threads, double tol, int repeat, bool only_symmetric) {
+int symmetric(int32_t p, int32_t d, int32_t threads, double tol, uint32_t wanted, int repeat,
+              bool only_symmetric) {
     setup s = build(p, d);
     velmor_extremes_options o;
     velmor_spectral_extremes_defaults(&o);
     o.tol = tol;
     o.threads = threads;
+    o.wanted = wanted;
     velmor_extremes full{};
     velmor_symmetric_extremes sym{};
     std::vector<double> full_seconds, sym_seconds;
@@ -485,7 +488,7 @@ int blocks(int32_t p, int32_t d, int32_t threads, int repeat) {
     return 0;
 }
 
-int census(int32_t p, int32_t d, int32_t threads, double tol) {
+int census(int32_t p, int32_t d, int32_t threads, double tol, uint32_t wanted) {
     velmor_census_options co;
     velmor_census_defaults(&co);
     co.threads = threads;
@@ -511,6 +514,7 @@ int census(int32_t p, int32_t d, int32_t threads, double tol) {
     velmor_spectral_extremes_defaults(&o);
     o.tol = tol;
     o.threads = threads;
+    o.wanted = wanted;
     velmor_symmetric_extremes sym{};
     const velmor_status st = velmor_spectral_census_symmetric_extremes(c, giant, &o, &sym);
     const velmor_extremes &e = sym.extremes;
@@ -741,6 +745,7 @@ int main(int argc, char **argv) {
     int repeat = 0;  // rounds: 5 for steps, 1 for symmetric unless given
     uint32_t basis_mib = VELMOR_BASIS_AUTO;
     bool only_symmetric = false;
+    uint32_t wanted = VELMOR_WANT_BOTH;
     for (int i = 3; i < argc; ++i) {
         const std::string arg = argv[i];
         const char *value = i + 1 < argc ? argv[i + 1] : "0";
@@ -754,6 +759,8 @@ int main(int argc, char **argv) {
             probes = static_cast<uint32_t>(std::atoi(value)), ++i;
         else if (arg == "--only-symmetric")
             only_symmetric = true;
+        else if (arg == "--lambda2-only")
+            wanted = VELMOR_WANT_LAMBDA2;
         else if (arg == "--repeat")
             repeat = std::atoi(value), ++i;
         else if (arg == "--basis-mib")
@@ -767,8 +774,8 @@ int main(int argc, char **argv) {
     if (mode == "extremes") return extremes(p, d, threads, tol, basis_mib);
     if (mode == "spectra") return spectra(p, d, tol);
     if (mode == "symmetric")
-        return symmetric(p, d, threads, tol, repeat > 0 ? repeat : 1, only_symmetric);
-    if (mode == "census") return census(p, d, threads, tol);
+        return symmetric(p, d, threads, tol, wanted, repeat > 0 ? repeat : 1, only_symmetric);
+    if (mode == "census") return census(p, d, threads, tol, wanted);
     if (mode == "blocks") return blocks(p, d, threads, repeat > 0 ? repeat : 9);
     if (mode == "steps") return steps(p, d, threads, repeat > 0 ? repeat : 5);
     if (mode == "density") return density(p, d, threads, moments, probes);

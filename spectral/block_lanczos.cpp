@@ -78,14 +78,14 @@ class block_passes {
         cur_ = first != nullptr ? first : own_a_;
         prev_ = own_b_;
         double *cur = cur_, *prev = prev_;
-        const double along = sum_over_slots([&](uint32_t s, uint64_t c, unsigned) {
+        const double along = sum_over_slots([&](double u, uint64_t c) {
             cur[c] = random_uniform(seed, kStartStream, c);
             prev[c] = 0.0;
-            return op_.unit_constant(s) * cur[c];
+            return u * cur[c];
         });
         const double deflation = deflates_ ? along : 0.0;
-        const double squares = sum_over_slots([&](uint32_t s, uint64_t c, unsigned) {
-            cur[c] -= deflation * op_.unit_constant(s);
+        const double squares = sum_over_slots([&](double u, uint64_t c) {
+            cur[c] -= deflation * u;
             return cur[c] * cur[c];
         });
         return std::sqrt(squares);
@@ -134,16 +134,19 @@ class block_passes {
         const double *cur = cur_;
         double *next = next_;
         const double scale = 1.0 / beta;
-        const double squares = sum_over_slots([&](uint32_t s, uint64_t c, unsigned) {
+        const auto next_direction = [&](double u, uint64_t c) {
             const double v = cur[c] * scale;
-            const double w = next[c] - mean * op_.unit_constant(s) - alpha * v;
+            const double w = next[c] - mean * u - alpha * v;
             next[c] = w;
-            if (y2 != nullptr) {
-                y2[c] += c2 * v;
-                ymin[c] += cmin * v;
-            }
             return w * w;
-        });
+        };
+        const double squares = y2 == nullptr ? sum_over_slots(next_direction)
+                                             : sum_over_slots([&](double u, uint64_t c) {
+                                                   const double v = cur[c] * scale;
+                                                   y2[c] += c2 * v;
+                                                   ymin[c] += cmin * v;
+                                                   return next_direction(u, c);
+                                               });
         prev_ = cur_;
         cur_ = next_;
         return std::sqrt(squares);
@@ -167,10 +170,8 @@ class block_passes {
     // With y' = y − (u·y)·u: ‖A·y' − θ·y'‖² into totals[0], ‖y'‖² into totals[1]; returns u·y.
     // A·u = 3u, so A·y' = A·y − 3(u·y)·u.
     double residual(const double *y, double theta, double totals[2]) noexcept {
-        const double along = deflates_ ? sum_over_slots([&](uint32_t s, uint64_t c, unsigned) {
-            return op_.unit_constant(s) * y[c];
-        })
-                                       : 0.0;
+        const double along =
+            deflates_ ? sum_over_slots([&](double u, uint64_t c) { return u * y[c]; }) : 0.0;
         for_each_block_of(team_, slots_, kSlotsPerBlock, partials_, 2,
                           [&](uint32_t begin, uint32_t end, double *sums) {
                               double r = 0.0, length = 0.0;
@@ -194,8 +195,8 @@ class block_passes {
     }
 
     void normalise(double *y, double along, double length) noexcept {
-        (void)sum_over_slots([&](uint32_t s, uint64_t c, unsigned) {
-            y[c] = (y[c] - along * op_.unit_constant(s)) / length;
+        (void)sum_over_slots([&](double u, uint64_t c) {
+            y[c] = (y[c] - along * u) / length;
             return 0.0;
         });
     }
@@ -215,17 +216,25 @@ class block_passes {
         return op_.width(s);
     }
 
-    // Σ over every coordinate c (of slot s, index a within it) of f(s, c, a), in block order.
+    // Σ over every coordinate c of f(u, c), u the unit constant function's value there, in block
+    // order: the free slots' coordinates in one run, the special slots' slot by slot.
     template <class F>
     double sum_over_slots(F &&f) noexcept {
+        const uint32_t free = op_.free_slots();
+        const double free_unit = op_.free_unit_constant();
         for_each_block_of(team_, slots_, kSlotsPerBlock, partials_, 1,
                           [&](uint32_t begin, uint32_t end, double *sums) {
                               double total = 0.0;
-                              for (uint32_t s = begin; s < end; ++s) {
+                              const uint32_t free_end = end < free ? end : free;
+                              for (uint64_t c = uint64_t{D} * begin; c < uint64_t{D} * free_end;
+                                   ++c)
+                                  total += f(free_unit, c);
+                              for (uint32_t s = free_end > begin ? free_end : begin; s < end; ++s) {
                                   const uint64_t c = op_.first(s);
                                   const unsigned width = op_.width(s);
+                                  const double u = op_.unit_constant(s);
                                   for (unsigned a = 0; a < width; ++a)
-                                      total += f(s, c + a, a);
+                                      total += f(u, c + a);
                               }
                               sums[0] = total;
                           });

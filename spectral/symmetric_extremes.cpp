@@ -107,12 +107,11 @@ class block_race {
         return status;
     }
 
-    // Both extremes of block k to estimates within √tol.
+    // The extremes asked for of block k to estimates within √tol.
     [[nodiscard]] velmor_status scout(unsigned k) noexcept {
         if (state_[k].empty) return VELMOR_OK;
         extremes_request r = request_;
         r.tol = std::sqrt(request_.tol);
-        r.wanted = VELMOR_WANT_BOTH;
         r.estimates_only = true;
         const velmor_status status = run_block(k, r, state_[k].scouted);
         return status == VELMOR_ERR_NOT_CONVERGED ? VELMOR_OK : status;

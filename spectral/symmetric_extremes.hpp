@@ -2,7 +2,8 @@
 // the blocks compared as they converge.
 //
 // The blocks run one at a time, each freeing its vectors before the next starts. First every
-// block is scouted: its extremes' estimates brought within √tol, which is cheap next to tol.
+// block is scouted: the estimates of its extremes asked for brought within √tol, which is cheap
+// next to tol.
 // The block with the largest scouted top is then certified for λ₂ and the one with the smallest
 // scouted bottom for λ_min, to tol by their true residuals as on the full operator. A value of
 // another block needs no run of its own when its scouted Ritz value lies, with eight times its
