@@ -223,15 +223,16 @@ class block_race {
         return converged ? VELMOR_OK : VELMOR_ERR_NOT_CONVERGED;
     }
 
-    // The dimensions of the blocks whose certified value lies within the bounds of block best's.
+    // Block best's dimension, plus those of the other blocks whose certified value lies within
+    // the bounds of best's.
     [[nodiscard]] uint32_t multiplicity(unsigned best, bool top) const noexcept {
         const velmor_block &b = out_.blocks[best];
         const double value = top ? b.top : b.bottom, bound = top ? b.top_bound : b.bottom_bound;
         const uint32_t stopped = top ? VELMOR_BLOCK_TOP_BELOW : VELMOR_BLOCK_BOTTOM_ABOVE;
-        uint32_t total = 0;
+        uint32_t total = b.dimension;
         for (unsigned k = 0; k < count_; ++k) {
             const velmor_block &other = out_.blocks[k];
-            if (other.flags & (VELMOR_BLOCK_EMPTY | stopped)) continue;
+            if (k == best || (other.flags & (VELMOR_BLOCK_EMPTY | stopped))) continue;
             const double v = top ? other.top : other.bottom;
             const double w = top ? other.top_bound : other.bottom_bound;
             if (std::fabs(v - value) <= bound + w) total += other.dimension;

@@ -158,10 +158,11 @@ typedef struct velmor_block {
 
 /* The block has no eigenvalue but the trivial 3 (or none at all): top and bottom are 0. */
 #define VELMOR_BLOCK_EMPTY 1u
-/* The block's run stopped once its top eigenvalue was shown below lambda_2 of another block:
- * top_bound is a residual estimate, not a bound from the true residual. */
+/* The block's top was not certified to tol: it was shown below lambda_2 of another block, or
+ * lambda_2 was not asked for (options->wanted). top_bound is then a residual estimate, or the
+ * true bound of a run that certified the bottom. */
 #define VELMOR_BLOCK_TOP_BELOW 2u
-/* The same for bottom, shown above lambda_min of another block. */
+/* The same for bottom: shown above lambda_min of another block, or lambda_min not asked for. */
 #define VELMOR_BLOCK_BOTTOM_ABOVE 4u
 /* The block's run reached max_steps with a bound still above tol. */
 #define VELMOR_BLOCK_NOT_CONVERGED 8u
