@@ -31,7 +31,7 @@ constexpr uint64_t kCheckWeight = 4096;
 constexpr uint32_t kPrefetchSlots = 16;
 
 template <unsigned D>
-class block_passes {
+class block_passes : public recurrence_vectors {
   public:
     block_passes(const block_operator &op, thread_team &team, heap_meter &meter) noexcept
         : op_(op),
@@ -50,11 +50,14 @@ class block_passes {
     // Every step while a step costs much more than the O(m) look at the estimates, else every
     // k-th with k growing as m / n: a block's steps are short next to the look at thousands of
     // steps, which would otherwise take a good part of the run. k stays within m / 16, so that a
-    // run overshoots its target by a sixteenth of its steps at most.
-    [[nodiscard]] bool check_due(uint32_t m) const noexcept {
+    // run overshoots its target by a sixteenth of its steps at most. The driver asks after every
+    // step, in order.
+    [[nodiscard]] bool check_due(uint32_t m) noexcept {
+        if (m >= 8 && m < next_check_) return false;
         const uint64_t by_cost = 1 + kCheckWeight * uint64_t{m} / n_;
         const uint64_t every = by_cost < 1 + m / 16 ? by_cost : 1 + m / 16;
-        return m < 8 || m % every == 0;
+        next_check_ = m + every;
+        return true;
     }
 
     // As for the rows, with the rounding of a block's rows: each coordinate sums three images of
@@ -69,14 +72,8 @@ class block_passes {
                widen;
     }
 
-    void set_buffers(double *a, double *b) noexcept {
-        own_a_ = a;
-        own_b_ = b;
-    }
-
     double start(uint64_t seed, double *first = nullptr) noexcept {
-        cur_ = first != nullptr ? first : own_a_;
-        prev_ = own_b_;
+        start_in(first);
         double *cur = cur_, *prev = prev_;
         const double along = sum_over_slots([&](double u, uint64_t c) {
             cur[c] = random_uniform(seed, kStartStream, c);
@@ -92,7 +89,7 @@ class block_passes {
     }
 
     void gather(double beta, double beta_prev, double totals[3], double *kept = nullptr) noexcept {
-        next_ = kept != nullptr ? kept : own(prev_) ? prev_ : (cur_ == own_a_ ? own_b_ : own_a_);
+        take_next(kept);
         const double *cur = cur_, *prev = prev_;
         double *next = next_;
         const double scale = 1.0 / beta;
@@ -147,8 +144,7 @@ class block_passes {
                                                    ymin[c] += cmin * v;
                                                    return next_direction(u, c);
                                                });
-        prev_ = cur_;
-        cur_ = next_;
+        advance();
         return std::sqrt(squares);
     }
 
@@ -158,8 +154,7 @@ class block_passes {
     }
 
     void resume(const double *kept_prev, const double *kept_cur) noexcept {
-        prev_ = own_a_;
-        cur_ = own_b_;
+        resume_in_own();
         std::memcpy(prev_, kept_prev, sizeof(double) * n_);
         std::memcpy(cur_, kept_cur, sizeof(double) * n_);
     }
@@ -204,8 +199,6 @@ class block_passes {
     void zero(double *y) noexcept { std::memset(y, 0, sizeof(double) * n_); }
 
   private:
-    [[nodiscard]] bool own(const double *v) const noexcept { return v == own_a_ || v == own_b_; }
-
     // (A_ρ·x) at slot s into image; returns the slot's width.
     unsigned apply(const double *x, uint32_t s, double image[D]) const noexcept {
         if (s < op_.free_slots()) {
@@ -249,13 +242,9 @@ class block_passes {
     uint32_t slots_;
     uint32_t blocks_;
     bool deflates_;
+    uint64_t next_check_ = 0;  // the step after which the estimates are looked at next
     metered_array<double> sums_;
     double *partials_;
-    double *own_a_ = nullptr;
-    double *own_b_ = nullptr;
-    double *prev_ = nullptr;
-    double *cur_ = nullptr;
-    double *next_ = nullptr;
 };
 
 template <unsigned D>

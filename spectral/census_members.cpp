@@ -4,6 +4,7 @@
 namespace velmor::spectral::detail {
 namespace {
 
+// a mod p in [0, p): the remainder takes the dividend's sign, and p is added to a negative one.
 [[nodiscard]] uint32_t reduce(int32_t a, int32_t p) noexcept {
     const int64_t r = int64_t{a} % p;
     return static_cast<uint32_t>(r < 0 ? r + p : r);

@@ -1,20 +1,13 @@
 // The symmetries of a component (see component_symmetry.hpp).
 #include "component_symmetry.hpp"
 
+#include "census_members.hpp"
+
 namespace velmor::spectral::detail {
-namespace {
-
-// a mod p in [0, p): the remainder takes the dividend's sign, and p is added to a negative one.
-[[nodiscard]] uint32_t reduce(int32_t a, int32_t p) noexcept {
-    const int64_t r = int64_t{a} % p;
-    return static_cast<uint32_t>(r < 0 ? r + p : r);
-}
-
-}  // namespace
 
 surface_moves reduced_moves(const velmor_graph &graph) noexcept {
-    const int32_t p = graph.p;
-    return {static_cast<uint32_t>(p), reduce(graph.a, p), reduce(graph.b, p), reduce(graph.c, p)};
+    const surface_equation s = reduced_equation(graph.a, graph.b, graph.c, graph.d, graph.p);
+    return {s.p, s.a, s.b, s.c};
 }
 
 uint32_t find_node(const velmor_graph &graph, point v) noexcept {

@@ -134,6 +134,44 @@ using clock = std::chrono::steady_clock;
     return symmetric_extremes(orbits, table, request, o.basis_mib, team, meter, out);
 }
 
+// The frame of both symmetric exports once their arguments are accepted: out zeroed and named
+// (root, n), a one-node component answered, call(progress, team, meter) run on the team, the
+// record of a failure other than NOT_CONVERGED cleared, the peak and the time filled in.
+template <class Call>
+[[nodiscard]] velmor_status symmetric_call(uint32_t root, uint32_t size,
+                                           const velmor_extremes_options &o,
+                                           clock::time_point start, velmor_symmetric_extremes &out,
+                                           Call &&call) noexcept {
+    out = velmor_symmetric_extremes{};
+    out.extremes.root = root;
+    out.extremes.n = size;
+    out.extremes.threads = 1;
+    if (size == 1) {
+        // The matrix is [3]: three moves fix the node.
+        out.extremes.lambda_min = 3.0;
+        out.extremes.seconds = seconds_since(start);
+        return VELMOR_ERR_SINGLE_NODE;
+    }
+    const progress_writer progress(o.progress);
+    heap_meter meter;
+    velmor_status status = VELMOR_OK;
+    uint32_t threads = 1;
+    {
+        thread_team team(useful_threads(resolve_thread_count(o.threads), size));
+        status = call(progress, team, meter);
+        threads = team.size();
+    }
+    if (status != VELMOR_OK && status != VELMOR_ERR_NOT_CONVERGED)
+        out = velmor_symmetric_extremes{};
+    out.extremes.root = root;
+    out.extremes.n = size;
+    out.extremes.threads = threads;
+    out.extremes.peak_bytes = meter.peak();
+    out.extremes.seconds = seconds_since(start);
+    progress.phase(VELMOR_PHASE_DONE);
+    return status;
+}
+
 [[nodiscard]] bool valid(const velmor_density_options &o) noexcept {
     return o.moments >= 2 && o.probes >= 1 && o.threads >= 0 && o.reserved == 0;
 }
@@ -214,38 +252,12 @@ VELMOR_SPECTRAL_API velmor_status velmor_spectral_symmetric_extremes(
     uint32_t size = 0;
     const velmor_status found = find_component(graph, root, size);
     if (found != VELMOR_OK) return found;
-    *out = velmor_symmetric_extremes{};
-    out->extremes.root = root;
-    out->extremes.n = size;
-    out->extremes.threads = 1;
-    if (size == 1) {
-        out->extremes.lambda_min = 3.0;
-        out->extremes.seconds = seconds_since(start);
-        return VELMOR_ERR_SINGLE_NODE;
-    }
-
-    const progress_writer progress(options->progress);
-    heap_meter meter;
-    velmor_status status = VELMOR_OK;
-    {
-        thread_team team(useful_threads(resolve_thread_count(options->threads), size));
-        status =
-            component_symmetric_extremes(*graph, root, size, *options, progress, team, meter, *out);
-        out->extremes.threads = team.size();
-    }
-    if (status != VELMOR_OK && status != VELMOR_ERR_NOT_CONVERGED) {
-        const uint32_t threads = out->extremes.threads;
-        *out = velmor_symmetric_extremes{};
-        out->extremes.root = root;
-        out->extremes.n = size;
-        out->extremes.threads = threads;
-    }
-    out->extremes.root = root;
-    out->extremes.n = size;
-    out->extremes.peak_bytes = meter.peak();
-    out->extremes.seconds = seconds_since(start);
-    progress.phase(VELMOR_PHASE_DONE);
-    return status;
+    return symmetric_call(
+        root, size, *options, start, *out,
+        [&](const progress_writer &progress, thread_team &team, heap_meter &meter) {
+            return component_symmetric_extremes(*graph, root, size, *options, progress, team, meter,
+                                                *out);
+        });
 }
 
 VELMOR_SPECTRAL_API velmor_status velmor_spectral_census_symmetric_extremes(
@@ -259,37 +271,12 @@ VELMOR_SPECTRAL_API velmor_status velmor_spectral_census_symmetric_extremes(
         return VELMOR_ERR_INVALID;
     const velmor_census_component &c = census->components[component];
     if (c.size > UINT32_MAX || c.first > UINT32_MAX) return VELMOR_ERR_RANGE;
-    const uint32_t size = static_cast<uint32_t>(c.size);
-    *out = velmor_symmetric_extremes{};
-    out->extremes.root = static_cast<uint32_t>(c.first);
-    out->extremes.n = size;
-    out->extremes.threads = 1;
-    if (size == 1) {
-        out->extremes.lambda_min = 3.0;
-        out->extremes.seconds = seconds_since(start);
-        return VELMOR_ERR_SINGLE_NODE;
-    }
-
-    const progress_writer progress(options->progress);
-    heap_meter meter;
-    velmor_status status = VELMOR_OK;
-    {
-        thread_team team(useful_threads(resolve_thread_count(options->threads), size));
-        status =
-            census_symmetric_extremes(*census, component, *options, progress, team, meter, *out);
-        out->extremes.threads = team.size();
-    }
-    if (status != VELMOR_OK && status != VELMOR_ERR_NOT_CONVERGED) {
-        const uint32_t threads = out->extremes.threads;
-        *out = velmor_symmetric_extremes{};
-        out->extremes.threads = threads;
-    }
-    out->extremes.root = static_cast<uint32_t>(c.first);
-    out->extremes.n = size;
-    out->extremes.peak_bytes = meter.peak();
-    out->extremes.seconds = seconds_since(start);
-    progress.phase(VELMOR_PHASE_DONE);
-    return status;
+    return symmetric_call(
+        static_cast<uint32_t>(c.first), static_cast<uint32_t>(c.size), *options, start, *out,
+        [&](const progress_writer &progress, thread_team &team, heap_meter &meter) {
+            return census_symmetric_extremes(*census, component, *options, progress, team, meter,
+                                             *out);
+        });
 }
 
 VELMOR_SPECTRAL_API velmor_status velmor_spectral_density(const velmor_graph *graph, uint32_t root,

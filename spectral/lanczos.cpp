@@ -23,7 +23,7 @@ constexpr uint64_t kStartStream = 0x5354415254ull;
 // makes the vector the next apply pass reads hands it on through a publish pass. Sums are formed
 // per block of rows and added in block order (row_blocks.hpp).
 template <class Operator>
-class row_passes {
+class row_passes : public recurrence_vectors {
   public:
     row_passes(Operator &op, thread_team &team, heap_meter &meter) noexcept
         : op_(op),
@@ -54,16 +54,10 @@ class row_passes {
 
     // The two vectors of the passes' own, which carry the recurrence where the kept basis
     // does not.
-    void set_buffers(double *a, double *b) noexcept {
-        own_a_ = a;
-        own_b_ = b;
-    }
-
     // cur = the deflated start vector, published, made in `first` (own storage when null);
     // prev = 0. Returns its norm.
     double start(uint64_t seed, double *first = nullptr) noexcept {
-        cur_ = first != nullptr ? first : own_a_;
-        prev_ = own_b_;
+        start_in(first);
         double *cur = cur_, *prev = prev_;
         for_each_block(team_, n_, partials_, 1, [&](uint32_t begin, uint32_t end, double *sums) {
             double total = 0.0;
@@ -96,7 +90,7 @@ class row_passes {
     // kept basis) when not null, else over prev if that is the passes' own, else to the own
     // buffer cur is not in.
     void gather(double beta, double beta_prev, double totals[3], double *kept = nullptr) noexcept {
-        next_ = kept != nullptr ? kept : own(prev_) ? prev_ : (cur_ == own_a_ ? own_b_ : own_a_);
+        take_next(kept);
         const double *cur = cur_, *prev = prev_;
         double *next = next_;
         const double scale = 1.0 / beta;
@@ -159,8 +153,7 @@ class row_passes {
                          });
         double squares = 0.0;
         add_partials(partials_, blocks_, 1, &squares);
-        prev_ = cur_;
-        cur_ = next_;
+        advance();
         return std::sqrt(squares);
     }
 
@@ -173,8 +166,7 @@ class row_passes {
     // The state at the start of a step from its two kept vectors: prev = ŵ_{j−1}, cur = ŵ_j,
     // copied into the own buffers and published.
     void resume(const double *kept_prev, const double *kept_cur) noexcept {
-        prev_ = own_a_;
-        cur_ = own_b_;
+        resume_in_own();
         double *cur = cur_, *prev = prev_;
         op_.publish_pass(team_, nullptr, 0, [&](uint32_t begin, uint32_t end, double *, auto &out) {
             for (uint32_t i = begin; i < end; ++i) {
@@ -243,19 +235,12 @@ class row_passes {
     }
 
   private:
-    [[nodiscard]] bool own(const double *v) const noexcept { return v == own_a_ || v == own_b_; }
-
     Operator &op_;
     thread_team &team_;
     uint32_t n_;
     uint32_t blocks_;
     metered_array<double> sums_;  // a block's partial sums, four at most
     double *partials_;
-    double *own_a_ = nullptr;
-    double *own_b_ = nullptr;
-    double *prev_ = nullptr;
-    double *cur_ = nullptr;
-    double *next_ = nullptr;
 };
 
 template <class Operator>

@@ -111,6 +111,50 @@ void ritz_values(const coefficients &c, uint32_t m, tridiagonal_work &work, ritz
 // look, else every fourth.
 [[nodiscard]] bool check_due(uint32_t m, uint32_t n) noexcept;
 
+// Which buffers hold a run's recurrence, for every kind of passes: two of the passes' own, and
+// the kept basis's blocks. At the start of a step prev holds ŵ_{j−1} and cur ŵ_j; the step's
+// gather pass writes w to next.
+class recurrence_vectors {
+  public:
+    // The two vectors of the passes' own, which carry the recurrence where the kept basis does
+    // not.
+    void set_buffers(double *a, double *b) noexcept {
+        own_a_ = a;
+        own_b_ = b;
+    }
+
+  protected:
+    // cur in `first` (the own buffer a when null), prev in the own buffer b.
+    void start_in(double *first) noexcept {
+        cur_ = first != nullptr ? first : own_a_;
+        prev_ = own_b_;
+    }
+    // next = kept (a block of the kept basis) when not null, else over prev if that is an own
+    // buffer, else the own buffer cur is not in.
+    void take_next(double *kept) noexcept {
+        next_ = kept != nullptr ? kept : own(prev_) ? prev_ : (cur_ == own_a_ ? own_b_ : own_a_);
+    }
+    // After a step: ŵ_{j+1} becomes cur, ŵ_j prev.
+    void advance() noexcept {
+        prev_ = cur_;
+        cur_ = next_;
+    }
+    // prev and cur in the own buffers, for a step resumed from two kept vectors.
+    void resume_in_own() noexcept {
+        prev_ = own_a_;
+        cur_ = own_b_;
+    }
+
+    double *own_a_ = nullptr;
+    double *own_b_ = nullptr;
+    double *prev_ = nullptr;
+    double *cur_ = nullptr;
+    double *next_ = nullptr;
+
+  private:
+    [[nodiscard]] bool own(const double *v) const noexcept { return v == own_a_ || v == own_b_; }
+};
+
 template <class Passes>
 class lanczos_driver {
   public:

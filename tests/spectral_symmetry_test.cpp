@@ -281,6 +281,7 @@ TEST(SpectralSymmetricExtremes, EqualTheFullOperatorWithinTheBounds) {
     } cases[] = {
         {{0, 0, 0, 0}, 101, 24}, {{0, 0, 0, 3}, 61, 24}, {{2, 2, 2, 1}, 89, 6},
         {{0, 5, 0, 2}, 73, 4},   {{1, -1, 0, 0}, 67, 2}, {{0, 0, 0, 1}, 31, 24},
+        {{0, 0, 0, 0}, 401, 24},  // blocks of thousands of coordinates, to 1e-9
     };
     for (const auto &c : cases) {
         graph_ptr g = build(c.k, c.p);
@@ -315,8 +316,11 @@ TEST(SpectralSymmetricExtremes, EqualTheFullOperatorWithinTheBounds) {
             EXPECT_EQ(bottom.flags & (VELMOR_BLOCK_BOTTOM_ABOVE | VELMOR_BLOCK_EMPTY), 0u);
             EXPECT_GE(sym.lambda2_multiplicity, top.dimension);
             EXPECT_GE(sym.lambda_min_multiplicity, bottom.dimension);
-            // Every block's values lie within the component's extremes.
+            // Every block's values lie within the component's extremes, and no block's runs
+            // take more steps than its order and the full operator's run together.
             for (uint32_t b = 0; b < sym.block_count; ++b) {
+                EXPECT_LE(sym.blocks[b].steps, sym.blocks[b].size + 2 * full.steps)
+                    << sym.blocks[b].label;
                 if (sym.blocks[b].flags & VELMOR_BLOCK_EMPTY) continue;
                 EXPECT_LE(sym.blocks[b].top, s.lambda2 + s.lambda2_bound);
                 EXPECT_GE(sym.blocks[b].bottom, s.lambda_min - s.lambda_min_bound);

@@ -122,6 +122,22 @@ namespace detail {
     return std::nullopt;
 }
 
+// The C options of `o`, from the library's defaults.
+[[nodiscard]] inline velmor_extremes_options c_options(const extremes_options &o) {
+    velmor_extremes_options c;
+    velmor_spectral_extremes_defaults(&c);
+    c.tol = o.tol;
+    c.threads = o.threads;
+    c.max_steps = o.max_steps;
+    c.seed = o.seed;
+    c.lambda2_vector = o.lambda2_vector.empty() ? nullptr : o.lambda2_vector.data();
+    c.lambda_min_vector = o.lambda_min_vector.empty() ? nullptr : o.lambda_min_vector.data();
+    c.progress = o.progress;
+    c.wanted = o.wanted;
+    c.basis_mib = o.basis_mib;
+    return c;
+}
+
 // What a failed spectral call means for the component of root, given its options and, for
 // velmor_spectral_extremes, the result record it left.
 template <class Options>
@@ -181,18 +197,7 @@ template <class Options>
                             "a vector span holds " + std::to_string(vector.size()) +
                                 " doubles, not the component's " + std::to_string(n));
     }
-    velmor_extremes_options c;
-    velmor_spectral_extremes_defaults(&c);
-    c.tol = options.tol;
-    c.threads = options.threads;
-    c.max_steps = options.max_steps;
-    c.seed = options.seed;
-    c.lambda2_vector = options.lambda2_vector.empty() ? nullptr : options.lambda2_vector.data();
-    c.lambda_min_vector =
-        options.lambda_min_vector.empty() ? nullptr : options.lambda_min_vector.data();
-    c.progress = options.progress;
-    c.wanted = options.wanted;
-    c.basis_mib = options.basis_mib;
+    const velmor_extremes_options c = detail::c_options(options);
     velmor_extremes result{};
     const velmor_status status = velmor_spectral_extremes(g.get(), root, &c, &result);
     if (status == VELMOR_OK) return result;
@@ -214,15 +219,7 @@ template <class Options>
             throw error(VELMOR_ERR_INVALID, function,
                         "the blocks' Ritz vectors live on the orbits: no vector spans");
     }
-    velmor_extremes_options c;
-    velmor_spectral_extremes_defaults(&c);
-    c.tol = options.tol;
-    c.threads = options.threads;
-    c.max_steps = options.max_steps;
-    c.seed = options.seed;
-    c.progress = options.progress;
-    c.wanted = options.wanted;
-    c.basis_mib = options.basis_mib;
+    const velmor_extremes_options c = detail::c_options(options);
     velmor_symmetric_extremes result{};
     const velmor_status status = velmor_spectral_symmetric_extremes(g.get(), root, &c, &result);
     if (status == VELMOR_OK) return result;
