@@ -18,7 +18,8 @@ surface_equation reduced_equation(int32_t a, int32_t b, int32_t c, int32_t d, in
 
 census_members::census_members(const velmor_census &census, uint64_t component,
                                heap_meter &meter) noexcept
-    : census_(census),
+    : member_source(&census_members::list, census.components[component].size),
+      census_(census),
       component_(component),
       s_(reduced_equation(census.a, census.b, census.c, census.d, census.p)),
       square_root_(meter, static_cast<std::size_t>(census.p)) {
@@ -29,10 +30,6 @@ census_members::census_members(const velmor_census &census, uint64_t component,
     for (uint64_t r = 0; r <= p / 2; ++r)
         if (square_root_[r * r % p] == VELMOR_NONE)
             square_root_[r * r % p] = static_cast<uint32_t>(r);
-}
-
-uint64_t census_members::nodes() const noexcept {
-    return census_.components[component_].size;
 }
 
 // z² − (x·y + C)·z + (x² + y² − A·x − B·y − K) = 0: z = (x·y + C ± √Δ) / 2 with
@@ -59,23 +56,25 @@ unsigned census_members::roots(uint32_t x, uint32_t y, uint32_t z[2]) const noex
     return 2;
 }
 
-void census_members::visit_representatives(thread_team &team, const canonicaliser &canon,
-                                           visit_function visit, void *context) const noexcept {
-    const uint32_t p = s_.p;
+void census_members::list(const member_source &self, thread_team &team, const canonicaliser &canon,
+                          visit_function visit, void *context) noexcept {
+    const census_members &members = static_cast<const census_members &>(self);
+    const uint32_t p = members.s_.p;
     auto share = [&](unsigned member, unsigned size) {
         const uint32_t first = static_cast<uint32_t>(uint64_t{p} * member / size);
         const uint32_t last = static_cast<uint32_t>(uint64_t{p} * (member + 1) / size);
         for (uint32_t x = first; x < last; ++x)
             for (uint32_t y = 0; y < p; ++y) {
                 uint32_t z[2];
-                const unsigned count = roots(x, y, z);
+                const unsigned count = members.roots(x, y, z);
                 for (unsigned k = 0; k < count; ++k) {
                     const point v{x, y, z[k]};
                     const canonical_form form = canon(v);
                     if (!(form.rep == v)) continue;
                     uint64_t component = 0;
-                    if (velmor_census_component_of(&census_, x, y, z[k], &component) == VELMOR_OK &&
-                        component == component_)
+                    if (velmor_census_component_of(&members.census_, x, y, z[k], &component) ==
+                            VELMOR_OK &&
+                        component == members.component_)
                         visit(context, member, v, form);
                 }
             }

@@ -26,11 +26,10 @@ class census_members final : public member_source {
     census_members(const velmor_census &census, uint64_t component, heap_meter &meter) noexcept;
 
     [[nodiscard]] explicit operator bool() const noexcept { return bool(square_root_); }
-    void visit_representatives(thread_team &team, const canonicaliser &canon, visit_function visit,
-                               void *context) const noexcept override;
-    [[nodiscard]] uint64_t nodes() const noexcept override;
 
   private:
+    static void list(const member_source &self, thread_team &team, const canonicaliser &canon,
+                     visit_function visit, void *context) noexcept;
     // The solutions z of row (x, y) into z; returns how many (0 to 2).
     unsigned roots(uint32_t x, uint32_t y, uint32_t z[2]) const noexcept;
 

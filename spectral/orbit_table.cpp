@@ -92,10 +92,11 @@ canonical_form canonicaliser::operator()(point v) const noexcept {
     return {rep, static_cast<uint8_t>(back), stabiliser};
 }
 
-void graph_members::visit_representatives(thread_team &team, const canonicaliser &canon,
-                                          visit_function visit, void *context) const noexcept {
-    const velmor_graph &g = graph_;
-    const uint32_t root = root_;
+void graph_members::list(const member_source &self, thread_team &team, const canonicaliser &canon,
+                         visit_function visit, void *context) noexcept {
+    const graph_members &members = static_cast<const graph_members &>(self);
+    const velmor_graph &g = members.graph_;
+    const uint32_t root = members.root_;
     for_each_member_block(team, g.node_count - root, nullptr, 0,
                           [&](unsigned member, uint32_t begin, uint32_t end, double *) {
                               for (uint32_t j = root + begin; j < root + end; ++j) {

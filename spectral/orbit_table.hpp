@@ -61,18 +61,23 @@ class canonicaliser {
 };
 
 // The nodes of one component that represent their orbits, listed to a visitor: a graph's node
-// array, or a census of the surface (census_members.hpp).
+// array, or a census of the surface (census_members.hpp). Each source passes its own listing
+// function to the constructor (the library is built without run-time type information, so the
+// interface is a function pointer rather than a virtual function).
 class member_source {
   public:
     using visit_function = void (*)(void *context, unsigned member, point v,
                                     const canonical_form &form);
+
     // Calls visit(context, member, v, form) on the team for every node v of the component that
     // is its orbit's representative under canon (form = canon(v)), each member over a share of
     // its own.
-    virtual void visit_representatives(thread_team &team, const canonicaliser &canon,
-                                       visit_function visit, void *context) const noexcept = 0;
+    void visit_representatives(thread_team &team, const canonicaliser &canon, visit_function visit,
+                               void *context) const noexcept {
+        list_(*this, team, canon, visit, context);
+    }
     // The component's nodes.
-    [[nodiscard]] virtual uint64_t nodes() const noexcept = 0;
+    [[nodiscard]] uint64_t nodes() const noexcept { return nodes_; }
 
     template <class Visitor>
     void for_each_representative(thread_team &team, const canonicaliser &canon,
@@ -86,22 +91,28 @@ class member_source {
     }
 
   protected:
-    ~member_source() = default;
+    using list_function = void (*)(const member_source &self, thread_team &team,
+                                   const canonicaliser &canon, visit_function visit,
+                                   void *context) noexcept;
+    member_source(list_function list, uint64_t nodes) noexcept : list_(list), nodes_(nodes) {}
+
+  private:
+    list_function list_;
+    uint64_t nodes_;
 };
 
 // The component of root in a graph built by libvelmor.
 class graph_members final : public member_source {
   public:
     graph_members(const velmor_graph &graph, uint32_t root, uint32_t size) noexcept
-        : graph_(graph), root_(root), size_(size) {}
-    void visit_representatives(thread_team &team, const canonicaliser &canon, visit_function visit,
-                               void *context) const noexcept override;
-    [[nodiscard]] uint64_t nodes() const noexcept override { return size_; }
+        : member_source(&graph_members::list, size), graph_(graph), root_(root) {}
 
   private:
+    static void list(const member_source &self, thread_team &team, const canonicaliser &canon,
+                     visit_function visit, void *context) noexcept;
+
     const velmor_graph &graph_;
     uint32_t root_;
-    uint32_t size_;
 };
 
 struct orbit_table {
