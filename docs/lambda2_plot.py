@@ -34,9 +34,10 @@ def main():
             continue
         axes.plot([p for p, _, _ in points], [v for _, v, _ in points], marker=marker,
                   color=colour, label=f"p ≡ {residue} (mod 4)")
-        for p, value, block in points:
-            axes.annotate(block, (p, value), textcoords="offset points", xytext=(4, 4),
-                          fontsize=7, color=colour)
+        for k, (p, value, block) in enumerate(points):
+            # Neighbouring primes lie close: their labels go above and below in turn.
+            axes.annotate(block, (p, value), textcoords="offset points",
+                          xytext=(4, 5 if k % 2 == 0 else -11), fontsize=7, color=colour)
     axes.set_xscale("log")
     axes.set_yscale("log")
     axes.set_xlabel("p")
