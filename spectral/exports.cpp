@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "available_resources.hpp"
 #include "basis_allowance.hpp"
 #include "component_rows.hpp"
 #include "kernel_polynomial.hpp"
@@ -64,6 +65,14 @@ VELMOR_SPECTRAL_API void velmor_spectral_density_defaults(velmor_density_options
     options->probes = kDefaultProbes;
     options->seed = kDefaultSeed;
     options->threads = 1;
+}
+
+VELMOR_SPECTRAL_API uint64_t velmor_spectral_available_memory(void) {
+    return available_memory_bytes();
+}
+
+VELMOR_SPECTRAL_API uint32_t velmor_spectral_available_cpus(void) {
+    return available_cpu_count();
 }
 
 VELMOR_SPECTRAL_API velmor_status velmor_spectral_extremes(const velmor_graph *graph, uint32_t root,

@@ -15,9 +15,10 @@
  *
  * It reads a graph built by libvelmor (velmor.h) and never modifies it; several calls may read
  * one graph at the same time. Unlike libvelmor it may start threads: `threads` = 1 keeps all
- * work on the caller's thread, 0 uses one thread per available core, n > 1 uses up to n. Every
- * thread ends before the call returns. Sums are formed over fixed blocks of rows in a fixed
- * order, so for a given seed the results are bit for bit the same for every thread count.
+ * work on the caller's thread, 0 uses one thread per CPU the process may run on
+ * (velmor_spectral_available_cpus), n > 1 uses up to n. Every thread ends before the call
+ * returns. Sums are formed over fixed blocks of rows in a fixed order, so for a given seed the
+ * results are bit for bit the same for every thread count.
  *
  * Read this header top to bottom: status codes, records, then the functions.
  * Link with -lvelmor_spectral -lvelmor (pkg-config velmor-spectral, CMake velmor::spectral).
@@ -100,8 +101,9 @@ typedef struct velmor_extremes_options {
                            results are the same bit for bit whatever the value */
 } velmor_extremes_options;
 
-/* basis_mib for "choose": as many vectors as a quarter of the memory the system reports
- * available when the call starts holds, up to VELMOR_BASIS_AUTO_MOST_STEPS, provided it holds at
+/* basis_mib for "choose": as many vectors as a quarter of the memory available to the process
+ * when the call starts (velmor_spectral_available_memory) holds, up to
+ * VELMOR_BASIS_AUTO_MOST_STEPS, provided it holds at
  * least VELMOR_BASIS_AUTO_LEAST_STEPS; otherwise none. A run whose steps outnumber the kept
  * vectors many times over gains little from them: a call that keeps k vectors of m steps spares
  * k - 1 of its 2m + 2 applications. */
@@ -228,6 +230,25 @@ VELMOR_SPECTRAL_API void velmor_spectral_extremes_defaults(velmor_extremes_optio
 /* velmor_spectral_density_defaults: fills *options with the defaults listed in
  * velmor_density_options. A null pointer does nothing. Never fails. */
 VELMOR_SPECTRAL_API void velmor_spectral_density_defaults(velmor_density_options *options);
+
+/* ---- What the process may use ------------------------------------------------------------ */
+
+/* velmor_spectral_available_memory: the bytes of memory this process may still take, as the
+ * automatic basis (VELMOR_BASIS_AUTO) counts them: the smallest of the machine's MemAvailable
+ * (/proc/meminfo; its free pages where that is not reported) and the room left under every
+ * memory limit of the control groups the process belongs to, its own and each one above it,
+ * in cgroup v2 (memory.max - memory.current) and in cgroup v1's memory controller
+ * (memory.limit_in_bytes - memory.usage_in_bytes). 0 when the system reports nothing. Read
+ * afresh at each call; never fails. A program that starts work of a known peak compares the
+ * peak with this before it starts: a control group's limit is enforced by ending the process,
+ * not by failing an allocation. */
+VELMOR_SPECTRAL_API uint64_t velmor_spectral_available_memory(void);
+
+/* velmor_spectral_available_cpus: the CPUs this process may run on, which threads = 0 uses:
+ * those of its affinity mask (sched_getaffinity), at most the CPU quota of its control groups
+ * where one is set (cgroup v2 cpu.max, v1 cpu.cfs_quota_us / cpu.cfs_period_us, rounded up).
+ * At least 1; never fails. */
+VELMOR_SPECTRAL_API uint32_t velmor_spectral_available_cpus(void);
 
 /* ---- Eigenvalues -------------------------------------------------------------------------- */
 

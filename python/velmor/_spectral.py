@@ -33,7 +33,7 @@ from ._errors import (
 )
 
 __all__ = ["SpectralDensity", "extremes", "density", "library_path", "describe_failure",
-           "extremes_peak_bytes", "check_tolerance"]
+           "extremes_peak_bytes", "check_tolerance", "available_memory", "available_cpus"]
 
 SONAME = "libvelmor_spectral.so.1"
 ENV_VAR = "VELMOR_SPECTRAL_LIBRARY"
@@ -124,6 +124,8 @@ _SIGNATURES = {
         [_lib.GraphPointer, ctypes.c_uint32, ctypes.POINTER(DensityOptions), _double_p,
          _double_p, ctypes.c_uint32, _double_p, ctypes.POINTER(DensityInfo)],
     ),
+    "velmor_spectral_available_memory": (ctypes.c_uint64, []),
+    "velmor_spectral_available_cpus": (ctypes.c_uint32, []),
 }
 
 
@@ -144,6 +146,19 @@ def _load():
 def library_path():
     """The path (or loader name) of the libvelmor_spectral that this process uses."""
     return _load()[1]
+
+
+def available_memory():
+    """The bytes this process may still take, as libvelmor_spectral counts them
+    (velmor_spectral_available_memory): the smallest of MemAvailable and the room under the
+    memory limits of the process's control groups."""
+    return int(_load()[0].velmor_spectral_available_memory())
+
+
+def available_cpus():
+    """The CPUs this process may run on (velmor_spectral_available_cpus): its affinity mask,
+    within its control groups' CPU quota; at least 1."""
+    return int(_load()[0].velmor_spectral_available_cpus())
 
 
 # ---- Failures --------------------------------------------------------------------------------
