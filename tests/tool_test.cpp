@@ -800,12 +800,8 @@ TEST(ToolErrors, ExitCodesAndMessages) {
 }
 
 // The largest prime passes validation; unless the machine has the memory, the tool says how
-// much the build needs.
+// much the build needs, before it starts, whatever the kernel's overcommit policy.
 TEST(ToolErrors, OutOfMemorySaysWhatTheBuildNeeds) {
-    std::ifstream overcommit("/proc/sys/vm/overcommit_memory");
-    int mode = 0;
-    if (overcommit >> mode && mode == 1)
-        GTEST_SKIP() << "with unconditional overcommit the build would be killed, not refused";
     const run_result r = run_tool({"info", "0", "0", "0", "0", "46337"});
     if (r.exit_code == 0) GTEST_SKIP() << "this machine has the memory for p = 46337";
     EXPECT_EQ(r.exit_code, 1);

@@ -10,6 +10,7 @@
 #include "messages.hpp"
 #include "output_file.hpp"
 #include "velmor/velmor.hpp"
+#include "within_memory.hpp"
 
 namespace velmor_cli {
 namespace {
@@ -75,9 +76,9 @@ int run(const arguments &args) {
     std::optional<output_file> nodes_file;
     if (!nodes_path.empty()) nodes_file.emplace(nodes_path);
 
-    const velmor::graph g = velmor::graph::build(s.a, s.b, s.c, s.d, s.p);
+    const velmor::graph g = build_within_memory(s);
     const uint32_t root = root_given ? wanted_root : largest_root(g);
-    const velmor::csr m = g.component_csr(root);
+    const velmor::csr m = export_within_memory(g, root);
     const uint64_t entries = write_matrix_market(matrix_file, m, matrix_comments(g, m, nodes_path));
     matrix_file.finish();
     std::vector<output_file *> files = {&matrix_file};

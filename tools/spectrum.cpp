@@ -26,6 +26,7 @@
 #include "system.hpp"
 #include "velmor/spectral.hpp"
 #include "velmor/velmor.hpp"
+#include "within_memory.hpp"
 
 namespace velmor_cli {
 namespace {
@@ -257,6 +258,7 @@ eigenvalues compute_eigenvalues(const velmor::graph &g, uint32_t root, const set
     o.threads = s.threads;
     o.basis_mib = s.basis_mib;
     o.progress = &record;
+    check_extremes_fit(g, root, o);
     try {
         const velmor_extremes values =
             watch.run([&] { return velmor::spectral::extremes(g, root, o); },
@@ -427,10 +429,7 @@ int run(const arguments &args) {
     watcher watch(stderr_is_terminal(), [&png] { png.reset(); });
 
     const double start = now_seconds();
-    const velmor::graph g = watch.run([&s] {
-        return velmor::graph::build(s.surface.a, s.surface.b, s.surface.c, s.surface.d,
-                                    s.surface.p);
-    });
+    const velmor::graph g = watch.run([&s] { return build_within_memory(s.surface); });
     const double build_seconds = now_seconds() - start;
     const uint32_t root = s.root.value_or(largest_root(g));
     const eigenvalues r = compute_eigenvalues(g, root, s, watch);
