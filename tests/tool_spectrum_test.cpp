@@ -360,6 +360,26 @@ TEST(ToolSpectrum, DensityPlotReplacesAnExistingFileWhole) {
     expect_density_plot(dir.file("new.png"));
 }
 
+// With standard output closed (`>&-`) the plot's temporary file does not take its place: the
+// plot replaces the old file whole, holding the PNG and nothing of the report, whose failed
+// write is reported.
+TEST(ToolSpectrum, AClosedStandardOutputLeavesThePlotWhole) {
+    scratch_dir dir;
+    const std::string plot = dir.file("target.png");
+    std::ofstream(plot) << "an old plot";
+    launch how;
+    how.closed = {1};
+    const run_result r =
+        run_tool({"spectrum", "0", "0", "0", "0", "101", "--threads", "2", "--density", plot}, how);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_TRUE(contains(r.err,
+                         "velmor spectrum: cannot write to standard output: Bad file "
+                         "descriptor"))
+        << r.err;
+    EXPECT_EQ(dir.listing(), std::vector<std::string>{"target.png"});
+    expect_density_plot(plot);
+}
+
 // A plot that cannot be written fails before the work: nothing is printed or created.
 TEST(ToolSpectrum, AnUnwritablePlotFailsFirst) {
     scratch_dir dir;

@@ -494,6 +494,34 @@ TEST(ToolSweep, InterruptLeavesCompleteLines) {
         << r.err;
 }
 
+// A closed standard descriptor becomes no build process's socket. With standard output closed
+// the sweep fails at its first write instead of sending its lines into a socket and waiting for
+// ever; with standard error closed its messages (here about two killed builds) go nowhere
+// instead of into a build process's requests, and every other line is printed.
+TEST(ToolSweep, ClosedStandardDescriptorsAreNoBuildProcessesSockets) {
+    const std::array<std::string, 4> words = {"0", "0", "0", "4..5"};
+    launch no_stdout = with_env("VELMOR_TEST_SWEEP_KILL_AT=31");
+    no_stdout.closed = {1};
+    const run_result r = run_tool(sweep_args(words, "2..100", "3"), no_stdout);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_TRUE(contains(r.err,
+                         "velmor sweep: cannot write to standard output: Bad file "
+                         "descriptor; stopped after 0 of 50 surfaces (0 written)"))
+        << r.err;
+
+    std::vector<std::string> want = {header_for(false)};
+    for (const surface &s : family_of(words, 2, 100))
+        if (s.p != 31) want.push_back(expected_line(s));
+    launch no_stderr = with_env("VELMOR_TEST_SWEEP_KILL_AT=31");
+    no_stderr.closed = {2};
+    const run_result quiet = run_tool(sweep_args(words, "2..100", "3"), no_stderr);
+    EXPECT_EQ(quiet.exit_code, 1);
+    std::vector<std::string> got = lines_of(quiet.out);
+    for (std::size_t k = 1; k < got.size(); ++k)
+        got[k] = without_seconds(got[k]);
+    EXPECT_EQ(got, want);
+}
+
 // On a terminal the sweep draws a progress bar on stderr; stdout stays clean.
 TEST(ToolSweep, ProgressBarOnATerminal) {
     const terminal_run run =

@@ -846,6 +846,47 @@ TEST(ToolErrors, UnwritableStandardOutput) {
     }
 }
 
+// A standard descriptor the caller closed (`>&-`) takes nothing's place: the export's files
+// hold exactly what they hold otherwise, and a report that cannot reach a closed standard
+// output is a failure. Before, the matrix's temporary file became descriptor 1, and the report
+// was written into the matrix.
+TEST(ToolDescriptors, AClosedStandardDescriptorTakesNoFilesPlace) {
+    const surface s{0, 0, 0, 4, 31};
+    scratch_dir reference;
+    const run_result plain =
+        run_tool(with("export", s, {"-o", "m.mtx"}), in_directory(reference.file("")));
+    ASSERT_EQ(plain.exit_code, 0) << plain.err;
+    const struct {
+        std::vector<int> closed;
+        int exit_code;
+        std::string err;  // on stderr, when it is open
+    } cases[] = {
+        {{1}, 1, "velmor export: cannot write to standard output: Bad file descriptor\n"},
+        {{2}, 0, ""},
+        {{0}, 0, ""},
+        {{0, 1}, 1, "velmor export: cannot write to standard output: Bad file descriptor\n"},
+        {{0, 1, 2}, 1, ""},
+    };
+    for (const auto &c : cases) {
+        std::string closed;
+        for (const int fd : c.closed)
+            closed += std::to_string(fd) + ">&- ";
+        SCOPED_TRACE(closed);
+        scratch_dir dir;
+        launch how = in_directory(dir.file(""));
+        how.closed = c.closed;
+        const run_result r = run_tool(with("export", s, {"-o", "m.mtx"}), how);
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        EXPECT_EQ(r.err, c.err);
+        if (c.exit_code == 0) {
+            EXPECT_EQ(r.out, plain.out);
+        }
+        EXPECT_EQ(dir.listing(), (std::vector<std::string>{"m.mtx", "m.nodes.tsv"}));
+        EXPECT_EQ(slurp(dir.file("m.mtx")), slurp(reference.file("m.mtx")));
+        EXPECT_EQ(slurp(dir.file("m.nodes.tsv")), slurp(reference.file("m.nodes.tsv")));
+    }
+}
+
 TEST(ToolArguments, NegativeNumbersAndOptionsInAnyOrder) {
     const run_result r =
         run_tool({"components", "--format", "json", "-1", "-2", "--", "-3", "-4", "7"});
