@@ -151,21 +151,36 @@ class child {
 
     void signal(int sig) { kill(pid_, sig); }
 
+    // Waits until the tool stops (SIGSTOP); false when it ends instead, whose status finish()
+    // then reports.
+    bool wait_until_stopped() {
+        int status = 0;
+        if (waitpid(pid_, &status, WUNTRACED) != pid_) return false;
+        if (WIFSTOPPED(status)) return true;
+        record_ending(status);
+        return false;
+    }
+
     // Reads the tool's output to its end and waits for it; a tool that has written nothing for
     // a minute is taken to hang and is killed, so that a test fails instead of waiting for ever.
     run_result finish() {
         while (pump())
             ;
+        if (waited_) return result_;
         if (out_fd_ >= 0 || err_fd_ >= 0) kill(pid_, SIGKILL);
         int status = 0;
         waitpid(pid_, &status, 0);
-        waited_ = true;
-        if (WIFEXITED(status)) result_.exit_code = WEXITSTATUS(status);
-        if (WIFSIGNALED(status)) result_.signal = WTERMSIG(status);
+        record_ending(status);
         return result_;
     }
 
   private:
+    void record_ending(int status) {
+        waited_ = true;
+        if (WIFEXITED(status)) result_.exit_code = WEXITSTATUS(status);
+        if (WIFSIGNALED(status)) result_.signal = WTERMSIG(status);
+    }
+
     // Moves available output from both pipes into the result; false once both are closed.
     bool pump() {
         pollfd fds[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};

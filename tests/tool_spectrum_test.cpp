@@ -413,6 +413,32 @@ TEST(ToolSpectrum, InterruptExits130AndLeavesThePlotFile) {
     EXPECT_EQ(slurp(plot), "old plot");
 }
 
+// Every other catchable signal that ends a process, sent while the plot is being written (the
+// test-only hook VELMOR_TEST_WRITE_STOP raises it at a chosen byte), also removes the plot's
+// temporary file and leaves the old plot; Ctrl-C is the test above's.
+TEST(ToolSpectrum, EverySignalLeavesThePlotFileAsItWas) {
+    for (const auto &[name, number] :
+         std::vector<std::pair<std::string, int>>{{"sighup", SIGHUP},
+                                                  {"sigquit", SIGQUIT},
+                                                  {"sigpipe", SIGPIPE},
+                                                  {"sigterm", SIGTERM},
+                                                  {"sigusr1", SIGUSR1},
+                                                  {"sigusr2", SIGUSR2},
+                                                  {"sigalrm", SIGALRM}}) {
+        SCOPED_TRACE(name);
+        scratch_dir dir;
+        const std::string plot = dir.file("plot.png");
+        std::ofstream(plot) << "old plot";
+        launch how = with_env("VELMOR_TEST_WRITE_STOP=1000:" + name);
+        how.no_core_dump = true;
+        const run_result r = run_tool(
+            {"spectrum", "0", "0", "0", "0", "53", "--threads", "2", "--density", plot}, how);
+        EXPECT_EQ(r.signal, number) << "exit " << r.exit_code << ": " << r.err;
+        EXPECT_EQ(dir.listing(), std::vector<std::string>{"plot.png"});
+        EXPECT_EQ(slurp(plot), "old plot");
+    }
+}
+
 // On a terminal the running calls show their progress on stderr (the test-only hook
 // VELMOR_TEST_PROGRESS_AFTER_MS=0 shows it at once instead of after a second); stdout stays
 // clean.
