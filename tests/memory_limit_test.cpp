@@ -13,14 +13,14 @@
 #include <string>
 #include <thread>
 
-#include "memory_cgroup.hpp"
+#include "control_group.hpp"
 #include "velmor/velmor.h"
 #include "velmor/velmor.hpp"
 
 namespace {
 
+using velmor_tool_test::control_group;
 using velmor_tool_test::enter_cgroup;
-using velmor_tool_test::memory_cgroup;
 
 // What the child found, as its exit status: 0 when every expectation held, else the number of
 // the first that failed.
@@ -57,8 +57,8 @@ int wait_for(pid_t pid) {
 
 TEST(MemoryLimit, PagesTheKernelRefusesAreOutOfMemoryWithEverythingReleased) {
     std::string why_not;
-    const std::unique_ptr<memory_cgroup> group =
-        memory_cgroup::make(uint64_t{100} << 20, false, why_not);
+    const std::unique_ptr<control_group> group =
+        control_group::memory(uint64_t{100} << 20, false, why_not);
     if (!group) GTEST_SKIP() << why_not;
     const std::string procs = group->procs();
     const pid_t pid = fork();

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "memory_cgroup.hpp"
+#include "control_group.hpp"
 
 int main(int argc, char **argv) {
     if (argc < 3) {
@@ -27,8 +27,8 @@ int main(int argc, char **argv) {
         return 2;
     }
     std::string why_not;
-    const std::unique_ptr<velmor_tool_test::memory_cgroup> group =
-        velmor_tool_test::memory_cgroup::make(limit, true, why_not);
+    const std::unique_ptr<velmor_tool_test::control_group> group =
+        velmor_tool_test::control_group::memory(limit, true, why_not);
     if (!group) {
         std::fprintf(stderr, "run_limited: %s\n", why_not.c_str());
         return 77;

@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "memory_cgroup.hpp"
+#include "control_group.hpp"
 #include "velmor/velmor.hpp"
 
 extern char **environ;

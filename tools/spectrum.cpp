@@ -421,6 +421,11 @@ void print_json(const velmor::graph &g, const eigenvalues &r, const settings &s,
 
 int run(const arguments &args) {
     const settings s = parse_settings(args);
+    if (const uint32_t cpus = available_cpus(); s.threads > 0 && uint32_t(s.threads) > cpus)
+        std::fprintf(stderr,
+                     "velmor spectrum: --threads %d is more than the %s this process may run "
+                     "on: the extra threads wait for one another, which slows the call\n",
+                     s.threads, count_of(cpus, "CPU", "CPUs").c_str());
     output_file::remove_unfinished_on_interrupt();  // SIGTERM; Ctrl-C is the watcher's
     // The plot's file is opened first, so that a path that cannot be written fails before the
     // work, and replaces its target only once the plot is complete.
@@ -474,8 +479,9 @@ std::string help_text() {
         "\n"
         "  --root R          the component whose root node index is R\n"
         "  --largest         the largest component (default; the smallest root among equals)\n"
-        "  --threads N       threads, 0 for every core (default), up to %d; the results do\n"
-        "                    not depend on it\n"
+        "  --threads N       threads, up to %d, or 0 (default) for every CPU this process\n"
+        "                    may run on (its affinity mask, within a control group's CPU\n"
+        "                    quota); the results do not depend on it\n"
         "  --tol T           the bound both values must reach, a positive number (default %g)\n"
         "  --max-steps N     Lanczos steps at most (default %u); a tol below what rounding\n"
         "                    lets the bounds reach runs up to this limit\n"

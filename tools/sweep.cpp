@@ -508,7 +508,7 @@ class printer {
 };
 
 uint32_t parse_jobs(const arguments &args) {
-    if (!args.has("jobs")) return std::max(1u, std::thread::hardware_concurrency());
+    if (!args.has("jobs")) return available_cpus();
     const std::string text = *args.value("jobs");
     const std::string range = "--jobs must be from 1 to " + std::to_string(max_jobs);
     int32_t jobs = 0;
@@ -610,6 +610,11 @@ int run(const arguments &args) {
     const line_settings settings = parse_line_settings(args);
     const family surfaces = parse_family(args, settings);
     const uint32_t jobs = parse_jobs(args);
+    if (const uint32_t cpus = available_cpus(); jobs > cpus)
+        std::fprintf(stderr,
+                     "velmor sweep: --jobs %u is more than the %s this process may run on: the "
+                     "builds take turns on them\n",
+                     jobs, count_of(cpus, "CPU", "CPUs").c_str());
     const uint64_t budget = args.has("memory") ? parse_bytes(*args.value("memory"), "--memory")
                                                : available_memory_bytes();
     confirm_size(surfaces, settings, jobs, args.has("yes"));
@@ -680,9 +685,11 @@ int run(const arguments &args) {
         process->hang_up();
     processes.clear();
 
+    // One job builds on a thread of this process, more in build processes of their own.
+    const std::string builders =
+        threads > 1 ? count_of(threads, "build process", "build processes") : "1 thread";
     std::fprintf(stderr, "swept %s in %.2f s on %s: %llu built, %llu skipped, %llu failed\n",
-                 family_text(surfaces).c_str(), seconds,
-                 count_of(threads, "thread", "threads").c_str(),
+                 family_text(surfaces).c_str(), seconds, builders.c_str(),
                  static_cast<unsigned long long>(count.built),
                  static_cast<unsigned long long>(count.skipped),
                  static_cast<unsigned long long>(count.failed));
@@ -739,8 +746,9 @@ const command &sweep_command() {
         "                    --spectrum\n"
         "  --build           build the graph of every surface, even where its census would be\n"
         "                    faster\n"
-        "  --jobs N          builds at a time, 1 to 1024 (default: the number of cores); with\n"
-        "                    more than one, each job builds in a process of its own\n"
+        "  --jobs N          builds at a time, 1 to 1024 (default: the CPUs this process may\n"
+        "                    run on: its affinity mask, within a control group's CPU quota);\n"
+        "                    with more than one, each job builds in a process of its own\n"
         "  --memory BYTES    memory the builds may use together, e.g. 8G (default: MemAvailable\n"
         "                    from /proc/meminfo). A build of p needs about 32 p^2 bytes at its\n"
         "                    peak, with --spectrum about 100 p^2 + 16 MiB; builds wait until\n"

@@ -463,6 +463,10 @@ def test_the_defaults_are_what_libvelmor_spectral_says_the_process_may_use(monke
     monkeypatch.setattr(_spectral, "available_memory", lambda: 2**20)
     monkeypatch.setattr(_spectral, "available_cpus", lambda: 3)
     assert velmor.default_worker_count([5, 7, 11, 13]) == 3
+    # More workers than CPUs are allowed, and said.
+    with pytest.warns(RuntimeWarning, match="workers = 4 is more than the 3 CPUs this process "
+                                            "may run on: the builds take turns on them"):
+        assert len(list(velmor.sweep(0, 0, 0, 0, [5, 7], workers=4, progress=False))) == 2
     records = list(velmor.sweep(0, 0, 0, 0, [53, 211], progress=False, census=False))
     assert records[0].skipped is None
     assert records[0].node_count == velmor.build(0, 0, 0, 0, 53).node_count

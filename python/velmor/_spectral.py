@@ -16,6 +16,7 @@ import math
 import numbers
 import operator
 import threading
+import warnings
 from pathlib import Path
 from typing import NamedTuple
 
@@ -236,6 +237,11 @@ def _threads(threads, call):
     threads = operator.index(threads)
     if threads < 0 or threads > 2**31 - 1:
         raise _refuse(call, _refused_threads(threads))
+    cpus = available_cpus() if threads > 1 else 0
+    if threads > cpus > 0:
+        warnings.warn(f"threads = {threads} is more than the {cpus} CPUs this process may run on: "
+                      f"the extra threads wait for one another, which slows the call",
+                      RuntimeWarning, stacklevel=3)
     return threads
 
 

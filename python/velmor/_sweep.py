@@ -9,6 +9,7 @@ import operator
 import os
 import sys
 import time
+import warnings
 from typing import NamedTuple, Optional, Tuple
 
 import numpy as np
@@ -341,6 +342,9 @@ def sweep(a, b, c, d, primes, executor=None, progress=True, workers=None, spectr
     if census and spectrum:
         raise ValueError("census=True and spectrum=True exclude each other: a spectrum needs "
                          "the graph")
+    if workers is not None and workers > _cores():
+        warnings.warn(f"workers = {workers} is more than the {_cores()} CPUs this process may run "
+                      f"on: the builds take turns on them", RuntimeWarning, stacklevel=2)
     family = Family(a, b, c, d, primes)
     if memory is None:
         memory = int(_MEMORY_SHARE * _mem_available())
