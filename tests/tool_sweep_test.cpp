@@ -371,14 +371,11 @@ TEST(ToolSweep, ASlowReaderLosesNoLine) {
     }
 }
 
-// With several jobs the builds run in processes of their own; one that dies (as the kernel kills
-// a process when memory runs out) is that surface's failure, and the sweep goes on in a new one.
-// The test-only hook VELMOR_TEST_SWEEP_KILL_AT=P kills the build process of every surface of
-// p = P: here two in a row.
-TEST(ToolSweep, ABuildProcessThatDiesIsThatSurfacesFailure) {
+void expect_death_charged_to_p31(const std::vector<std::string> &env) {
     const std::array<std::string, 4> words = {"0", "0", "0", "4..5"};
-    const run_result r =
-        run_tool(sweep_args(words, "2..100", "2"), with_env("VELMOR_TEST_SWEEP_KILL_AT=31"));
+    launch how;
+    how.extra_env = env;
+    const run_result r = run_tool(sweep_args(words, "2..100", "2"), how);
     EXPECT_EQ(r.exit_code, 1) << r.err;
     std::vector<std::string> want = {header_for(false)};
     for (const surface &s : family_of(words, 2, 100))
@@ -392,6 +389,23 @@ TEST(ToolSweep, ABuildProcessThatDiesIsThatSurfacesFailure) {
                                         d + "): the build process was killed by signal 9"))
             << r.err;
     EXPECT_TRUE(contains(r.err, ": 48 built, 0 skipped, 2 failed")) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 3)
+        << "two failures and the summary: " << r.err;
+}
+
+// With several jobs the builds run in processes of their own; one that dies (as the kernel kills
+// a process when memory runs out) is that surface's failure, every result it sent before is
+// kept, nothing is built twice, and the sweep goes on in a new one. The test-only hook
+// VELMOR_TEST_SWEEP_KILL_AT=P kills the build process of every surface of p = P: here two in a
+// row. VELMOR_TEST_SWEEP_PARENT_DELAY_MS slows the sweep before each batch it sends, so that a
+// build process is dead, its last results waiting in its socket, by the time the sweep sends
+// it the next batch: the death must still be charged to the surface it was building.
+TEST(ToolSweep, ABuildProcessThatDiesIsThatSurfacesFailure) {
+    for (const char *delay : {"0", "20"}) {
+        SCOPED_TRACE(std::string("parent delay ") + delay + " ms");
+        expect_death_charged_to_p31({"VELMOR_TEST_SWEEP_KILL_AT=31",
+                                     std::string("VELMOR_TEST_SWEEP_PARENT_DELAY_MS=") + delay});
+    }
 }
 
 // With room for small builds only (--build: graphs even where censuses are faster), the larger

@@ -158,6 +158,19 @@ class deadline_hook {
     std::atomic<steady_clock::rep> printer_deadline_{0};
 };
 
+// Test-only: VELMOR_TEST_SWEEP_PARENT_DELAY_MS=N makes a worker wait N ms before it sends a
+// batch to its build process, as a sweep slowed by a busy machine does. A build process that
+// dies on the batch before has then sent every result it made before the sweep finds it dead,
+// the moment at which those results must not be lost. Tests use it to make that race likely;
+// users never set it.
+void test_parent_delay() {
+    static const int delay = [] {
+        const char *value = std::getenv("VELMOR_TEST_SWEEP_PARENT_DELAY_MS");
+        return value != nullptr ? std::atoi(value) : 0;
+    }();
+    if (delay > 0) std::this_thread::sleep_for(milliseconds(delay));
+}
+
 // What the printer gets when it asks for the next outcome.
 enum class next_state { ready, waiting, finished };
 
@@ -277,6 +290,7 @@ class sweep {
             c.reserved = true;
             if (process != nullptr) {
                 lock.unlock();
+                test_parent_delay();
                 const bool sent = send(*process, c);
                 lock.lock();
                 if (!sent) return false;
