@@ -21,8 +21,8 @@
 //
 // A refused populate is a failure, not a hint to ignore: the kernel answers ENOMEM when it cannot
 // back the pages, as a memory control group at its limit does when its out-of-memory killer is
-// disabled, and a write to those pages would then wait for memory for ever. The caller releases
-// the block and reports VELMOR_ERR_NOMEM.
+// disabled, and a write to those pages would then wait for memory for ever. The pages populated
+// before are given back, and the caller releases the block and reports VELMOR_ERR_NOMEM.
 #pragma once
 
 #include <cerrno>
@@ -63,7 +63,13 @@ inline void touch_pages(uintptr_t begin, uintptr_t end) {
     for (uintptr_t at = begin; at < end; at += kPrefaultChunk) {
         const std::size_t chunk = end - at < kPrefaultChunk ? end - at : kPrefaultChunk;
         if (madvise(reinterpret_cast<void *>(at), chunk, MADV_POPULATE_WRITE) == 0) continue;
-        if (errno == ENOMEM) return VELMOR_ERR_NOMEM;
+        if (errno == ENOMEM) {
+            // The pages populated so far go back at once: at the limit, the release that follows
+            // could itself fail for want of memory (unmapping part of a merged mapping needs
+            // some), and the block would stay resident.
+            (void)madvise(reinterpret_cast<void *>(begin), at + chunk - begin, MADV_DONTNEED);
+            return VELMOR_ERR_NOMEM;
+        }
         if (errno == EINVAL) touch_pages(at, end);  // a kernel without the populate call
         return VELMOR_OK;
     }

@@ -1,8 +1,8 @@
 // libvelmor inside a memory control group whose out-of-memory killer is disabled: there the
 // kernel refuses to back pages past the limit instead of ending the process, and a write to
 // them would wait for ever. A build or an export that meets the limit must come back with
-// VELMOR_ERR_NOMEM and everything released, so that the same process goes on to build what
-// does fit.
+// VELMOR_ERR_NOMEM and everything released, so that the same process goes on to build and
+// export what does fit.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,12 +34,18 @@ int limited_child(const char *procs) {
     // component's matrix beside it (99 MB, whose first array alone passes the limit) does not.
     if (velmor_build(0, 0, 0, 0, 1499, &g) != VELMOR_OK) return 3;
     const velmor_component *table = velmor_components(g);
-    uint32_t giant = 0;
+    uint32_t giant = 0, single = 0;
     for (uint32_t k = 0; k < velmor_component_count(g); ++k)
-        if (table[k].size > 1) giant = table[k].root;
+        (table[k].size > 1 ? giant : single) = table[k].root;
     velmor_csr *m = reinterpret_cast<velmor_csr *>(1);
     if (velmor_component_csr(g, giant, &m) != VELMOR_ERR_NOMEM) return 4;
     if (m != nullptr) return 5;
+    // What the refused export took is back too: at the limit, a page this process then wrote
+    // would wait for ever.
+    if (velmor_component_csr(g, single, &m) != VELMOR_OK || m->n != 1) return 6;
+    velmor_csr_free(m);
+    velmor_free(g);
+    if (velmor_build(0, 0, 0, 0, 1499, &g) != VELMOR_OK) return 7;
     velmor_free(g);
     return 0;
 }

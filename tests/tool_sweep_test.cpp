@@ -263,11 +263,17 @@ TEST(ToolSweep, EveryLineOfAFamilyEqualsItsSingleBuild) {
             }
             const std::size_t primes = primes_between(c.lo, c.hi).size();
             const std::string count = std::to_string(family.size());
-            EXPECT_TRUE(r.err.starts_with("swept " + count + " surfaces at " +
-                                          std::to_string(primes) + " primes from " +
-                                          std::to_string(c.lo) + " to "))
-                << r.err;
-            EXPECT_TRUE(r.err.ends_with(": " + count + " built, 0 skipped, 0 failed\n")) << r.err;
+            // More jobs than the CPUs this process may run on are said first.
+            std::string err = r.err;
+            const std::string crowded = "velmor sweep: --jobs " + jobs + " is more than the ";
+            EXPECT_EQ(err.starts_with(crowded), std::stoul(jobs) > velmor_spectral_available_cpus())
+                << err;
+            if (err.starts_with(crowded)) err.erase(0, err.find('\n') + 1);
+            EXPECT_TRUE(err.starts_with("swept " + count + " surfaces at " +
+                                        std::to_string(primes) + " primes from " +
+                                        std::to_string(c.lo) + " to "))
+                << err;
+            EXPECT_TRUE(err.ends_with(": " + count + " built, 0 skipped, 0 failed\n")) << err;
             EXPECT_FALSE(contains(r.err, "\r")) << "progress bar drawn on a pipe";
         }
     }
