@@ -32,8 +32,9 @@ using clock = std::chrono::steady_clock;
 [[nodiscard]] bool valid(const velmor_extremes_options &o) noexcept {
     const bool shared_vector =
         o.lambda2_vector != nullptr && o.lambda2_vector == o.lambda_min_vector;
-    return o.tol > 0.0 && !std::isnan(o.tol) && o.threads >= 0 && o.max_steps >= 1 &&
-           o.wanted >= VELMOR_WANT_LAMBDA2 && o.wanted <= VELMOR_WANT_BOTH && !shared_vector;
+    return std::isfinite(o.tol) && o.tol >= VELMOR_TOL_FLOOR && o.threads >= 0 &&
+           o.max_steps >= 1 && o.wanted >= VELMOR_WANT_LAMBDA2 && o.wanted <= VELMOR_WANT_BOTH &&
+           !shared_vector;
 }
 
 [[nodiscard]] bool valid(const velmor_density_options &o) noexcept {

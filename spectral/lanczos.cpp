@@ -46,6 +46,14 @@ constexpr double kRetryFactor = 16.0;
 // ‖A‖ = 3; a next direction this short means the Krylov space is exhausted (an invariant
 // subspace): the Ritz values are then eigenvalues up to rounding.
 constexpr double kExhausted = 1e-12;
+// The first pass looks at the estimates after every step while a look costs much less than a
+// step, else every fourth, up to this many steps. A look costs O(m), the extreme eigenpairs of
+// T_m by bisection, a step O(n); beyond it, the looks are spaced so that together they cost no
+// more than the steps between them, about kLookCostPerStep rows of a step for each step of T_m
+// (bench/README.md), and the work per step does not grow with the step count. A call that
+// converges takes fewer steps, save on a tiny component with a tol near the rounding floor.
+constexpr uint32_t kDenseLooks = 1024;
+constexpr uint64_t kLookCostPerStep = 32;
 // The stream identifying the start vector among the random values of a seed.
 constexpr uint64_t kStartStream = 0x5354415254ull;
 
@@ -463,10 +471,17 @@ void ritz_values(const coefficients &c, uint32_t m, tridiagonal_work &work, ritz
            (!(wanted & VELMOR_WANT_LAMBDA_MIN) || lambda_min <= limit);
 }
 
-// How often the estimates are looked at: every step once a step costs much more than the O(m)
-// look, else every fourth.
-[[nodiscard]] bool check_due(uint32_t m, uint32_t n) noexcept {
-    return m < 8 || n >= 65536 || m % 4 == 0;
+// Whether tol is below what rounding lets a bound reach for a value: no bound of value theta is
+// smaller than the rounding term of its own computation, widened, whatever the residual.
+[[nodiscard]] bool below_rounding_floor(double tol, double theta, double widen) noexcept {
+    return tol < rounding(6.0) * (3.0 + std::fabs(theta)) * widen;
+}
+
+// Whether the values asked for can never meet tol, each bound being held above it by rounding.
+[[nodiscard]] bool unreachable(uint32_t wanted, double tol, const ritz_pair &top,
+                               const ritz_pair &bottom, double widen) noexcept {
+    return ((wanted & VELMOR_WANT_LAMBDA2) && below_rounding_floor(tol, top.theta, widen)) ||
+           ((wanted & VELMOR_WANT_LAMBDA_MIN) && below_rounding_floor(tol, bottom.theta, widen));
 }
 
 template <class Operator>
@@ -501,6 +516,7 @@ velmor_status run_lanczos(Operator &op, const extremes_request &request, thread_
     uint64_t matvecs = 0;
     uint32_t m = 0;
     bool exhausted = false;
+    uint32_t looked = 0;  // the step after which the estimates were last looked at
     double target = request.tol / kEstimateMargin;
     ritz_pair top, bottom;
     double bound2 = INFINITY, bound_min = INFINITY;
@@ -520,7 +536,8 @@ velmor_status run_lanczos(Operator &op, const extremes_request &request, thread_
             request.progress.steps(m);
             request.progress.matvecs(matvecs);
             exhausted = beta[m] <= kExhausted;
-            if (exhausted || check_due(m, n)) {
+            if (exhausted || estimates_due(m, n, looked)) {
+                looked = m;
                 ritz_values(c, m, work, top, bottom);
                 request.progress.estimates(top.theta, top.estimate, bottom.theta, bottom.estimate);
                 if (met(request.wanted, top.estimate, bottom.estimate, target)) break;
@@ -566,8 +583,12 @@ velmor_status run_lanczos(Operator &op, const extremes_request &request, thread_
         if (!(totals[1] > 0.0)) bound2 = INFINITY;
         if (!(totals[3] > 0.0)) bound_min = INFINITY;
 
+        // More steps cannot help an exhausted space, nor a tol below what rounding lets the
+        // bounds reach: the call stops here and says so (VELMOR_ERR_NOT_CONVERGED before
+        // max_steps).
         const bool done = met(request.wanted, bound2, bound_min, request.tol);
-        if (done || exhausted || m >= request.max_steps) {
+        if (done || exhausted || m >= request.max_steps ||
+            unreachable(request.wanted, request.tol, top, bottom, widen)) {
             if (request.lambda2_vector != nullptr) it.normalise(y2, mean2, std::sqrt(totals[1]));
             if (request.lambda_min_vector != nullptr)
                 it.normalise(ymin, mean_min, std::sqrt(totals[3]));
@@ -589,6 +610,14 @@ velmor_status run_lanczos(Operator &op, const extremes_request &request, thread_
 }
 
 }  // namespace
+
+bool estimates_due(uint32_t m, uint32_t n, uint32_t looked) noexcept {
+    const bool dense_due = m < 8 || n >= 65536 || m % 4 == 0;
+    if (m <= kDenseLooks) return dense_due;
+    // A look costs about kLookCostPerStep rows' worth of a step for each of the m steps.
+    const uint64_t spacing = (kLookCostPerStep * uint64_t{m} + n - 1) / n;
+    return dense_due && m - looked >= spacing;
+}
 
 velmor_status lanczos_extremes(gathered_operator &op, const extremes_request &request,
                                thread_team &team, heap_meter &meter,

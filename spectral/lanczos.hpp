@@ -34,6 +34,11 @@ struct extremes_request {
                                              thread_team &team, heap_meter &meter,
                                              velmor_extremes &out) noexcept;
 
+// Whether the first pass looks at the Ritz estimates after step m, for a component of n rows
+// whose estimates were last looked at after step `looked`: every step or every fourth for the
+// first steps, then spaced so that the looks, O(m) each, cost no more than the steps.
+[[nodiscard]] bool estimates_due(uint32_t m, uint32_t n, uint32_t looked) noexcept;
+
 // lanczos_extremes for the component of root (size nodes, at least 2): its rows in the binned
 // form where they fit it, else as component_rows. Statuses as for copy_rows and
 // lanczos_extremes.

@@ -262,13 +262,25 @@ TEST(ToolSpectrum, ASingleNodeComponentReportsOnlyLambdaMin) {
     EXPECT_EQ(doc.at("status"), "VELMOR_ERR_SINGLE_NODE");
 }
 
-// Steps run out before a tol that rounding cannot reach: the last values are printed with their
-// true bounds, which are the library's, and the exit status is 1.
+// Steps run out before the bounds reach tol, or more steps could not lower them (rounding holds
+// them above a tol this low): the last values are printed with their true bounds, which are the
+// library's, and the exit status is 1.
 TEST(ToolSpectrum, UnconvergedValuesArePrintedWithTheirBounds) {
+    {
+        const run_result r = run_tool({"spectrum", "0", "0", "0", "0", "31", "--tol", "2.5e-15"});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_TRUE(contains(r.err,
+                             "above tol = 2.5e-15 for the values asked for, and more steps "
+                             "would not lower them (the Krylov space is exhausted, or "
+                             "rounding holds them there): raise tol "
+                             "(VELMOR_ERR_NOT_CONVERGED)"))
+            << r.err;
+        EXPECT_TRUE(contains(r.out, "tol 2.5e-15 not reached")) << r.out;
+    }
     const surface s{0, 0, 0, 0, 13};
     const velmor::graph g = s.build();
     velmor::spectral::extremes_options options;
-    options.tol = 1e-300;
+    options.tol = 1e-14;
     options.max_steps = 40;
     std::optional<velmor_extremes> want;
     try {
@@ -281,13 +293,15 @@ TEST(ToolSpectrum, UnconvergedValuesArePrintedWithTheirBounds) {
     ASSERT_TRUE(want);
     for (const format &f : formats) {
         SCOPED_TRACE(f.name);
-        std::vector<std::string> rest = {"--tol", "1e-300", "--max-steps", "40"};
+        std::vector<std::string> rest = {"--tol", "1e-14", "--max-steps", "40"};
         rest.insert(rest.end(), f.options.begin(), f.options.end());
         const run_result r = run_tool(with("spectrum", s, rest));
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_TRUE(contains(r.err,
                              "velmor spectrum: the component of root 1 did not converge: 40 "
                              "Lanczos steps left bounds "))
+            << r.err;
+        EXPECT_TRUE(contains(r.err, ": raise max_steps or tol (VELMOR_ERR_NOT_CONVERGED)"))
             << r.err;
         EXPECT_TRUE(contains(r.err, "(VELMOR_ERR_NOT_CONVERGED)")) << r.err;
         const spectrum_report got = f.read(r.out);
@@ -484,6 +498,10 @@ TEST(ToolSpectrum, InvalidArgumentsAndLibraryFailures) {
         {{"0", "0", "0", "0", "5", "--tol", "-1e-8"}, 2, "--tol must be a positive number"},
         {{"0", "0", "0", "0", "5", "--tol", "nan"}, 2, "--tol must be a positive number"},
         {{"0", "0", "0", "0", "5", "--tol", "inf"}, 2, "--tol must be a positive number"},
+        {{"0", "0", "0", "0", "5", "--tol", "1e-300"},
+         2,
+         "--tol must be at least 2e-15, the least bound rounding lets lambda_2 and lambda_min "
+         "reach, not '1e-300'"},
         {{"0", "0", "0", "0", "5", "--tol", "1e-8x"}, 2, "not '1e-8x'"},
         {{"0", "0", "0", "0", "5", "--tol", ""}, 2, "--tol must be a positive number"},
         {{"0", "0", "0", "0", "5", "--tol"}, 2, "option --tol needs a value"},

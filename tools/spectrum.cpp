@@ -78,6 +78,13 @@ double parse_tol(const std::string &text) {
     const double value = std::strtod(text.c_str(), &end);
     if (text.empty() || *end != '\0' || !std::isfinite(value) || !(value > 0))
         throw usage_error("--tol must be a positive number such as 1e-8, not '" + text + "'");
+    if (value < VELMOR_TOL_FLOOR) {
+        char floor[32];
+        std::snprintf(floor, sizeof floor, "%g", VELMOR_TOL_FLOOR);
+        throw usage_error("--tol must be at least " + std::string(floor) +
+                          ", the least bound rounding lets lambda_2 and lambda_min reach, not '" +
+                          text + "'");
+    }
     return value;
 }
 
@@ -482,9 +489,9 @@ std::string help_text() {
         "  --threads N       threads, up to %d, or 0 (default) for every CPU this process\n"
         "                    may run on (its affinity mask, within a control group's CPU\n"
         "                    quota); the results do not depend on it\n"
-        "  --tol T           the bound both values must reach, a positive number (default %g)\n"
-        "  --max-steps N     Lanczos steps at most (default %u); a tol below what rounding\n"
-        "                    lets the bounds reach runs up to this limit\n"
+        "  --tol T           the bound both values must reach, at least %g (default %g)\n"
+        "  --max-steps N     Lanczos steps at most (default %u); a call whose bounds more\n"
+        "                    steps cannot lower (rounding holds them above tol) stops before\n"
         "  --basis-memory M  memory the Lanczos vectors may be kept in, so that forming the\n"
         "                    Ritz vectors needs no second pass of operator applications: a\n"
         "                    byte count such as 2G, 0 for none, or auto (default: up to %u\n"
@@ -503,8 +510,8 @@ std::string help_text() {
         "(VELMOR_ERR_NOT_CONVERGED): the last values are printed with their true bounds.\n"
         "Ctrl-C stops the command with exit status 130 and leaves FILE as it was. Exit status\n"
         "2: invalid arguments.\n",
-        max_threads, defaults.tol, defaults.max_steps, VELMOR_BASIS_AUTO_MOST_STEPS,
-        VELMOR_BASIS_AUTO_LEAST_STEPS);
+        max_threads, VELMOR_TOL_FLOOR, defaults.tol, defaults.max_steps,
+        VELMOR_BASIS_AUTO_MOST_STEPS, VELMOR_BASIS_AUTO_LEAST_STEPS);
     return text;
 }
 
