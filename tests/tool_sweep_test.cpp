@@ -542,6 +542,31 @@ TEST(ToolSweep, ClosedStandardDescriptorsAreNoBuildProcessesSockets) {
     EXPECT_EQ(got, want);
 }
 
+// The time a family too large to build without --yes is said to take comes from what its first
+// surfaces took here, not from figures of another machine: with every build made a millisecond
+// longer (the test-only hook VELMOR_TEST_SWEEP_BUILD_DELAY_MS), a million surfaces on four jobs
+// take at least 250 s, and the estimate says so. Before, it said about 0:01 whatever the cost.
+TEST(ToolSweep, TheEstimateOfALargeFamilyIsMeasured) {
+    const run_result r =
+        run_tool({"sweep", "0..1000000", "0", "0", "0", "--primes", "5", "--jobs", "4"},
+                 with_env("VELMOR_TEST_SWEEP_BUILD_DELAY_MS=1"));
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    const std::string before = "more than 1000000: about ";
+    const std::size_t at = r.err.find(before);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    long minutes = -1, seconds = -1;
+    ASSERT_EQ(std::sscanf(r.err.c_str() + at + before.size(), "%ld:%ld (min:s) on 4 jobs", &minutes,
+                          &seconds),
+              2)
+        << r.err;
+    EXPECT_GE(60 * minutes + seconds, 250) << r.err;
+    EXPECT_LE(60 * minutes + seconds, 2000) << r.err;
+    EXPECT_TRUE(contains(r.err,
+                         " on 4 jobs (measured on its first surfaces); add --yes to build "
+                         "them all"))
+        << r.err;
+}
+
 // On a terminal the sweep draws a progress bar on stderr; stdout stays clean.
 TEST(ToolSweep, ProgressBarOnATerminal) {
     const terminal_run run =

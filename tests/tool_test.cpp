@@ -894,11 +894,11 @@ TEST(ToolErrors, ExitCodesAndMessages) {
          2,
          {"velmor sweep: the family all all all 0 holds 2123028 surfaces at 2 primes from 101 to "
           "103, more than 1000000: about ",
-          " jobs; add --yes to build them all"}},
+          " jobs (measured on its first surfaces); add --yes to build them all"}},
         {{"sweep", "all", "all", "all", "all", "--primes", "46337", "--spectrum", "--jobs", "1"},
          2,
          {"holds 4610113855108469761 surfaces at 1 prime from 46337 to 46337",
-          " years on 1 job; add"}},
+          " years on 1 job (measured on its first surfaces); add"}},
         {{"sweep", "-2147483648..2147483647", "-2147483648..2147483647", "0..1", "0", "--primes",
           "2..3"},
          2,
