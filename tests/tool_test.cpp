@@ -982,6 +982,10 @@ TEST(ToolErrors, UnwritableStandardOutput) {
         {"--help", {"velmor: cannot write to standard output"}},
         {"--version", {"velmor: cannot write to standard output"}},
         {"sweep --help", {"velmor sweep: cannot write to standard output"}},
+        // The library's failure comes after the values were printed, and is not the only one.
+        {"spectrum 0 0 0 0 2 --root 0",
+         {"velmor spectrum: the component of root 0 has one node",
+          "velmor spectrum: cannot write to standard output: No space left on device"}},
     };
     scratch_dir dir;
     for (const auto &c : cases) {

@@ -96,14 +96,22 @@ int run_command(const command &cmd, std::span<char *const> words) {
         return exit_usage;
     } catch (const velmor::error &e) {
         std::fprintf(stderr, "velmor %s: %s\n", name.c_str(), library_failure(e).c_str());
-        return exit_failure;
     } catch (const std::bad_alloc &) {
         std::fprintf(stderr, "velmor %s: out of memory\n", name.c_str());
-        return exit_failure;
+    } catch (const failure &e) {
+        std::fprintf(stderr, "velmor %s: %s\n", name.c_str(), e.what());
+        return exit_failure;  // standard output's own failure among them, said once
     } catch (const std::exception &e) {
         std::fprintf(stderr, "velmor %s: %s\n", name.c_str(), e.what());
-        return exit_failure;
     }
+    // A command that failed after it printed (spectrum prints what it computed first) may also
+    // have failed to print it: that is said too.
+    try {
+        check_standard_output();
+    } catch (const failure &e) {
+        std::fprintf(stderr, "velmor %s: %s\n", name.c_str(), e.what());
+    }
+    return exit_failure;
 }
 
 // Descriptors 0, 1 and 2 are open before the tool opens anything, so that no socket, output
