@@ -141,7 +141,7 @@ std::vector<int> some_cpus(int count) {
 // two CPUs, and what they say on stderr about a count above that.
 struct cpu_use {
     int64_t spectrum_threads = -1;
-    std::string spectrum_err, sweep_err, crowded_sweep_err;
+    std::string spectrum_err, sweep_err, crowded_sweep_err, census_err;
 };
 
 cpu_use use_of_two_cpus(const launch &how) {
@@ -161,6 +161,10 @@ cpu_use use_of_two_cpus(const launch &how) {
         run_tool({"sweep", "0", "0", "0", "0", "--primes", "2..50", "--jobs", "4"}, how);
     EXPECT_EQ(four.exit_code, 0) << four.err;
     use.crowded_sweep_err = four.err;
+    const run_result census =
+        run_tool({"census", "0", "0", "0", "0", "151", "--threads", "4"}, how);
+    EXPECT_EQ(census.exit_code, 0) << census.err;
+    use.census_err = census.err;
     return use;
 }
 
@@ -176,6 +180,9 @@ void expect_two_cpus(const cpu_use &use) {
         "velmor sweep: --jobs 4 is more than the 2 CPUs this process may run on: the builds take "
         "turns on them\n"))
         << use.crowded_sweep_err;
+    EXPECT_EQ(use.census_err,
+              "velmor census: --threads 4 is more than the 2 CPUs this process may run on: the "
+              "extra threads wait for one another, which slows the census\n");
 }
 
 // "Every core" (spectrum's --threads 0, the sweep's default --jobs) is the CPUs the process
