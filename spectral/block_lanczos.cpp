@@ -50,14 +50,12 @@ class block_passes : public recurrence_vectors {
     // Every step while a step costs much more than the O(m) look at the estimates, else every
     // k-th with k growing as m / n: a block's steps are short next to the look at thousands of
     // steps, which would otherwise take a good part of the run. k stays within m / 16, so that a
-    // run overshoots its target by a sixteenth of its steps at most. The driver asks after every
-    // step, in order.
-    [[nodiscard]] bool check_due(uint32_t m) noexcept {
-        if (m >= 8 && m < next_check_) return false;
+    // run overshoots its target by a sixteenth of its steps at most.
+    [[nodiscard]] bool check_due(uint32_t m, uint32_t looked) const noexcept {
+        if (m < 8) return true;
         const uint64_t by_cost = 1 + kCheckWeight * uint64_t{m} / n_;
         const uint64_t every = by_cost < 1 + m / 16 ? by_cost : 1 + m / 16;
-        next_check_ = m + every;
-        return true;
+        return m - looked >= every;
     }
 
     // As for the rows, with the rounding of a block's rows: each coordinate sums three images of
@@ -242,7 +240,6 @@ class block_passes : public recurrence_vectors {
     uint32_t slots_;
     uint32_t blocks_;
     bool deflates_;
-    uint64_t next_check_ = 0;  // the step after which the estimates are looked at next
     metered_array<double> sums_;
     double *partials_;
 };

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "available_resources.hpp"
 #include "basis_allowance.hpp"
 #include "census_members.hpp"
 #include "component_rows.hpp"
@@ -36,8 +37,9 @@ using clock = std::chrono::steady_clock;
 [[nodiscard]] bool valid(const velmor_extremes_options &o) noexcept {
     const bool shared_vector =
         o.lambda2_vector != nullptr && o.lambda2_vector == o.lambda_min_vector;
-    return o.tol > 0.0 && !std::isnan(o.tol) && o.threads >= 0 && o.max_steps >= 1 &&
-           o.wanted >= VELMOR_WANT_LAMBDA2 && o.wanted <= VELMOR_WANT_BOTH && !shared_vector;
+    return std::isfinite(o.tol) && o.tol >= VELMOR_TOL_FLOOR && o.threads >= 0 &&
+           o.max_steps >= 1 && o.wanted >= VELMOR_WANT_LAMBDA2 && o.wanted <= VELMOR_WANT_BOTH &&
+           !shared_vector;
 }
 
 // The request of velmor_spectral_extremes's options for a component of size nodes.
@@ -201,6 +203,14 @@ VELMOR_SPECTRAL_API void velmor_spectral_density_defaults(velmor_density_options
     options->probes = kDefaultProbes;
     options->seed = kDefaultSeed;
     options->threads = 1;
+}
+
+VELMOR_SPECTRAL_API uint64_t velmor_spectral_available_memory(void) {
+    return available_memory_bytes();
+}
+
+VELMOR_SPECTRAL_API uint32_t velmor_spectral_available_cpus(void) {
+    return available_cpu_count();
 }
 
 VELMOR_SPECTRAL_API velmor_status velmor_spectral_extremes(const velmor_graph *graph, uint32_t root,

@@ -17,6 +17,14 @@ namespace {
 
 // The stream identifying the start vector among the random values of a seed.
 constexpr uint64_t kStartStream = 0x5354415254ull;
+// The first pass looks at the estimates after every step while a look costs much less than a
+// step, else every fourth, up to this many steps. A look costs O(m), the extreme eigenpairs of
+// T_m by bisection, a step O(n); beyond it, the looks are spaced so that together they cost no
+// more than the steps between them, about kLookCostPerStep rows of a step for each step of T_m
+// (bench/README.md), and the work per step does not grow with the step count. A call that
+// converges takes fewer steps, save on a tiny component with a tol near the rounding floor.
+constexpr uint32_t kDenseLooks = 1024;
+constexpr uint64_t kLookCostPerStep = 32;
 
 // The passes of a Lanczos run over a component's rows, through an operator (gathered_operator or
 // binned_operator): an apply pass reads images through the operator's view, and every pass that
@@ -35,7 +43,9 @@ class row_passes : public recurrence_vectors {
 
     [[nodiscard]] explicit operator bool() const noexcept { return partials_ != nullptr; }
 
-    [[nodiscard]] bool check_due(uint32_t m) const noexcept { return detail::check_due(m, n_); }
+    [[nodiscard]] bool check_due(uint32_t m, uint32_t looked) const noexcept {
+        return estimates_due(m, n_, looked);
+    }
 
     // Whether the kept basis populates its blocks as it takes them (see kept_basis.hpp).
     [[nodiscard]] bool prefaults_kept() const noexcept { return team_.size() == 1; }
@@ -252,6 +262,14 @@ velmor_status run_lanczos(Operator &op, const extremes_request &request, thread_
 }
 
 }  // namespace
+
+bool estimates_due(uint32_t m, uint32_t n, uint32_t looked) noexcept {
+    const bool dense_due = m < 8 || n >= 65536 || m % 4 == 0;
+    if (m <= kDenseLooks) return dense_due;
+    // A look costs about kLookCostPerStep rows' worth of a step for each of the m steps.
+    const uint64_t spacing = (kLookCostPerStep * uint64_t{m} + n - 1) / n;
+    return dense_due && m - looked >= spacing;
+}
 
 velmor_status lanczos_extremes(gathered_operator &op, const extremes_request &request,
                                thread_team &team, heap_meter &meter,

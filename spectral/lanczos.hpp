@@ -22,4 +22,9 @@ namespace velmor::spectral::detail {
                                              thread_team &team, heap_meter &meter,
                                              velmor_extremes &out) noexcept;
 
+// Whether the first pass looks at the Ritz estimates after step m, for a component of n rows
+// whose estimates were last looked at after step `looked`: every step or every fourth for the
+// first steps, then spaced so that the looks, O(m) each, cost no more than the steps.
+[[nodiscard]] bool estimates_due(uint32_t m, uint32_t n, uint32_t looked) noexcept;
+
 }  // namespace velmor::spectral::detail

@@ -56,8 +56,4 @@ bool met(uint32_t wanted, double lambda2, double lambda_min, double limit) noexc
            (!(wanted & VELMOR_WANT_LAMBDA_MIN) || lambda_min <= limit);
 }
 
-bool check_due(uint32_t m, uint32_t n) noexcept {
-    return m < 8 || n >= 65536 || m % 4 == 0;
-}
-
 }  // namespace velmor::spectral::detail

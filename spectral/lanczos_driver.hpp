@@ -32,7 +32,8 @@
 //   mean_of(total)            the coefficient of the trivial direction from totals[0]
 //   add_kept, resume, publish_current, residual, normalise, zero   as their comments say
 //   bound(squares, length, theta)   a residual bound with the rounding of the passes
-//   check_due(m)              whether the estimates are looked at after step m
+//   check_due(m, looked)      whether the estimates are looked at after step m, last after
+//                             step `looked`
 #pragma once
 
 #include <cmath>
@@ -106,10 +107,6 @@ void ritz_values(const coefficients &c, uint32_t m, tridiagonal_work &work, ritz
 
 // Whether the values asked for have bounds (or estimates) within limit.
 [[nodiscard]] bool met(uint32_t wanted, double lambda2, double lambda_min, double limit) noexcept;
-
-// How often the estimates are looked at: every step once a step costs much more than the O(m)
-// look, else every fourth.
-[[nodiscard]] bool check_due(uint32_t m, uint32_t n) noexcept;
 
 // Which buffers hold a run's recurrence, for every kind of passes: two of the passes' own, and
 // the kept basis's blocks. At the start of a step prev holds ŵ_{j−1} and cur ŵ_j; the step's
@@ -224,7 +221,8 @@ class lanczos_driver {
         while (!exhausted_ && m_ < request_.max_steps) {
             if (!c_.reserve(meter_, m_ + 1) || !work_.reserve(meter_, m_ + 1)) return false;
             take_step();
-            if (exhausted_ || passes_.check_due(m_)) {
+            if (exhausted_ || passes_.check_due(m_, looked_)) {
+                looked_ = m_;
                 ritz_values(c_, m_, work_, top_, bottom_);
                 request_.progress.estimates(top_.theta, top_.estimate, bottom_.theta,
                                             bottom_.estimate);
@@ -303,8 +301,19 @@ class lanczos_driver {
         done_ = met(wanted_, bound2_, bound_min_, request_.tol);
     }
 
+    // More steps cannot help an exhausted space, nor a tol below what rounding lets the bounds
+    // reach: the run stops there and says so (VELMOR_ERR_NOT_CONVERGED before max_steps).
     [[nodiscard]] bool finished() const noexcept {
-        return done_ || exhausted_ || m_ >= request_.max_steps;
+        return done_ || exhausted_ || m_ >= request_.max_steps || unreachable();
+    }
+
+    // Whether a value asked for can never meet tol: no bound is smaller than the rounding of its
+    // own computation (the bound of a zero residual), whatever the steps.
+    [[nodiscard]] bool unreachable() const noexcept {
+        return ((wanted_ & VELMOR_WANT_LAMBDA2) &&
+                request_.tol < passes_.bound(0.0, 1.0, top_.theta)) ||
+               ((wanted_ & VELMOR_WANT_LAMBDA_MIN) &&
+                request_.tol < passes_.bound(0.0, 1.0, bottom_.theta));
     }
 
     // The values, bounds and counts into out, the vectors asked for normalised.
@@ -356,6 +365,7 @@ class lanczos_driver {
     tridiagonal_work work_;
     uint64_t matvecs_ = 0;
     uint32_t m_ = 0;
+    uint32_t looked_ = 0;                // the step after which the estimates were last looked at
     uint32_t wanted_ = request_.wanted;  // less the values stopped early against rivals
     bool exhausted_ = false;
     bool done_ = false;

@@ -3,8 +3,7 @@
 // iteration follow each other within microseconds to milliseconds.
 #include "thread_team.hpp"
 
-#include <sched.h>
-#include <unistd.h>
+#include "available_resources.hpp"
 
 namespace velmor::spectral::detail {
 namespace {
@@ -24,14 +23,7 @@ void wait_while_equal(const std::atomic<T> &value, T old) noexcept {
 }  // namespace
 
 unsigned resolve_thread_count(int32_t threads) noexcept {
-    if (threads > 0) return static_cast<unsigned>(threads);
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        const int count = CPU_COUNT(&set);
-        if (count > 0) return static_cast<unsigned>(count);
-    }
-    const long online = sysconf(_SC_NPROCESSORS_ONLN);
-    return online > 0 ? static_cast<unsigned>(online) : 1u;
+    return threads > 0 ? static_cast<unsigned>(threads) : available_cpu_count();
 }
 
 thread_team::thread_team(unsigned wanted) noexcept {

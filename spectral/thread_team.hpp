@@ -15,7 +15,8 @@
 
 namespace velmor::spectral::detail {
 
-// The number of threads `threads` asks for: 1 for 1, every available core for 0.
+// The number of threads `threads` asks for: n for n > 0, and for 0 every CPU the process may
+// run on (available_cpu_count).
 [[nodiscard]] unsigned resolve_thread_count(int32_t threads) noexcept;
 
 class thread_team {

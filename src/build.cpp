@@ -73,8 +73,7 @@ namespace {
     // No pair has more than two solutions, so 2·p² (which fits 32 bits) bounds the count.
     if (solutions > 2 * uint64_t{p} * p) return VELMOR_ERR_CAPACITY;
     if (!nodes.allocate(static_cast<uint32_t>(solutions))) return VELMOR_ERR_NOMEM;
-    prefault(nodes.get(), sizeof(velmor_node) * std::size_t{nodes.count});
-    return VELMOR_OK;
+    return prefault(nodes.get(), sizeof(velmor_node) * std::size_t{nodes.count});
 }
 
 // Stages 3 to 5 for an odd prime: nodes with all three moves, and their pieces merged along

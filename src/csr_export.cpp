@@ -2,6 +2,8 @@
 // their release. The rows themselves are filled in csr_rows.cpp.
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
+#include <utility>
 
 #include "csr_rows.hpp"
 #include "heap.hpp"
@@ -68,10 +70,12 @@ struct csr_holder {
     csr.row_ptr = allocate<int32_t>(static_cast<std::size_t>(size) + 1);
     csr.node_ids = allocate<uint32_t>(size);
     if (!csr.values || !csr.col_idx || !csr.row_ptr || !csr.node_ids) return VELMOR_ERR_NOMEM;
-    prefault(csr.values.get(), sizeof(double) * nnz);
-    prefault(csr.col_idx.get(), sizeof(int32_t) * nnz);
-    prefault(csr.row_ptr.get(), sizeof(int32_t) * (std::size_t{size} + 1));
-    prefault(csr.node_ids.get(), sizeof(uint32_t) * size);
+    for (const auto &[block, bytes] :
+         {std::pair<void *, std::size_t>{csr.values.get(), sizeof(double) * nnz},
+          {csr.col_idx.get(), sizeof(int32_t) * nnz},
+          {csr.row_ptr.get(), sizeof(int32_t) * (std::size_t{size} + 1)},
+          {csr.node_ids.get(), sizeof(uint32_t) * size}})
+        if (prefault(block, bytes) != VELMOR_OK) return VELMOR_ERR_NOMEM;
 
     st = collect_members(graph, root, size, members.blocks(), csr.node_ids.get());
     if (st != VELMOR_OK) return st;

@@ -8,6 +8,8 @@ extern void (*const spectral_use_density_defaults)(velmor_density_options *);
 extern velmor_status (*const spectral_use_extremes)(const velmor_graph *, uint32_t,
                                                     const velmor_extremes_options *,
                                                     velmor_extremes *);
+extern uint64_t (*const spectral_use_available_memory)(void);
+extern uint32_t (*const spectral_use_available_cpus)(void);
 extern velmor_status (*const spectral_use_density)(const velmor_graph *, uint32_t,
                                                    const velmor_density_options *, double *,
                                                    const double *, uint32_t, double *,
@@ -24,6 +26,8 @@ velmor_status (*const spectral_use_density)(const velmor_graph *, uint32_t,
                                             const velmor_density_options *, double *,
                                             const double *, uint32_t, double *,
                                             velmor_density_info *) = velmor_spectral_density;
+uint64_t (*const spectral_use_available_memory)(void) = velmor_spectral_available_memory;
+uint32_t (*const spectral_use_available_cpus)(void) = velmor_spectral_available_cpus;
 
 int spectral_use_fields(const velmor_extremes_options *o, const velmor_extremes *e,
                         const velmor_density_options *d, const velmor_density_info *i);

@@ -172,18 +172,19 @@ TEST(SpectralOperators, KeptVectorsGiveTheRegeneratedResultsBitForBit) {
     }
 }
 
-// A bound below the rounding that every true residual carries: each round's residuals miss it,
-// the first pass goes on from the state it stopped in, and the rounds end at max_steps. Keeping
+// A bound just above what rounding alone forbids these values (about 3.9e-15), below what their
+// true residuals reach: each round's residuals miss it, the first pass goes on from the state it
+// stopped in, and the rounds end at max_steps. Keeping
 // some or all of the vectors across those rounds gives the results of keeping none.
 TEST(SpectralOperators, LaterRoundsGoOnFromTheKeptBasis) {
-    constexpr double kBelowRounding = 3e-15;
+    constexpr double kOutOfReach = 4.5e-15;
     constexpr uint32_t kMostSteps = 400;
     heap_meter meter;
     giant_rows giant;
     ASSERT_TRUE(copy_giant(47, meter, giant));
     gathered_operator gathered(giant.rows);
     thread_team alone(1);
-    const lanczos_run want = run_lanczos(gathered, alone, 0, kBelowRounding, kMostSteps);
+    const lanczos_run want = run_lanczos(gathered, alone, 0, kOutOfReach, kMostSteps);
     ASSERT_EQ(want.status, VELMOR_ERR_NOT_CONVERGED);
     ASSERT_EQ(want.out.steps, kMostSteps);
     // A single round would take 2·steps + 2 applications.
@@ -197,8 +198,8 @@ TEST(SpectralOperators, LaterRoundsGoOnFromTheKeptBasis) {
             SCOPED_TRACE("team of " + std::to_string(team.size()) + ", " + std::to_string(kept) +
                          " vectors kept");
             for (const lanczos_run &got :
-                 {run_lanczos(op, team, kept, kBelowRounding, kMostSteps),
-                  run_lanczos(gathered, team, kept, kBelowRounding, kMostSteps)}) {
+                 {run_lanczos(op, team, kept, kOutOfReach, kMostSteps),
+                  run_lanczos(gathered, team, kept, kOutOfReach, kMostSteps)}) {
                 expect_same_values(want, got);
                 if (kept >= 2) {
                     EXPECT_LT(got.out.matvecs, want.out.matvecs);
@@ -249,3 +250,30 @@ TEST(SpectralOperators, RowsWithoutTheBinnedStructureAreRefused) {
 
 }  // namespace
 }  // namespace velmor_test
+
+namespace {
+
+// The first pass looks at its Ritz estimates, O(m) for m steps, often enough to stop soon after
+// they meet the target and no more often than the steps pay for: over a run of a million steps
+// on a component of 50 rows, the looks' total O(m) work stays within a small multiple of the
+// steps' own O(n) work (the steps of every fourth look, before, cost m² / 8), and at the start,
+// where a call that converges stops, they are as frequent as ever.
+TEST(SpectralSchedule, TheLooksCostNoMoreThanTheStepsWhateverTheirCount) {
+    using velmor::spectral::detail::estimates_due;
+    for (const uint32_t n : {2u, 50u, 4096u, 65536u}) {
+        SCOPED_TRACE(n);
+        const uint64_t steps = 1000000;
+        uint64_t look_work = 0;
+        uint32_t looked = 0;
+        for (uint32_t m = 1; m <= steps; ++m)
+            if (estimates_due(m, n, looked)) {
+                look_work += m;
+                looked = m;
+            }
+        EXPECT_LE(look_work, steps * n / 16 + uint64_t{1024} * 1024) << "steps' work " << steps * n;
+        for (uint32_t m = 1; m <= 1024; ++m)
+            EXPECT_EQ(estimates_due(m, n, m - 1), m < 8 || n >= 65536 || m % 4 == 0) << m;
+    }
+}
+
+}  // namespace

@@ -344,6 +344,27 @@ TEST(SpectralExtremes, TooFewStepsReportNotConvergedWithHonestBounds) {
     EXPECT_LE(gaps.minCoeff(), e.lambda2_bound);
 }
 
+// A tol above the floor that no call can go below, but below what rounding lets these values'
+// bounds reach (about 3.9e-15 near 2.8), stops as soon as the first bounds say so, with the
+// values and their true bounds, instead of running to max_steps: the cost of a long run grows
+// with the steps, and these steps could never help.
+TEST(SpectralExtremes, ATolBelowTheValuesRoundingFloorStopsAtOnce) {
+    graph_ptr g = build({0, 0, 0, 0}, 31);
+    velmor_extremes_options o = defaults();
+    o.tol = 2.5e-15;
+    o.max_steps = 20000;
+    velmor_extremes e{};
+    ASSERT_EQ(extremes(g.get(), 1, o, e), VELMOR_ERR_NOT_CONVERGED);
+    EXPECT_LT(e.steps, 1000u);
+    EXPECT_GT(e.lambda2_bound, o.tol);
+    EXPECT_GT(e.lambda_min_bound, o.tol);
+    // The defaults reach their bounds as before, and the values agree within them.
+    velmor_extremes plain{};
+    ASSERT_EQ(extremes(g.get(), 1, defaults(), plain), VELMOR_OK);
+    EXPECT_NEAR(e.lambda2, plain.lambda2, e.lambda2_bound + plain.lambda2_bound);
+    EXPECT_NEAR(e.lambda_min, plain.lambda_min, e.lambda_min_bound + plain.lambda_min_bound);
+}
+
 TEST(SpectralArguments, BadInputIsRejectedWithoutTouchingTheResult) {
     graph_ptr g = build({0, 0, 0, 0}, 5);  // roots 0 (one node) and 1 (40 nodes)
     struct bad_case {
@@ -365,6 +386,10 @@ TEST(SpectralArguments, BadInputIsRejectedWithoutTouchingTheResult) {
         {"tol = 0", g.get(), 1, with([](auto &o) { o.tol = 0.0; })},
         {"tol < 0", g.get(), 1, with([](auto &o) { o.tol = -1e-8; })},
         {"tol NaN", g.get(), 1, with([](auto &o) { o.tol = std::nan(""); })},
+        {"tol = +inf", g.get(), 1, with([](auto &o) { o.tol = INFINITY; })},
+        {"tol = -inf", g.get(), 1, with([](auto &o) { o.tol = -INFINITY; })},
+        {"tol below the floor", g.get(), 1, with([](auto &o) { o.tol = 1.99e-15; })},
+        {"tol = 1e-300", g.get(), 1, with([](auto &o) { o.tol = 1e-300; })},
         {"max_steps 0", g.get(), 1, with([](auto &o) { o.max_steps = 0; })},
         {"wanted 0", g.get(), 1, with([](auto &o) { o.wanted = 0; })},
         {"wanted 4", g.get(), 1, with([](auto &o) { o.wanted = 4; })},

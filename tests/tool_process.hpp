@@ -6,9 +6,11 @@
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "control_group.hpp"
 #include "velmor/velmor.hpp"
 
 extern char **environ;
@@ -44,6 +47,10 @@ struct launch {
     std::vector<std::string> extra_env;  // "NAME=value" added to this process's environment
     std::string directory;               // the working directory, when not this one's
     bool without_dac_override = false;   // root that must respect permission bits
+    std::string cgroup_procs;            // the cgroup.procs of a control group to run in
+    std::vector<int> closed;             // standard descriptors closed, as `>&-` closes them
+    std::vector<int> cpus;               // the CPUs it may run on, when not this process's
+    bool no_core_dump = false;           // a signal that dumps core leaves no file
 };
 
 inline std::vector<char *> c_strings(std::vector<std::string> &words) {
@@ -95,6 +102,10 @@ class child {
             env.emplace_back(*entry);
         env.insert(env.end(), how.extra_env.begin(), how.extra_env.end());
         std::vector<char *> argv = c_strings(words), envp = c_strings(env);
+        cpu_set_t cpus;
+        CPU_ZERO(&cpus);
+        for (const int cpu : how.cpus)
+            CPU_SET(cpu, &cpus);
         // Only async-signal-safe calls between fork and exec: this process may have threads.
         pid_ = fork();
         if (pid_ == 0) {
@@ -102,6 +113,14 @@ class child {
             dup2(how.stderr_fd >= 0 ? how.stderr_fd : err_pipe[1], STDERR_FILENO);
             if (!how.directory.empty() && chdir(how.directory.c_str()) != 0) _exit(126);
             if (how.without_dac_override) drop_dac_override();
+            if (!how.cgroup_procs.empty() && !enter_cgroup(how.cgroup_procs.c_str())) _exit(125);
+            for (const int fd : how.closed)
+                close(fd);
+            if (!how.cpus.empty()) sched_setaffinity(0, sizeof cpus, &cpus);
+            if (how.no_core_dump) {
+                const rlimit none{0, 0};
+                setrlimit(RLIMIT_CORE, &none);
+            }
             execve(VELMOR_TOOL, argv.data(), envp.data());
             _exit(127);
         }
@@ -132,21 +151,36 @@ class child {
 
     void signal(int sig) { kill(pid_, sig); }
 
+    // Waits until the tool stops (SIGSTOP); false when it ends instead, whose status finish()
+    // then reports.
+    bool wait_until_stopped() {
+        int status = 0;
+        if (waitpid(pid_, &status, WUNTRACED) != pid_) return false;
+        if (WIFSTOPPED(status)) return true;
+        record_ending(status);
+        return false;
+    }
+
     // Reads the tool's output to its end and waits for it; a tool that has written nothing for
     // a minute is taken to hang and is killed, so that a test fails instead of waiting for ever.
     run_result finish() {
         while (pump())
             ;
+        if (waited_) return result_;
         if (out_fd_ >= 0 || err_fd_ >= 0) kill(pid_, SIGKILL);
         int status = 0;
         waitpid(pid_, &status, 0);
-        waited_ = true;
-        if (WIFEXITED(status)) result_.exit_code = WEXITSTATUS(status);
-        if (WIFSIGNALED(status)) result_.signal = WTERMSIG(status);
+        record_ending(status);
         return result_;
     }
 
   private:
+    void record_ending(int status) {
+        waited_ = true;
+        if (WIFEXITED(status)) result_.exit_code = WEXITSTATUS(status);
+        if (WIFSIGNALED(status)) result_.signal = WTERMSIG(status);
+    }
+
     // Moves available output from both pipes into the result; false once both are closed.
     bool pump() {
         pollfd fds[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};

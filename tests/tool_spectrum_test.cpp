@@ -265,13 +265,25 @@ TEST(ToolSpectrum, ASingleNodeComponentReportsOnlyLambdaMin) {
     EXPECT_EQ(doc.at("status"), "VELMOR_ERR_SINGLE_NODE");
 }
 
-// Steps run out before a tol that rounding cannot reach on the full operator: the last values are
-// printed with their true bounds, which are the library's, and the exit status is 1.
+// Steps run out before the bounds reach tol, or more steps could not lower them (rounding holds
+// them above a tol this low), on the full operator: the last values are printed with their true
+// bounds, which are the library's, and the exit status is 1.
 TEST(ToolSpectrum, UnconvergedValuesArePrintedWithTheirBounds) {
+    {
+        const run_result r = run_tool({"spectrum", "0", "0", "0", "0", "31", "--tol", "2.5e-15"});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_TRUE(contains(r.err,
+                             "above tol = 2.5e-15 for the values asked for, and more steps "
+                             "would not lower them (the Krylov space is exhausted, or "
+                             "rounding holds them there): raise tol "
+                             "(VELMOR_ERR_NOT_CONVERGED)"))
+            << r.err;
+        EXPECT_TRUE(contains(r.out, "tol 2.5e-15 not reached")) << r.out;
+    }
     const surface s{0, 0, 0, 0, 13};
     const velmor::graph g = s.build();
     velmor::spectral::extremes_options options;
-    options.tol = 1e-300;
+    options.tol = 1e-14;
     options.max_steps = 40;
     std::optional<velmor_extremes> want;
     try {
@@ -284,13 +296,15 @@ TEST(ToolSpectrum, UnconvergedValuesArePrintedWithTheirBounds) {
     ASSERT_TRUE(want);
     for (const format &f : formats) {
         SCOPED_TRACE(f.name);
-        std::vector<std::string> rest = {"--tol", "1e-300", "--max-steps", "40", "--no-symmetry"};
+        std::vector<std::string> rest = {"--tol", "1e-14", "--max-steps", "40", "--no-symmetry"};
         rest.insert(rest.end(), f.options.begin(), f.options.end());
         const run_result r = run_tool(with("spectrum", s, rest));
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_TRUE(contains(r.err,
                              "velmor spectrum: the component of root 1 did not converge: 40 "
                              "Lanczos steps left bounds "))
+            << r.err;
+        EXPECT_TRUE(contains(r.err, ": raise max_steps or tol (VELMOR_ERR_NOT_CONVERGED)"))
             << r.err;
         EXPECT_TRUE(contains(r.err, "(VELMOR_ERR_NOT_CONVERGED)")) << r.err;
         const spectrum_report got = f.read(r.out);
@@ -416,6 +430,26 @@ TEST(ToolSpectrum, DensityPlotReplacesAnExistingFileWhole) {
     expect_density_plot(dir.file("new.png"));
 }
 
+// With standard output closed (`>&-`) the plot's temporary file does not take its place: the
+// plot replaces the old file whole, holding the PNG and nothing of the report, whose failed
+// write is reported.
+TEST(ToolSpectrum, AClosedStandardOutputLeavesThePlotWhole) {
+    scratch_dir dir;
+    const std::string plot = dir.file("target.png");
+    std::ofstream(plot) << "an old plot";
+    launch how;
+    how.closed = {1};
+    const run_result r =
+        run_tool({"spectrum", "0", "0", "0", "0", "101", "--threads", "2", "--density", plot}, how);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_TRUE(contains(r.err,
+                         "velmor spectrum: cannot write to standard output: Bad file "
+                         "descriptor"))
+        << r.err;
+    EXPECT_EQ(dir.listing(), std::vector<std::string>{"target.png"});
+    expect_density_plot(plot);
+}
+
 // A plot that cannot be written fails before the work: nothing is printed or created.
 TEST(ToolSpectrum, AnUnwritablePlotFailsFirst) {
     scratch_dir dir;
@@ -447,6 +481,32 @@ TEST(ToolSpectrum, InterruptExits130AndLeavesThePlotFile) {
     EXPECT_TRUE(contains(r.err, "velmor spectrum: interrupted")) << r.err;
     EXPECT_EQ(dir.listing(), std::vector<std::string>{"plot.png"});
     EXPECT_EQ(slurp(plot), "old plot");
+}
+
+// Every other catchable signal that ends a process, sent while the plot is being written (the
+// test-only hook VELMOR_TEST_WRITE_STOP raises it at a chosen byte), also removes the plot's
+// temporary file and leaves the old plot; Ctrl-C is the test above's.
+TEST(ToolSpectrum, EverySignalLeavesThePlotFileAsItWas) {
+    for (const auto &[name, number] :
+         std::vector<std::pair<std::string, int>>{{"sighup", SIGHUP},
+                                                  {"sigquit", SIGQUIT},
+                                                  {"sigpipe", SIGPIPE},
+                                                  {"sigterm", SIGTERM},
+                                                  {"sigusr1", SIGUSR1},
+                                                  {"sigusr2", SIGUSR2},
+                                                  {"sigalrm", SIGALRM}}) {
+        SCOPED_TRACE(name);
+        scratch_dir dir;
+        const std::string plot = dir.file("plot.png");
+        std::ofstream(plot) << "old plot";
+        launch how = with_env("VELMOR_TEST_WRITE_STOP=1000:" + name);
+        how.no_core_dump = true;
+        const run_result r = run_tool(
+            {"spectrum", "0", "0", "0", "0", "53", "--threads", "2", "--density", plot}, how);
+        EXPECT_EQ(r.signal, number) << "exit " << r.exit_code << ": " << r.err;
+        EXPECT_EQ(dir.listing(), std::vector<std::string>{"plot.png"});
+        EXPECT_EQ(slurp(plot), "old plot");
+    }
 }
 
 // On a terminal the running calls show their progress on stderr (the test-only hook
@@ -494,6 +554,10 @@ TEST(ToolSpectrum, InvalidArgumentsAndLibraryFailures) {
         {{"0", "0", "0", "0", "5", "--tol", "-1e-8"}, 2, "--tol must be a positive number"},
         {{"0", "0", "0", "0", "5", "--tol", "nan"}, 2, "--tol must be a positive number"},
         {{"0", "0", "0", "0", "5", "--tol", "inf"}, 2, "--tol must be a positive number"},
+        {{"0", "0", "0", "0", "5", "--tol", "1e-300"},
+         2,
+         "--tol must be at least 2e-15, the least bound rounding lets lambda_2 and lambda_min "
+         "reach, not '1e-300'"},
         {{"0", "0", "0", "0", "5", "--tol", "1e-8x"}, 2, "not '1e-8x'"},
         {{"0", "0", "0", "0", "5", "--tol", ""}, 2, "--tol must be a positive number"},
         {{"0", "0", "0", "0", "5", "--tol"}, 2, "option --tol needs a value"},

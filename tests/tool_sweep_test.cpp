@@ -290,11 +290,17 @@ TEST(ToolSweep, EveryLineOfAFamilyEqualsItsSingleBuild) {
             }
             const std::size_t primes = primes_between(c.lo, c.hi).size();
             const std::string count = std::to_string(family.size());
-            EXPECT_TRUE(r.err.starts_with("swept " + count + " surfaces at " +
-                                          std::to_string(primes) + " primes from " +
-                                          std::to_string(c.lo) + " to "))
-                << r.err;
-            EXPECT_TRUE(r.err.ends_with(": " + count + " built, 0 skipped, 0 failed\n")) << r.err;
+            // More jobs than the CPUs this process may run on are said first.
+            std::string err = r.err;
+            const std::string crowded = "velmor sweep: --jobs " + jobs + " is more than the ";
+            EXPECT_EQ(err.starts_with(crowded), std::stoul(jobs) > velmor_spectral_available_cpus())
+                << err;
+            if (err.starts_with(crowded)) err.erase(0, err.find('\n') + 1);
+            EXPECT_TRUE(err.starts_with("swept " + count + " surfaces at " +
+                                        std::to_string(primes) + " primes from " +
+                                        std::to_string(c.lo) + " to "))
+                << err;
+            EXPECT_TRUE(err.ends_with(": " + count + " built, 0 skipped, 0 failed\n")) << err;
             EXPECT_FALSE(contains(r.err, "\r")) << "progress bar drawn on a pipe";
         }
     }
@@ -398,14 +404,11 @@ TEST(ToolSweep, ASlowReaderLosesNoLine) {
     }
 }
 
-// With several jobs the builds run in processes of their own; one that dies (as the kernel kills
-// a process when memory runs out) is that surface's failure, and the sweep goes on in a new one.
-// The test-only hook VELMOR_TEST_SWEEP_KILL_AT=P kills the build process of every surface of
-// p = P: here two in a row.
-TEST(ToolSweep, ABuildProcessThatDiesIsThatSurfacesFailure) {
+void expect_death_charged_to_p31(const std::vector<std::string> &env) {
     const std::array<std::string, 4> words = {"0", "0", "0", "4..5"};
-    const run_result r =
-        run_tool(sweep_args(words, "2..100", "2"), with_env("VELMOR_TEST_SWEEP_KILL_AT=31"));
+    launch how;
+    how.extra_env = env;
+    const run_result r = run_tool(sweep_args(words, "2..100", "2"), how);
     EXPECT_EQ(r.exit_code, 1) << r.err;
     std::vector<std::string> want = {header_for(false)};
     for (const surface &s : family_of(words, 2, 100))
@@ -419,6 +422,23 @@ TEST(ToolSweep, ABuildProcessThatDiesIsThatSurfacesFailure) {
                                         d + "): the build process was killed by signal 9"))
             << r.err;
     EXPECT_TRUE(contains(r.err, ": 48 built, 0 skipped, 2 failed")) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 3)
+        << "two failures and the summary: " << r.err;
+}
+
+// With several jobs the builds run in processes of their own; one that dies (as the kernel kills
+// a process when memory runs out) is that surface's failure, every result it sent before is
+// kept, nothing is built twice, and the sweep goes on in a new one. The test-only hook
+// VELMOR_TEST_SWEEP_KILL_AT=P kills the build process of every surface of p = P: here two in a
+// row. VELMOR_TEST_SWEEP_PARENT_DELAY_MS slows the sweep before each batch it sends, so that a
+// build process is dead, its last results waiting in its socket, by the time the sweep sends
+// it the next batch: the death must still be charged to the surface it was building.
+TEST(ToolSweep, ABuildProcessThatDiesIsThatSurfacesFailure) {
+    for (const char *delay : {"0", "20"}) {
+        SCOPED_TRACE(std::string("parent delay ") + delay + " ms");
+        expect_death_charged_to_p31({"VELMOR_TEST_SWEEP_KILL_AT=31",
+                                     std::string("VELMOR_TEST_SWEEP_PARENT_DELAY_MS=") + delay});
+    }
 }
 
 // With room for small builds only (--build: graphs even where censuses are faster), the larger
@@ -518,6 +538,59 @@ TEST(ToolSweep, InterruptLeavesCompleteLines) {
         EXPECT_EQ(without_seconds(lines[k]), expected_line(first[k - 1]));
     EXPECT_TRUE(contains(
         r.err, "interrupted after " + std::to_string(lines.size() - 1) + " of 2123028 surfaces"))
+        << r.err;
+}
+
+// A closed standard descriptor becomes no build process's socket. With standard output closed
+// the sweep fails at its first write instead of sending its lines into a socket and waiting for
+// ever; with standard error closed its messages (here about two killed builds) go nowhere
+// instead of into a build process's requests, and every other line is printed.
+TEST(ToolSweep, ClosedStandardDescriptorsAreNoBuildProcessesSockets) {
+    const std::array<std::string, 4> words = {"0", "0", "0", "4..5"};
+    launch no_stdout = with_env("VELMOR_TEST_SWEEP_KILL_AT=31");
+    no_stdout.closed = {1};
+    const run_result r = run_tool(sweep_args(words, "2..100", "3"), no_stdout);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_TRUE(contains(r.err,
+                         "velmor sweep: cannot write to standard output: Bad file "
+                         "descriptor; stopped after 0 of 50 surfaces (0 written)"))
+        << r.err;
+
+    std::vector<std::string> want = {header_for(false)};
+    for (const surface &s : family_of(words, 2, 100))
+        if (s.p != 31) want.push_back(expected_line(s));
+    launch no_stderr = with_env("VELMOR_TEST_SWEEP_KILL_AT=31");
+    no_stderr.closed = {2};
+    const run_result quiet = run_tool(sweep_args(words, "2..100", "3"), no_stderr);
+    EXPECT_EQ(quiet.exit_code, 1);
+    std::vector<std::string> got = lines_of(quiet.out);
+    for (std::size_t k = 1; k < got.size(); ++k)
+        got[k] = without_seconds(got[k]);
+    EXPECT_EQ(got, want);
+}
+
+// The time a family too large to build without --yes is said to take comes from what its first
+// surfaces took here, not from figures of another machine: with every build made a millisecond
+// longer (the test-only hook VELMOR_TEST_SWEEP_BUILD_DELAY_MS), a million surfaces on four jobs
+// take at least 250 s, and the estimate says so. Before, it said about 0:01 whatever the cost.
+TEST(ToolSweep, TheEstimateOfALargeFamilyIsMeasured) {
+    const run_result r =
+        run_tool({"sweep", "0..1000000", "0", "0", "0", "--primes", "5", "--jobs", "4"},
+                 with_env("VELMOR_TEST_SWEEP_BUILD_DELAY_MS=1"));
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    const std::string before = "more than 1000000: about ";
+    const std::size_t at = r.err.find(before);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    long minutes = -1, seconds = -1;
+    ASSERT_EQ(std::sscanf(r.err.c_str() + at + before.size(), "%ld:%ld (min:s) on 4 jobs", &minutes,
+                          &seconds),
+              2)
+        << r.err;
+    EXPECT_GE(60 * minutes + seconds, 250) << r.err;
+    EXPECT_LE(60 * minutes + seconds, 2000) << r.err;
+    EXPECT_TRUE(contains(r.err,
+                         " on 4 jobs (measured on its first surfaces); add --yes to build "
+                         "them all"))
         << r.err;
 }
 

@@ -431,13 +431,28 @@ bool unwritable_without_override(const std::string &directory) {
 }
 
 // Exports into every kind of target, succeeding, failing in the middle of a write (as on a full
-// disk) and interrupted by Ctrl-C in the middle of a write; afterwards every path must hold
-// what it held before, except the targets of a successful export, which hold exactly the new
-// files. The test-only hook VELMOR_TEST_WRITE_STOP stops the writing at a chosen byte: half-way
-// through the matrix, or through the node table when there is one.
+// disk) and ended in the middle of a write by each catchable signal that ends a process (Ctrl-C
+// among them); afterwards every path must hold what it held before, except the targets of a
+// successful export, which hold exactly the new files. The test-only hook
+// VELMOR_TEST_WRITE_STOP stops the writing at a chosen byte: half-way through the matrix, or
+// through the node table when there is one.
 TEST(ToolExport, TargetsAreReplacedWholeOrLeftUntouched) {
     const surface s{0, 0, 0, 4, 31};
-    enum class mode { success, write_failure, interrupt };
+    struct mode {
+        std::string name;  // also the hook's word for it
+        int signal;        // 0: the export succeeds, or fails as on a full disk
+    };
+    const mode success{"success", 0}, write_failure{"enospc", 0};
+    const mode modes[] = {success,
+                          write_failure,
+                          {"sighup", SIGHUP},
+                          {"sigint", SIGINT},
+                          {"sigquit", SIGQUIT},
+                          {"sigpipe", SIGPIPE},
+                          {"sigterm", SIGTERM},
+                          {"sigusr1", SIGUSR1},
+                          {"sigusr2", SIGUSR2},
+                          {"sigalrm", SIGALRM}};
     struct target_case {
         std::string name;
         std::string output;  // the -o argument, relative to the scratch dir
@@ -557,10 +572,8 @@ TEST(ToolExport, TargetsAreReplacedWholeOrLeftUntouched) {
         const std::vector<std::string> fresh = new_files(c);
         const std::size_t stop_at =
             c.nodes ? fresh[0].size() + fresh[1].size() / 2 : fresh[0].size() / 2;
-        for (const mode m : {mode::success, mode::write_failure, mode::interrupt}) {
-            SCOPED_TRACE(m == mode::success         ? "success"
-                         : m == mode::write_failure ? "write failure"
-                                                    : "Ctrl-C");
+        for (const mode &m : modes) {
+            SCOPED_TRACE(m.name);
             scratch_dir dir;
             const fs::path root = dir.file("");
             if (const std::string skip = c.set_up(root); !skip.empty()) {
@@ -572,30 +585,170 @@ TEST(ToolExport, TargetsAreReplacedWholeOrLeftUntouched) {
             if (!c.nodes) args.push_back("--no-nodes");
             launch how = in_directory(root.string());
             how.without_dac_override = c.without_dac_override;
-            if (m != mode::success)
-                how.extra_env = {"VELMOR_TEST_WRITE_STOP=" + std::to_string(stop_at) +
-                                 (m == mode::interrupt ? ":sigint" : ":enospc")};
+            how.no_core_dump = true;  // SIGQUIT's
+            if (m.name != success.name)
+                how.extra_env = {"VELMOR_TEST_WRITE_STOP=" + std::to_string(stop_at) + ":" +
+                                 m.name};
             const run_result r = run_tool(args, how);
             std::map<std::string, path_state> want = before;
-            if (!c.refusal.empty() && (c.refused_before_writing || m == mode::success)) {
+            if (!c.refusal.empty() && (c.refused_before_writing || m.name == success.name)) {
                 EXPECT_EQ(r.exit_code, 1) << r.err;
                 EXPECT_TRUE(contains(r.err, c.refusal)) << r.err;
-            } else if (m == mode::success) {
+            } else if (m.name == success.name) {
                 EXPECT_EQ(r.exit_code, 0) << r.err;
                 for (std::size_t k = 0; k < c.written.size(); ++k) {
                     path_state &state = want[c.written[k]];
                     if (state.kind.empty()) state.kind = "file 644";
                     state.bytes = fresh[k];
                 }
-            } else if (m == mode::write_failure) {
+            } else if (m.name == write_failure.name) {
                 EXPECT_EQ(r.exit_code, 1) << r.err;
                 EXPECT_TRUE(contains(r.err, "cannot write")) << r.err;
                 EXPECT_TRUE(contains(r.err, "No space left on device")) << r.err;
             } else {
-                EXPECT_EQ(r.signal, SIGINT) << "exit " << r.exit_code << ": " << r.err;
+                EXPECT_EQ(r.signal, m.signal) << "exit " << r.exit_code << ": " << r.err;
             }
             EXPECT_EQ(snapshot(root), want);
         }
+    }
+}
+
+// The matrix and the node table must be two files, and a target that is not a regular file
+// has no node table beside it: the table's path must then be named. Before, a node table that
+// was a link to the matrix replaced it (exit 0, the matrix lost), and -o /dev/stdout made
+// /dev/stdout.nodes.tsv.
+TEST(ToolExport, TheMatrixAndTheNodeTableAreTwoFiles) {
+    const surface s{0, 0, 0, 0, 2};
+    const std::string same = "velmor export: cannot write ";
+    const std::string named =
+        " is not a regular file: name the node table with --nodes PATH, "
+        "or leave it out with --no-nodes";
+    const struct {
+        std::string name;
+        std::function<std::string(const fs::path &)> set_up;  // a reason to skip, or ""
+        std::vector<std::string> rest;                        // after -o
+        int exit_code;
+        std::string message;  // on stderr
+    } cases[] = {
+        {"the node table is a symlink to the matrix",
+         [](const fs::path &d) {
+             fs::create_symlink("s.mtx", d / "s.nodes.tsv");
+             return std::string();
+         },
+         {"s.mtx"},
+         1,
+         same + "s.nodes.tsv: it is the same file as s.mtx"},
+        {"the two are hard links of one file",
+         [](const fs::path &d) {
+             std::ofstream(d / "s.mtx") << "old matrix\n";
+             fs::create_hard_link(d / "s.mtx", d / "s.nodes.tsv");
+             return std::string();
+         },
+         {"s.mtx"},
+         1,
+         same + "s.nodes.tsv: it is the same file as s.mtx"},
+        {"--nodes names the matrix",
+         [](const fs::path &) { return std::string(); },
+         {"s.mtx", "--nodes", "./s.mtx"},
+         1,
+         same + "./s.mtx: it is the same file as s.mtx"},
+        {"a device without --nodes",
+         [](const fs::path &d) {
+             if (mknod((d / "mynull").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+                 return std::string("mknod is not permitted here: ") + std::strerror(errno);
+             return std::string();
+         },
+         {"mynull"},
+         2,
+         "velmor export: -o mynull" + named},
+        {"a FIFO without --nodes",
+         [](const fs::path &d) {
+             mkfifo((d / "pipe").c_str(), 0600);
+             return std::string();
+         },
+         {"pipe"},
+         2,
+         "velmor export: -o pipe" + named},
+        {"standard output without --nodes",
+         [](const fs::path &) { return std::string(); },
+         {"/dev/stdout"},
+         2,
+         "velmor export: -o /dev/stdout" + named},
+        {"both --nodes and --no-nodes",
+         [](const fs::path &) { return std::string(); },
+         {"s.mtx", "--nodes", "n.tsv", "--no-nodes"},
+         2,
+         "give either --nodes PATH or --no-nodes, not both"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch_dir dir;
+        if (const std::string skip = c.set_up(dir.file("")); !skip.empty()) {
+            std::cout << "[ SKIPPED  ] " << c.name << ": " << skip << "\n";
+            continue;
+        }
+        const std::map<std::string, path_state> before = snapshot(dir.file(""));
+        std::vector<std::string> rest = {"-o"};
+        rest.insert(rest.end(), c.rest.begin(), c.rest.end());
+        const run_result r = run_tool(with("export", s, rest), in_directory(dir.file("")));
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_EQ(snapshot(dir.file("")), before);
+    }
+
+    // Named, the node table goes where it is told, and the report moves out of the matrix's way.
+    scratch_dir dir;
+    const run_result r = run_tool(with("export", s, {"-o", "/dev/stdout", "--nodes", "n.tsv"}),
+                                  in_directory(dir.file("")));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with("%%MatrixMarket matrix coordinate integer symmetric\n"));
+    EXPECT_TRUE(contains(r.out, "% node_ids and coordinates: n.tsv")) << r.out;
+    EXPECT_EQ(r.err,
+              "wrote /dev/stdout: component with root 1, 4 x 4, 6 entries in the lower "
+              "triangle\nwrote n.tsv: 4 nodes\n");
+    EXPECT_EQ(dir.listing(), std::vector<std::string>{"n.tsv"});
+    EXPECT_EQ(lines_of(slurp(dir.file("n.tsv"))).size(), 5u);
+}
+
+// The matrix is renamed over its target first; when the node table then cannot replace its own
+// (here a directory appears in its place while the export runs), the matrix is put back as it
+// was, or removed where there was none. The test-only hook stops the export (SIGSTOP) half-way
+// through the node table, while the test puts the directory there.
+TEST(ToolExport, ANodeTableThatCannotReplaceItsTargetPutsTheMatrixBack) {
+    const surface s{0, 0, 0, 4, 31};
+    scratch_dir reference;
+    ASSERT_EQ(
+        run_tool(with("export", s, {"-o", "x.mtx"}), in_directory(reference.file(""))).exit_code,
+        0);
+    const std::size_t stop_at =
+        slurp(reference.file("x.mtx")).size() + slurp(reference.file("x.nodes.tsv")).size() / 2;
+    for (const bool old_pair : {true, false}) {
+        SCOPED_TRACE(old_pair ? "an old pair" : "new files");
+        scratch_dir dir;
+        if (old_pair) {
+            std::ofstream(dir.file("x.mtx")) << "old matrix\n";
+            std::ofstream(dir.file("x.nodes.tsv")) << "old nodes\n";
+        }
+        launch how = in_directory(dir.file(""));
+        how.extra_env = {"VELMOR_TEST_WRITE_STOP=" + std::to_string(stop_at) + ":sigstop"};
+        child c(with("export", s, {"-o", "x.mtx"}), how);
+        ASSERT_TRUE(c.wait_until_stopped());
+        fs::remove(dir.file("x.nodes.tsv"));
+        fs::create_directory(dir.file("x.nodes.tsv"));
+        c.signal(SIGCONT);
+        const run_result r = c.finish();
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        EXPECT_TRUE(contains(r.err,
+                             "velmor export: cannot replace x.nodes.tsv: Is a directory; "
+                             "x.mtx left as it was"))
+            << r.err;
+        EXPECT_EQ(dir.listing(), old_pair ? (std::vector<std::string>{"x.mtx", "x.nodes.tsv"})
+                                          : std::vector<std::string>{"x.nodes.tsv"});
+        if (old_pair) {
+            EXPECT_EQ(slurp(dir.file("x.mtx")), "old matrix\n");
+        }
+        EXPECT_TRUE(fs::is_directory(dir.file("x.nodes.tsv")));
     }
 }
 
@@ -741,11 +894,11 @@ TEST(ToolErrors, ExitCodesAndMessages) {
          2,
          {"velmor sweep: the family all all all 0 holds 2123028 surfaces at 2 primes from 101 to "
           "103, more than 1000000: about ",
-          " jobs; add --yes to build them all"}},
+          " jobs (measured on its first surfaces); add --yes to build them all"}},
         {{"sweep", "all", "all", "all", "all", "--primes", "46337", "--spectrum", "--jobs", "1"},
          2,
          {"holds 4610113855108469761 surfaces at 1 prime from 46337 to 46337",
-          " years on 1 job; add"}},
+          " years on 1 job (measured on its first surfaces); add"}},
         {{"sweep", "-2147483648..2147483647", "-2147483648..2147483647", "0..1", "0", "--primes",
           "2..3"},
          2,
@@ -800,12 +953,8 @@ TEST(ToolErrors, ExitCodesAndMessages) {
 }
 
 // The largest prime passes validation; unless the machine has the memory, the tool says how
-// much the build needs.
+// much the build needs, before it starts, whatever the kernel's overcommit policy.
 TEST(ToolErrors, OutOfMemorySaysWhatTheBuildNeeds) {
-    std::ifstream overcommit("/proc/sys/vm/overcommit_memory");
-    int mode = 0;
-    if (overcommit >> mode && mode == 1)
-        GTEST_SKIP() << "with unconditional overcommit the build would be killed, not refused";
     const run_result r = run_tool({"info", "0", "0", "0", "0", "46337"});
     if (r.exit_code == 0) GTEST_SKIP() << "this machine has the memory for p = 46337";
     EXPECT_EQ(r.exit_code, 1);
@@ -833,6 +982,10 @@ TEST(ToolErrors, UnwritableStandardOutput) {
         {"--help", {"velmor: cannot write to standard output"}},
         {"--version", {"velmor: cannot write to standard output"}},
         {"sweep --help", {"velmor sweep: cannot write to standard output"}},
+        // The library's failure comes after the values were printed, and is not the only one.
+        {"spectrum 0 0 0 0 2 --root 0",
+         {"velmor spectrum: the component of root 0 has one node",
+          "velmor spectrum: cannot write to standard output: No space left on device"}},
     };
     scratch_dir dir;
     for (const auto &c : cases) {
@@ -847,6 +1000,47 @@ TEST(ToolErrors, UnwritableStandardOutput) {
         for (const std::string &message : c.messages)
             EXPECT_TRUE(contains(text, message)) << text;
         EXPECT_FALSE(contains(text, "built, 0 skipped")) << text;
+    }
+}
+
+// A standard descriptor the caller closed (`>&-`) takes nothing's place: the export's files
+// hold exactly what they hold otherwise, and a report that cannot reach a closed standard
+// output is a failure. Before, the matrix's temporary file became descriptor 1, and the report
+// was written into the matrix.
+TEST(ToolDescriptors, AClosedStandardDescriptorTakesNoFilesPlace) {
+    const surface s{0, 0, 0, 4, 31};
+    scratch_dir reference;
+    const run_result plain =
+        run_tool(with("export", s, {"-o", "m.mtx"}), in_directory(reference.file("")));
+    ASSERT_EQ(plain.exit_code, 0) << plain.err;
+    const struct {
+        std::vector<int> closed;
+        int exit_code;
+        std::string err;  // on stderr, when it is open
+    } cases[] = {
+        {{1}, 1, "velmor export: cannot write to standard output: Bad file descriptor\n"},
+        {{2}, 0, ""},
+        {{0}, 0, ""},
+        {{0, 1}, 1, "velmor export: cannot write to standard output: Bad file descriptor\n"},
+        {{0, 1, 2}, 1, ""},
+    };
+    for (const auto &c : cases) {
+        std::string closed;
+        for (const int fd : c.closed)
+            closed += std::to_string(fd) + ">&- ";
+        SCOPED_TRACE(closed);
+        scratch_dir dir;
+        launch how = in_directory(dir.file(""));
+        how.closed = c.closed;
+        const run_result r = run_tool(with("export", s, {"-o", "m.mtx"}), how);
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        EXPECT_EQ(r.err, c.err);
+        if (c.exit_code == 0) {
+            EXPECT_EQ(r.out, plain.out);
+        }
+        EXPECT_EQ(dir.listing(), (std::vector<std::string>{"m.mtx", "m.nodes.tsv"}));
+        EXPECT_EQ(slurp(dir.file("m.mtx")), slurp(reference.file("m.mtx")));
+        EXPECT_EQ(slurp(dir.file("m.nodes.tsv")), slurp(reference.file("m.nodes.tsv")));
     }
 }
 

@@ -108,7 +108,6 @@ void build_process::hang_up() {
     socket_ = -1;
     received_.clear();
     taken_ = 0;
-    delivering_ = true;
 }
 
 build_ending build_process::reap() {
@@ -153,31 +152,39 @@ bool build_process::receive(void *data, std::size_t size) {
 
 void build_process::send(std::span<const surface_args> batch) {
     if (pid_ < 0) start();
-    sent_.emplace_back(batch.begin(), batch.end());
-    delivering_ = delivering_ && send_batch(batch);
+    const bool reached = send_batch(batch);
+    sent_.push_back({std::vector<surface_args>(batch.begin(), batch.end()), reached});
+}
+
+void build_process::send_again() {
+    std::span<const surface_args> rest = sent_.front().surfaces;
+    sent_.front().reached = send_batch(rest.subspan(collected_));
+    for (std::size_t k = 1; k < sent_.size(); ++k)
+        sent_[k].reached = send_batch(sent_[k].surfaces);
 }
 
 void build_process::collect(const std::function<void(std::size_t, build_ending)> &done) {
-    const std::vector<surface_args> &batch = sent_.front();
-    while (collected_ < batch.size()) {
+    bool restarted = false;  // since the last result: a new process that died too is charged
+    while (collected_ < sent_.front().surfaces.size()) {
+        // Whatever the process sent before it died is still in the socket: read it first.
         build_ending ending;
         uint32_t length = 0;
-        if (delivering_ && receive(&length, sizeof length)) {
+        if (receive(&length, sizeof length)) {
             ending.output.resize(length);
             ending.delivered = receive(ending.output.data(), length);
         }
-        if (!ending.delivered) {
-            // The process died on this surface: say how, and go on in another with the rest of
-            // this batch and every batch sent after it.
-            done(collected_++, reap());
-            start();
-            delivering_ =
-                collected_ == batch.size() || send_batch(std::span(batch).subspan(collected_));
-            for (std::size_t k = 1; k < sent_.size(); ++k)
-                delivering_ = delivering_ && send_batch(sent_[k]);
+        if (ending.delivered) {
+            done(collected_++, std::move(ending));
+            restarted = false;
             continue;
         }
-        done(collected_++, std::move(ending));
+        // The process is dead. It died on this surface when it had the batch; one that died
+        // before the batch reached it was building none of it, and its successor builds it.
+        const build_ending death = reap();
+        if (sent_.front().reached || restarted) done(collected_++, death);
+        restarted = !sent_.front().reached;
+        start();
+        if (collected_ < sent_.front().surfaces.size() || sent_.size() > 1) send_again();
     }
     sent_.pop_front();
     collected_ = 0;

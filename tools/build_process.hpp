@@ -51,6 +51,9 @@ class build_process {
   private:
     void start();
     build_ending reap();
+    // Sends a new process what the dead one had not done: the rest of the oldest batch and
+    // every batch after it.
+    void send_again();
     bool send_batch(std::span<const surface_args> batch);
     bool receive(void *data, std::size_t size);
 
@@ -62,10 +65,14 @@ class build_process {
     std::string received_;
     std::size_t taken_ = 0;
     // The batches sent and not yet collected, oldest first, and how many surfaces of the oldest
-    // are collected.
-    std::deque<std::vector<surface_args>> sent_;
+    // are collected. A batch that did not reach the process (it was dead already) was being
+    // built by none, so its first surface is not to blame for the death.
+    struct sent_batch {
+        std::vector<surface_args> surfaces;
+        bool reached;
+    };
+    std::deque<sent_batch> sent_;
     std::size_t collected_ = 0;
-    bool delivering_ = true;  // false once a request did not reach the process
 };
 
 }  // namespace velmor_cli

@@ -157,6 +157,11 @@ int run(const arguments &args) {
     velmor::census_options o;
     o.exhaustive = args.has("exhaustive");
     o.threads = args.has("threads") ? parse_threads(*args.value("threads")) : 0;
+    if (const uint32_t cpus = available_cpus(); o.threads > 0 && uint32_t(o.threads) > cpus)
+        std::fprintf(stderr,
+                     "velmor census: --threads %d is more than the %s this process may run on: "
+                     "the extra threads wait for one another, which slows the census\n",
+                     o.threads, count_of(cpus, "CPU", "CPUs").c_str());
     o.progress = &record;
     velmor::census_result c;
     {

@@ -7,6 +7,7 @@
 #include "cli.hpp"
 #include "component_json.hpp"
 #include "velmor/velmor.hpp"
+#include "within_memory.hpp"
 
 namespace velmor_cli {
 namespace {
@@ -32,7 +33,7 @@ int run(const arguments &args) {
     const std::string format = args.value("format").value_or("tsv");
     if (format != "tsv" && format != "json")
         throw usage_error("--format must be tsv or json, not '" + format + "'");
-    const velmor::graph g = velmor::graph::build(s.a, s.b, s.c, s.d, s.p);
+    const velmor::graph g = build_within_memory(s);
     if (format == "json")
         print_json(g);
     else

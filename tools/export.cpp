@@ -10,12 +10,16 @@
 #include "messages.hpp"
 #include "output_file.hpp"
 #include "velmor/velmor.hpp"
+#include "within_memory.hpp"
 
 namespace velmor_cli {
 namespace {
 
-constexpr option_def options[] = {
-    {"root", 0, true}, {"largest", 0, false}, {"output", 'o', true}, {"no-nodes", 0, false}};
+constexpr option_def options[] = {{"root", 0, true},
+                                  {"largest", 0, false},
+                                  {"output", 'o', true},
+                                  {"nodes", 0, true},
+                                  {"no-nodes", 0, false}};
 
 // FILE.mtx -> FILE.nodes.tsv; a name without the .mtx suffix just gains .nodes.tsv.
 std::string node_table_path(const std::string &matrix_path) {
@@ -23,6 +27,32 @@ std::string node_table_path(const std::string &matrix_path) {
     const bool has_suffix = matrix_path.size() > suffix.size() && matrix_path.ends_with(suffix);
     return (has_suffix ? matrix_path.substr(0, matrix_path.size() - suffix.size()) : matrix_path) +
            ".nodes.tsv";
+}
+
+// The node table's path: --nodes PATH, none with --no-nodes, else FILE.nodes.tsv beside a
+// regular FILE. A device, a FIFO or /dev/stdout has no "beside", so the path must then be
+// named. Refused when it is the matrix's own file (a symlink or a hard link to it, or the same
+// name), which would keep only whichever of the two is written last.
+std::string choose_node_table(const arguments &args, const std::string &matrix_path) {
+    if (args.has("nodes") && args.has("no-nodes"))
+        throw usage_error("give either --nodes PATH or --no-nodes, not both");
+    if (args.has("no-nodes")) return "";
+    std::string path;
+    if (args.has("nodes")) {
+        path = *args.value("nodes");
+        if (path.empty()) throw usage_error("--nodes needs a file name");
+    } else if (output_file::replaces_a_file(matrix_path)) {
+        path = node_table_path(matrix_path);
+    } else {
+        throw usage_error("-o " + matrix_path +
+                          " is not a regular file: name the node table with --nodes PATH, or "
+                          "leave it out with --no-nodes");
+    }
+    if (output_file::same_file(matrix_path, path))
+        throw failure("cannot write " + path + ": it is the same file as " + matrix_path +
+                      "; name another with --nodes PATH, or leave the node table out with "
+                      "--no-nodes");
+    return path;
 }
 
 uint32_t largest_root(const velmor::graph &g) {
@@ -66,7 +96,7 @@ int run(const arguments &args) {
     if (matrix_path.empty()) throw usage_error("-o needs a file name");
     const bool root_given = args.has("root");
     const uint32_t wanted_root = root_given ? parse_uint32(*args.value("root"), "--root") : 0;
-    const std::string nodes_path = args.has("no-nodes") ? "" : node_table_path(matrix_path);
+    const std::string nodes_path = choose_node_table(args, matrix_path);
 
     output_file::remove_unfinished_on_interrupt();
     // Both outputs are opened first, so that a path that cannot be written fails before the
@@ -75,9 +105,9 @@ int run(const arguments &args) {
     std::optional<output_file> nodes_file;
     if (!nodes_path.empty()) nodes_file.emplace(nodes_path);
 
-    const velmor::graph g = velmor::graph::build(s.a, s.b, s.c, s.d, s.p);
+    const velmor::graph g = build_within_memory(s);
     const uint32_t root = root_given ? wanted_root : largest_root(g);
-    const velmor::csr m = g.component_csr(root);
+    const velmor::csr m = export_within_memory(g, root);
     const uint64_t entries = write_matrix_market(matrix_file, m, matrix_comments(g, m, nodes_path));
     matrix_file.finish();
     std::vector<output_file *> files = {&matrix_file};
@@ -106,7 +136,7 @@ int run(const arguments &args) {
 const command &export_command() {
     static const command cmd{
         "export",
-        "export A B C D P [--root R | --largest] -o FILE.mtx [--no-nodes]",
+        "export A B C D P [--root R | --largest] -o FILE.mtx [--nodes PATH | --no-nodes]",
         "one component's adjacency matrix as a Matrix Market file",
         "Builds the surface and writes the adjacency matrix of one component to FILE.mtx in\n"
         "Matrix Market format (coordinate integer symmetric): 1-based, the lower triangle, each\n"
@@ -117,14 +147,19 @@ const command &export_command() {
         "  --root R      the component whose root node index is R\n"
         "  --largest     the largest component (default; the smallest root among equals)\n"
         "  -o FILE.mtx   the matrix file to write\n"
-        "  --no-nodes    do not write FILE.nodes.tsv, the node table (local index, global\n"
-        "                index, x, y, z) that otherwise accompanies the matrix\n"
+        "  --nodes PATH  the node table (local index, global index, x, y, z) that accompanies\n"
+        "                the matrix (default: FILE.nodes.tsv beside a regular FILE.mtx; a\n"
+        "                device, a FIFO or /dev/stdout needs --nodes PATH or --no-nodes)\n"
+        "  --no-nodes    write no node table\n"
         "\n"
-        "An existing FILE.mtx or FILE.nodes.tsv is replaced: each is written to a temporary\n"
-        "file in its directory and renamed over the old one once both are complete, so a\n"
-        "failure or Ctrl-C leaves the old files as they were. A symlink keeps pointing at the\n"
-        "replaced file; a device, a FIFO or /dev/stdout is written in place and never removed\n"
-        "(the 'wrote' lines then go to stderr when it is standard output).\n",
+        "An existing FILE.mtx or node table is replaced: each is written to a temporary file\n"
+        "in its directory and renamed over the old one once both are complete, so a failure,\n"
+        "Ctrl-C or any other signal that ends the command leaves the old files as they were\n"
+        "(should the node table's rename fail, the matrix is put back as it was). A symlink\n"
+        "keeps pointing at the replaced file; a device, a FIFO or /dev/stdout is written in\n"
+        "place and never removed (the 'wrote' lines then go to stderr when it is standard\n"
+        "output). The two must be two files: a node table that is the matrix's own file\n"
+        "(through a link, say) is refused.\n",
         options,
         run};
     return cmd;

@@ -1,20 +1,12 @@
 #include "family.hpp"
 
-#include <cmath>
+#include <algorithm>
 #include <limits>
 
 #include "velmor/velmor.hpp"
 
 namespace velmor_cli {
 namespace {
-
-// One surface's seconds on one job, measured with the release build on the 15-core development
-// machine for n = 10^3 to 10^6 nodes (bench/README.md, "Family sweeps"): a build takes about
-// build_seconds_per_node * n, λ₂ and λ_min of a component of n nodes about
-// spectrum_seconds_factor * n^1.5 (the steps grow with the component). A surface of modulus p
-// has about p^2 nodes.
-constexpr double build_seconds_per_node = 2.0e-7;
-constexpr double spectrum_seconds_factor = 6.0e-8;
 
 std::string in_quotes(std::string_view text) {
     return "'" + std::string(text) + "'";
@@ -106,6 +98,19 @@ uint64_t family::surfaces_at(int32_t p) const {
     return count;
 }
 
+std::array<std::string, 4> family::first_words(int32_t p, uint64_t count) const {
+    std::array<std::string, 4> words;
+    for (std::size_t k = words.size(); k-- > 0;) {
+        const coefficient_values &values = coefficients_[k];
+        const uint64_t taken = std::max<uint64_t>(1, std::min(values.count(p), count));
+        count = std::max<uint64_t>(1, count / taken);
+        const int64_t last = values.first() + static_cast<int64_t>(taken) - 1;
+        words[k] = std::to_string(values.first()) +
+                   (taken > 1 ? ".." + std::to_string(last) : std::string());
+    }
+    return words;
+}
+
 std::string family::coefficients_text() const {
     std::string text;
     for (const coefficient_values &values : coefficients_) {
@@ -113,17 +118,6 @@ std::string family::coefficients_text() const {
         text += values.text();
     }
     return text;
-}
-
-double family::estimated_seconds(bool spectrum) const {
-    double seconds = 0;
-    for (const int32_t p : primes_) {
-        const double nodes = double(p) * p;
-        const double each = build_seconds_per_node * nodes +
-                            (spectrum ? spectrum_seconds_factor * nodes * std::sqrt(nodes) : 0.0);
-        seconds += static_cast<double>(surfaces_at(p)) * each;
-    }
-    return seconds;
 }
 
 family::cursor::cursor(const family &f) : family_(f) {

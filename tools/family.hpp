@@ -50,10 +50,14 @@ class family {
     [[nodiscard]] const std::vector<int32_t> &primes() const { return primes_; }
     // "0 0 0 all": the coefficients as they were given.
     [[nodiscard]] std::string coefficients_text() const;
-    // A rough time for one job to build every surface (and find λ₂ and λ_min of each one's
-    // largest component when `spectrum`), from figures measured on the development machine:
-    // for telling a user what a very large family would cost, not for scheduling.
-    [[nodiscard]] double estimated_seconds(bool spectrum) const;
+    // How many surfaces there are at the prime p (saturating).
+    [[nodiscard]] uint64_t surfaces_at(int32_t p) const;
+    // The family's surfaces at the prime p alone, in the same order.
+    [[nodiscard]] family at_prime(int32_t p) const { return family(coefficients_, {p}); }
+    // The words A B C D of the family's first surfaces at the prime p, about `count` of them
+    // (fewer where p has fewer): a range of the first values of each coefficient, the ones
+    // that turn fastest (D, then C, ...) kept longest.
+    [[nodiscard]] std::array<std::string, 4> first_words(int32_t p, uint64_t count) const;
 
     // Hands out the surfaces one by one, in the family's order.
     class cursor {
@@ -69,8 +73,6 @@ class family {
     };
 
   private:
-    [[nodiscard]] uint64_t surfaces_at(int32_t p) const;  // saturating
-
     std::array<coefficient_values, 4> coefficients_;
     std::vector<int32_t> primes_;
     uint64_t size_ = 0;

@@ -14,6 +14,7 @@
 #include "messages.hpp"
 #include "system.hpp"
 #include "velmor/velmor.hpp"
+#include "within_memory.hpp"
 
 namespace velmor_cli {
 namespace {
@@ -37,7 +38,7 @@ struct matrix_figures {
 
 matrix_figures export_largest(const velmor::graph &g, uint32_t root) {
     const double start = now_seconds();
-    const velmor::csr m = g.component_csr(root);
+    const velmor::csr m = export_within_memory(g, root);
     return {root, m.n(), m.nnz(), m.bytes(), now_seconds() - start};
 }
 
@@ -91,7 +92,7 @@ int run(const arguments &args) {
     const std::size_t top = args.has("top") ? parse_uint32(*args.value("top"), "--top") : 10;
 
     const double start = now_seconds();
-    const velmor::graph g = velmor::graph::build(s.a, s.b, s.c, s.d, s.p);
+    const velmor::graph g = build_within_memory(s);
     const double build_seconds = now_seconds() - start;
 
     const std::vector<velmor_component> sorted = by_size(g);

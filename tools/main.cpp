@@ -1,9 +1,14 @@
 // velmor: the command-line face of libvelmor. Builds the graph of the surface
 // x² + y² + z² ≡ xyz + ax + by + cz + d (mod p) and summarises, lists, exports or sweeps it,
 // or computes a component's spectrum.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -38,10 +43,16 @@ void print_overview(std::FILE *to) {
                  "arguments, 130 interrupted.\n");
 }
 
-// A full disk or a closed pipe must not pass for success.
+// A full disk or a closed pipe must not pass for success. The reason is the failed flush's;
+// after an earlier failure, a write of nothing still names a descriptor not open for writing.
 void check_standard_output() {
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        throw failure("cannot write to standard output");
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    int reason = errno;
+    if (flushed && !std::ferror(stdout)) return;
+    if (flushed) reason = write(STDOUT_FILENO, "", 0) < 0 ? errno : 0;
+    throw failure(std::string("cannot write to standard output") +
+                  (reason != 0 ? std::string(": ") + std::strerror(reason) : ""));
 }
 
 // Prints the overview or the version: exit status 0, or 1 when standard output cannot take it.
@@ -85,14 +96,39 @@ int run_command(const command &cmd, std::span<char *const> words) {
         return exit_usage;
     } catch (const velmor::error &e) {
         std::fprintf(stderr, "velmor %s: %s\n", name.c_str(), library_failure(e).c_str());
-        return exit_failure;
     } catch (const std::bad_alloc &) {
         std::fprintf(stderr, "velmor %s: out of memory\n", name.c_str());
-        return exit_failure;
+    } catch (const failure &e) {
+        std::fprintf(stderr, "velmor %s: %s\n", name.c_str(), e.what());
+        return exit_failure;  // standard output's own failure among them, said once
     } catch (const std::exception &e) {
         std::fprintf(stderr, "velmor %s: %s\n", name.c_str(), e.what());
-        return exit_failure;
     }
+    // A command that failed after it printed (spectrum prints what it computed first) may also
+    // have failed to print it: that is said too.
+    try {
+        check_standard_output();
+    } catch (const failure &e) {
+        std::fprintf(stderr, "velmor %s: %s\n", name.c_str(), e.what());
+    }
+    return exit_failure;
+}
+
+// Descriptors 0, 1 and 2 are open before the tool opens anything, so that no socket, output
+// file or temporary file takes their place and receives what is meant for the terminal. One
+// that the caller closed (`>&-`) is opened on /dev/null in the mode that makes its use fail, as
+// the standard tools do: standard input for writing, standard output and error for reading, so
+// that a report written to a closed standard output still fails as it should. The descriptor
+// that cannot be opened so, or nothing.
+std::optional<int> open_standard_descriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int opened = open("/dev/null", (fd == STDIN_FILENO ? O_WRONLY : O_RDONLY) | O_NOCTTY);
+        if (opened == fd) continue;
+        if (opened >= 0) close(opened);
+        return fd;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -100,6 +136,13 @@ int run_command(const command &cmd, std::span<char *const> words) {
 
 int main(int argc, char **argv) {
     using namespace velmor_cli;
+    if (const std::optional<int> closed = open_standard_descriptors()) {
+        std::fprintf(stderr,
+                     "velmor: descriptor %d is closed and /dev/null cannot be opened in its "
+                     "place: %s\n",
+                     *closed, std::strerror(errno));
+        return exit_failure;
+    }
     if (argc < 2) {
         print_overview(stderr);
         return exit_usage;

@@ -14,8 +14,12 @@ std::string format_bytes(uint64_t bytes) {
 
 std::string library_failure(const velmor::error &e) {
     std::string text = e.description();
-    if (e.status() == VELMOR_ERR_NOMEM)
-        text += ", " + format_bytes(available_memory_bytes()) + " available";
+    if (e.status() == VELMOR_ERR_NOMEM) {
+        const auto *refusal = dynamic_cast<const memory_refusal *>(&e);
+        text += ", " +
+                format_bytes(refusal != nullptr ? refusal->available() : available_memory_bytes()) +
+                " available";
+    }
     return text + " (" + velmor::status_name(e.status()) + ")";
 }
 

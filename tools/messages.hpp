@@ -16,6 +16,18 @@ namespace velmor_cli {
 // "176.9 GiB", "512 bytes", "1 byte": a byte count in the largest binary unit that keeps it >= 1.
 [[nodiscard]] std::string format_bytes(uint64_t bytes);
 
+// A library call refused before it started because its peak exceeds the memory available
+// then: the velmor::error it would have failed with, and that memory.
+class memory_refusal : public velmor::error {
+  public:
+    memory_refusal(const velmor::error &failure, uint64_t available)
+        : velmor::error(failure), available_(available) {}
+    [[nodiscard]] uint64_t available() const noexcept { return available_; }
+
+  private:
+    uint64_t available_;
+};
+
 // The library's failure in the tool's words: what it means for these inputs, what the machine
 // has when memory ran out, and the status name, e.g. "p = 9 is not prime (VELMOR_ERR_NOT_PRIME)".
 [[nodiscard]] std::string library_failure(const velmor::error &e);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "cli.hpp"
 
@@ -21,6 +22,11 @@ namespace {
 
 constexpr std::size_t buffer_limit = std::size_t{1} << 20;
 constexpr int max_symlink_hops = 40;  // as the kernel allows
+
+// Every catchable signal whose default ends the process: each removes the temporary files
+// before it does.
+constexpr int terminating_signals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGPIPE,
+                                       SIGTERM, SIGUSR1, SIGUSR2, SIGALRM};
 
 // The temporary files being written, for the signal handler: it may only read lock-free
 // atomics and call async-signal-safe functions such as unlink.
@@ -48,8 +54,10 @@ void untrack(int &slot) {
 
 // Test-only: VELMOR_TEST_WRITE_STOP=BYTES:enospc makes the write that would take the tool's
 // output files past BYTES bytes (counted over all of them, in the order they are written) fail
-// as on a full disk; BYTES:sigint raises SIGINT there instead. Tests use it to stop an export
-// at a chosen byte; users never set it.
+// as on a full disk; BYTES:SIGNAL (sighup, sigint, sigquit, sigpipe, sigterm, sigusr1, sigusr2,
+// sigalrm) raises that signal there instead, and BYTES:sigstop stops the process there once,
+// the write going ahead when it is continued. Tests use it to stop an export at a chosen byte;
+// users never set it.
 class write_stop {
   public:
     write_stop() {
@@ -58,7 +66,13 @@ class write_stop {
         char *end = nullptr;
         limit_ = std::strtoull(value, &end, 10);
         active_ = *end == ':';
-        interrupt_ = active_ && std::strcmp(end + 1, "sigint") == 0;
+        if (!active_) return;
+        constexpr std::pair<const char *, int> names[] = {
+            {"sighup", SIGHUP},   {"sigint", SIGINT},   {"sigquit", SIGQUIT},
+            {"sigpipe", SIGPIPE}, {"sigterm", SIGTERM}, {"sigusr1", SIGUSR1},
+            {"sigusr2", SIGUSR2}, {"sigalrm", SIGALRM}, {"sigstop", SIGSTOP}};
+        for (const auto &[name, number] : names)
+            if (std::strcmp(end + 1, name) == 0) signal_ = number;
     }
 
     // The errno a write of `bytes` more must fail with, 0 when it may go ahead.
@@ -67,12 +81,16 @@ class write_stop {
             written_ += bytes;
             return 0;
         }
-        if (interrupt_) std::raise(SIGINT);
-        return ENOSPC;
+        if (signal_ != 0) std::raise(signal_);
+        if (signal_ != SIGSTOP) return ENOSPC;
+        active_ = false;
+        written_ += bytes;
+        return 0;
     }
 
   private:
-    bool active_ = false, interrupt_ = false;
+    bool active_ = false;
+    int signal_ = 0;
     uint64_t limit_ = 0, written_ = 0;
 };
 
@@ -118,6 +136,13 @@ std::optional<std::string> replaced_name(const std::string &path) {
     return name;
 }
 
+// A file's name with its directory resolved: the same file has the same resolved name.
+std::string resolved(const std::string &name) {
+    char directory[PATH_MAX];
+    if (realpath(directory_of(name).c_str(), directory) == nullptr) return name;
+    return std::string(directory) + "/" + base_name_of(name);
+}
+
 void sync_directory(const std::string &directory) {
     const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
@@ -128,8 +153,23 @@ void sync_directory(const std::string &directory) {
 }  // namespace
 
 void output_file::remove_unfinished_on_interrupt() {
-    std::signal(SIGINT, remove_unfinished_and_die);
-    std::signal(SIGTERM, remove_unfinished_and_die);
+    for (const int sig : terminating_signals)
+        std::signal(sig, remove_unfinished_and_die);
+}
+
+bool output_file::replaces_a_file(const std::string &path) {
+    struct stat existing {};
+    if (stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) return false;
+    return replaced_name(path).has_value();
+}
+
+bool output_file::same_file(const std::string &a, const std::string &b) {
+    struct stat first {
+    }, second{};
+    if (stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0)
+        return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    const std::optional<std::string> first_name = replaced_name(a), second_name = replaced_name(b);
+    return first_name && second_name && resolved(*first_name) == resolved(*second_name);
 }
 
 output_file::output_file(std::string path) : path_(std::move(path)) {
@@ -218,11 +258,39 @@ void output_file::fail(const std::string &what, int error) const {
     throw failure(what + " " + path_ + ": " + std::strerror(error));
 }
 
+namespace {
+
+// A file of the set already renamed over its target, and how to undo that: rename the hard link
+// kept to the old file back over it, or remove the new file where there was none.
+struct replaced_file {
+    output_file *file;
+    std::string old_copy;  // empty: no old file, or no link to it could be made
+    bool existed;
+};
+
+// Puts the old files back over the ones already renamed, last first; whether all could be.
+bool put_back(std::vector<replaced_file> &done) {
+    bool all = true;
+    for (auto it = done.rbegin(); it != done.rend(); ++it) {
+        const std::string &target = it->file->target();
+        if (!it->old_copy.empty())
+            all = rename(it->old_copy.c_str(), target.c_str()) == 0 && all;
+        else if (!it->existed)
+            all = unlink(target.c_str()) == 0 && all;
+        else
+            all = false;
+        it->old_copy.clear();
+    }
+    return all;
+}
+
+}  // namespace
+
 void commit(std::span<output_file *const> files) {
     sigset_t hold{}, previous{};
     sigemptyset(&hold);
-    sigaddset(&hold, SIGINT);
-    sigaddset(&hold, SIGTERM);
+    for (const int sig : terminating_signals)
+        sigaddset(&hold, sig);
     pthread_sigmask(SIG_BLOCK, &hold, &previous);
     struct restore_mask {
         sigset_t mask;
@@ -230,14 +298,42 @@ void commit(std::span<output_file *const> files) {
     } restore{previous};
     for (const output_file *file : files)
         if (!file->finished_) throw failure("internal error: " + file->path_ + " is unfinished");
+    std::vector<replaced_file> done;
+    struct forget_old_copies {
+        std::vector<replaced_file> &done;
+        ~forget_old_copies() {
+            for (const replaced_file &r : done)
+                if (!r.old_copy.empty()) unlink(r.old_copy.c_str());
+        }
+    } forget{done};
     for (output_file *file : files) {
         if (file->temporary_.empty()) continue;
-        if (rename(file->temporary_.c_str(), file->target_.c_str()) != 0)
-            file->fail("cannot replace", errno);
+        replaced_file entry{file, "", false};
+        // A hard link keeps the old file, so that a later file of the set that cannot replace
+        // its target puts this one back as it was. The last one needs none.
+        struct stat old {};
+        entry.existed = lstat(file->target_.c_str(), &old) == 0;
+        if (entry.existed && file != files.back() &&
+            link(file->target_.c_str(), (file->temporary_ + ".old").c_str()) == 0)
+            entry.old_copy = file->temporary_ + ".old";
+        if (rename(file->temporary_.c_str(), file->target_.c_str()) != 0) {
+            const int error = errno;
+            if (!entry.old_copy.empty()) unlink(entry.old_copy.c_str());
+            std::string undone;
+            for (const replaced_file &r : done)
+                undone += (undone.empty() ? "" : ", ") + r.file->path_;
+            const bool restored = put_back(done);
+            throw failure("cannot replace " + file->path_ + ": " + std::strerror(error) +
+                          (done.empty() ? ""
+                           : restored   ? "; " + undone + " left as it was"
+                                        : "; " + undone + " could not be put back as it was"));
+        }
         untrack(file->slot_);
         file->temporary_.clear();
-        sync_directory(directory_of(file->target_));
+        done.push_back(std::move(entry));
     }
+    for (const replaced_file &r : done)
+        sync_directory(directory_of(r.file->target_));
 }
 
 }  // namespace velmor_cli

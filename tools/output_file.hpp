@@ -36,12 +36,23 @@ class output_file {
     void finish();
 
     [[nodiscard]] const std::string &path() const { return path_; }
+    // The file a temporary file is renamed over, empty when written in place.
+    [[nodiscard]] const std::string &target() const { return target_; }
     // Whether the target is the file standard output is open on (e.g. -o /dev/stdout).
     [[nodiscard]] bool is_standard_output() const;
 
-    // From now on Ctrl-C (SIGINT) or SIGTERM removes the temporary files still being written
-    // before the signal ends the process.
+    // From now on every catchable signal that ends a process (SIGHUP, SIGINT, SIGQUIT, SIGPIPE,
+    // SIGTERM, SIGUSR1, SIGUSR2, SIGALRM) removes the temporary files still being written
+    // before it ends this one.
     static void remove_unfinished_on_interrupt();
+
+    // Whether writing `path` replaces a regular file (a new one, an existing one, or the one a
+    // symlink leads to) through a temporary file, rather than writing a device, a FIFO or a
+    // descriptor named through /proc in place.
+    [[nodiscard]] static bool replaces_a_file(const std::string &path);
+    // Whether writing `a` and writing `b` would write the same file: the same device and inode,
+    // or the same name once symlinks and the directories are resolved.
+    [[nodiscard]] static bool same_file(const std::string &a, const std::string &b);
 
   private:
     friend void commit(std::span<output_file *const> files);
@@ -62,9 +73,10 @@ class output_file {
     bool finished_ = false;
 };
 
-// Renames every finished file's temporary file over its target, with Ctrl-C held off so that a
-// set is never left half replaced by an interrupt. Throws velmor_cli::failure naming the file
-// that could not be renamed.
+// Renames every finished file's temporary file over its target, with the terminating signals
+// held off so that a set is never left half replaced by one. A file that cannot replace its
+// target puts the files renamed before it back as they were, and the commit throws
+// velmor_cli::failure naming it.
 void commit(std::span<output_file *const> files);
 
 }  // namespace velmor_cli

@@ -26,6 +26,7 @@
 #include "system.hpp"
 #include "velmor/spectral.hpp"
 #include "velmor/velmor.hpp"
+#include "within_memory.hpp"
 
 namespace velmor_cli {
 namespace {
@@ -79,6 +80,13 @@ double parse_tol(const std::string &text) {
     const double value = std::strtod(text.c_str(), &end);
     if (text.empty() || *end != '\0' || !std::isfinite(value) || !(value > 0))
         throw usage_error("--tol must be a positive number such as 1e-8, not '" + text + "'");
+    if (value < VELMOR_TOL_FLOOR) {
+        char floor[32];
+        std::snprintf(floor, sizeof floor, "%g", VELMOR_TOL_FLOOR);
+        throw usage_error("--tol must be at least " + std::string(floor) +
+                          ", the least bound rounding lets lambda_2 and lambda_min reach, not '" +
+                          text + "'");
+    }
     return value;
 }
 
@@ -261,6 +269,7 @@ eigenvalues compute_eigenvalues(const velmor::graph &g, uint32_t root, const set
     o.threads = s.threads;
     o.basis_mib = s.basis_mib;
     o.progress = &record;
+    check_extremes_fit(g, root, o);
     try {
         if (s.symmetry) {
             const velmor_symmetric_extremes blocks =
@@ -471,6 +480,11 @@ void print_json(const velmor::graph &g, const eigenvalues &r, const settings &s,
 
 int run(const arguments &args) {
     const settings s = parse_settings(args);
+    if (const uint32_t cpus = available_cpus(); s.threads > 0 && uint32_t(s.threads) > cpus)
+        std::fprintf(stderr,
+                     "velmor spectrum: --threads %d is more than the %s this process may run "
+                     "on: the extra threads wait for one another, which slows the call\n",
+                     s.threads, count_of(cpus, "CPU", "CPUs").c_str());
     output_file::remove_unfinished_on_interrupt();  // SIGTERM; Ctrl-C is the watcher's
     // The plot's file is opened first, so that a path that cannot be written fails before the
     // work, and replaces its target only once the plot is complete.
@@ -479,10 +493,7 @@ int run(const arguments &args) {
     watcher watch(stderr_is_terminal(), [&png] { png.reset(); });
 
     const double start = now_seconds();
-    const velmor::graph g = watch.run([&s] {
-        return velmor::graph::build(s.surface.a, s.surface.b, s.surface.c, s.surface.d,
-                                    s.surface.p);
-    });
+    const velmor::graph g = watch.run([&s] { return build_within_memory(s.surface); });
     const double build_seconds = now_seconds() - start;
     const uint32_t root = s.root.value_or(largest_root(g));
     const eigenvalues r = compute_eigenvalues(g, root, s, watch);
@@ -533,11 +544,12 @@ std::string help_text() {
         "\n"
         "  --root R          the component whose root node index is R\n"
         "  --largest         the largest component (default; the smallest root among equals)\n"
-        "  --threads N       threads, 0 for every core (default), up to %d; the results do\n"
-        "                    not depend on it\n"
-        "  --tol T           the bound both values must reach, a positive number (default %g)\n"
-        "  --max-steps N     Lanczos steps at most (default %u); a tol below what rounding\n"
-        "                    lets the bounds reach runs up to this limit\n"
+        "  --threads N       threads, up to %d, or 0 (default) for every CPU this process\n"
+        "                    may run on (its affinity mask, within a control group's CPU\n"
+        "                    quota); the results do not depend on it\n"
+        "  --tol T           the bound both values must reach, at least %g (default %g)\n"
+        "  --max-steps N     Lanczos steps at most (default %u); a call whose bounds more\n"
+        "                    steps cannot lower (rounding holds them above tol) stops before\n"
         "  --basis-memory M  memory the Lanczos vectors may be kept in, so that forming the\n"
         "                    Ritz vectors needs no second pass of operator applications: a\n"
         "                    byte count such as 2G, 0 for none, or auto (default: up to %u\n"
@@ -559,8 +571,8 @@ std::string help_text() {
         "(VELMOR_ERR_NOT_CONVERGED): the last values are printed with their true bounds.\n"
         "Ctrl-C stops the command with exit status 130 and leaves FILE as it was. Exit status\n"
         "2: invalid arguments.\n",
-        max_threads, defaults.tol, defaults.max_steps, VELMOR_BASIS_AUTO_MOST_STEPS,
-        VELMOR_BASIS_AUTO_LEAST_STEPS);
+        max_threads, VELMOR_TOL_FLOOR, defaults.tol, defaults.max_steps,
+        VELMOR_BASIS_AUTO_MOST_STEPS, VELMOR_BASIS_AUTO_LEAST_STEPS);
     return text;
 }
 

@@ -1,11 +1,14 @@
 // velmor sweep: one build per surface of a family, several at a time, with the lines printed in
 // the family's order as soon as a surface and every one before it are done.
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
@@ -79,7 +82,19 @@ struct outcome {
     std::string text;
 };
 
+// Test-only: VELMOR_TEST_SWEEP_BUILD_DELAY_MS=N makes every build take N ms longer, as on a
+// slower machine; tests use it to see the estimate of a large family follow the cost it
+// measures. Users never set it.
+void test_build_delay() {
+    static const int delay = [] {
+        const char *value = std::getenv("VELMOR_TEST_SWEEP_BUILD_DELAY_MS");
+        return value != nullptr ? std::atoi(value) : 0;
+    }();
+    if (delay > 0) std::this_thread::sleep_for(milliseconds(delay));
+}
+
 outcome build_one(const surface_args &s, const line_settings &settings) noexcept {
+    test_build_delay();
     try {
         return {outcome::kind::built, sweep_line(s, settings)};
     } catch (const velmor::spectral::error &e) {
@@ -158,6 +173,19 @@ class deadline_hook {
     std::optional<milliseconds> patience_;
     std::atomic<steady_clock::rep> printer_deadline_{0};
 };
+
+// Test-only: VELMOR_TEST_SWEEP_PARENT_DELAY_MS=N makes a worker wait N ms before it sends a
+// batch to its build process, as a sweep slowed by a busy machine does. A build process that
+// dies on the batch before has then sent every result it made before the sweep finds it dead,
+// the moment at which those results must not be lost. Tests use it to make that race likely;
+// users never set it.
+void test_parent_delay() {
+    static const int delay = [] {
+        const char *value = std::getenv("VELMOR_TEST_SWEEP_PARENT_DELAY_MS");
+        return value != nullptr ? std::atoi(value) : 0;
+    }();
+    if (delay > 0) std::this_thread::sleep_for(milliseconds(delay));
+}
 
 // What the printer gets when it asks for the next outcome.
 enum class next_state { ready, waiting, finished };
@@ -278,6 +306,7 @@ class sweep {
             c.reserved = true;
             if (process != nullptr) {
                 lock.unlock();
+                test_parent_delay();
                 const bool sent = send(*process, c);
                 lock.lock();
                 if (!sent) return false;
@@ -509,7 +538,7 @@ class printer {
 };
 
 uint32_t parse_jobs(const arguments &args) {
-    if (!args.has("jobs")) return std::max(1u, std::thread::hardware_concurrency());
+    if (!args.has("jobs")) return available_cpus();
     const std::string text = *args.value("jobs");
     const std::string range = "--jobs must be from 1 to " + std::to_string(max_jobs);
     int32_t jobs = 0;
@@ -585,14 +614,111 @@ std::string estimate_text(double seconds) {
     return clock_text(seconds) + (seconds >= 3600 ? " (h:min:s)" : " (min:s)");
 }
 
+// The seconds one job takes per surface of `surfaces` (one prime), measured on this thread by
+// building its first ones, as many as `most` or as fit in `budget` seconds, through the same
+// path as the sweep's own lines.
+double seconds_per_surface(const family &surfaces, const line_settings &settings, uint64_t most,
+                           double budget) {
+    family::cursor next(surfaces);
+    const double start = now_seconds();
+    uint64_t built = 0;
+    double elapsed = 0;
+    for (std::optional<surface_args> s; built < most && elapsed < budget && (s = next.next());) {
+        (void)build_one(*s, settings);
+        ++built;
+        elapsed = now_seconds() - start;
+    }
+    return built > 0 ? elapsed / static_cast<double>(built) : 0.0;
+}
+
+// The wall time per surface of a real sweep of about `count` of the family's first surfaces at
+// p on `jobs` jobs: this program, run on them with its lines discarded. It measures what one
+// build alone does not: the builds side by side and every line passing through one process.
+// Nothing when the sweep cannot be run.
+std::optional<double> sampled_seconds_per_surface(const family &surfaces, int32_t p,
+                                                  const line_settings &settings, uint32_t jobs,
+                                                  uint64_t count) {
+    const std::array<std::string, 4> words = surfaces.first_words(p, count);
+    std::vector<std::string> args = {
+        "velmor", "sweep",    words[0],          words[1], words[2],
+        words[3], "--primes", std::to_string(p), "--jobs", std::to_string(jobs),
+        "--yes"};
+    if (settings.spectrum) args.push_back("--spectrum");
+    std::vector<char *> argv;
+    for (std::string &word : args)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const family sample(std::array<coefficient_values, 4>{parse_coefficient(words[0], "A"),
+                                                          parse_coefficient(words[1], "B"),
+                                                          parse_coefficient(words[2], "C"),
+                                                          parse_coefficient(words[3], "D")},
+                        {p});
+    const double start = now_seconds();
+    const pid_t pid = fork();
+    if (pid < 0) return std::nullopt;
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        execv("/proc/self/exe", argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
+        ;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 127 || sample.size() == 0) return std::nullopt;
+    return (now_seconds() - start) / static_cast<double>(sample.size());
+}
+
+// What building the whole family takes on `jobs` jobs, from rates measured here: a real sweep
+// of its first surfaces at the smallest prime (where a sweep of tiny surfaces spends its time
+// on everything but the builds), and the time one build takes there and at a larger prime, the
+// difference growing as p² (p³ with the spectrum, whose steps grow with the component) and
+// shared by the jobs for the primes in between and beyond. The larger prime is the family's
+// largest up to p = 1009 (101 with the spectrum) that fits in a quarter of the memory
+// available, else that bound itself with the family's coefficients; where even the smallest
+// prime does not fit, p = 101 stands for it.
+double measured_estimate(const family &surfaces, const line_settings &settings, uint32_t jobs) {
+    const uint64_t memory = available_memory_bytes() / 4;
+    const auto fits = [&](int32_t p) { return sweep_peak_bytes(p, settings) <= memory; };
+    const int32_t most = settings.spectrum ? 101 : 1009;
+    int32_t smallest = surfaces.primes().front();
+    if (!fits(smallest)) smallest = std::min(smallest, 101);
+    int32_t reference = std::min(most, std::max(smallest, surfaces.primes().back()));
+    for (const int32_t p : surfaces.primes())
+        if (p <= most && fits(p)) reference = std::max(smallest, p);
+    if (!fits(reference)) reference = smallest;
+    const double small = seconds_per_surface(surfaces.at_prime(smallest), settings, 20000, 0.1);
+    const double large = reference > smallest
+                             ? seconds_per_surface(surfaces.at_prime(reference), settings, 3, 0.3)
+                             : small;
+    const uint32_t sharing = std::max(1u, std::min(jobs, available_cpus()));
+    // A sample of about 0.3 s of one job's work, enough to see the sweep's own costs.
+    const uint64_t count =
+        small > 0 ? static_cast<uint64_t>(std::clamp(0.3 * sharing / small, 16.0, 1e6)) : 16;
+    const double wall = sampled_seconds_per_surface(surfaces, smallest, settings, jobs, count)
+                            .value_or(small / sharing);
+    const double power = settings.spectrum ? 3.0 : 2.0;
+    const double base = std::pow(static_cast<double>(smallest), power);
+    const double span = std::pow(static_cast<double>(reference), power) - base;
+    double seconds = 0;
+    for (const int32_t p : surfaces.primes()) {
+        const double growth =
+            span > 0 ? std::max(0.0, std::pow(static_cast<double>(p), power) - base) / span : 0.0;
+        seconds += static_cast<double>(surfaces.surfaces_at(p)) *
+                   (wall + std::max(0.0, large - small) * growth / sharing);
+    }
+    return seconds;
+}
+
 void confirm_size(const family &surfaces, const line_settings &settings, uint32_t jobs,
                   bool confirmed) {
     if (confirmed || surfaces.size() <= confirm_above) return;
     throw usage_error("the family " + surfaces.coefficients_text() + " holds " +
                       family_text(surfaces) + ", more than " + std::to_string(confirm_above) +
-                      ": about " +
-                      estimate_text(surfaces.estimated_seconds(settings.spectrum) / jobs) + " on " +
-                      count_of(jobs, "job", "jobs") + "; add --yes to build them all");
+                      ": about " + estimate_text(measured_estimate(surfaces, settings, jobs)) +
+                      " on " + count_of(jobs, "job", "jobs") +
+                      " (measured on its first surfaces); add --yes to build them all");
 }
 
 void print_memory_note(const family &surfaces, const line_settings &settings, uint64_t budget,
@@ -614,6 +740,11 @@ int run(const arguments &args) {
     const line_settings settings = parse_line_settings(args);
     const family surfaces = parse_family(args, settings);
     const uint32_t jobs = parse_jobs(args);
+    if (const uint32_t cpus = available_cpus(); jobs > cpus)
+        std::fprintf(stderr,
+                     "velmor sweep: --jobs %u is more than the %s this process may run on: the "
+                     "builds take turns on them\n",
+                     jobs, count_of(cpus, "CPU", "CPUs").c_str());
     const uint64_t budget = args.has("memory") ? parse_bytes(*args.value("memory"), "--memory")
                                                : available_memory_bytes();
     confirm_size(surfaces, settings, jobs, args.has("yes"));
@@ -684,9 +815,11 @@ int run(const arguments &args) {
         process->hang_up();
     processes.clear();
 
+    // One job builds on a thread of this process, more in build processes of their own.
+    const std::string builders =
+        threads > 1 ? count_of(threads, "build process", "build processes") : "1 thread";
     std::fprintf(stderr, "swept %s in %.2f s on %s: %llu built, %llu skipped, %llu failed\n",
-                 family_text(surfaces).c_str(), seconds,
-                 count_of(threads, "thread", "threads").c_str(),
+                 family_text(surfaces).c_str(), seconds, builders.c_str(),
                  static_cast<unsigned long long>(count.built),
                  static_cast<unsigned long long>(count.skipped),
                  static_cast<unsigned long long>(count.failed));
@@ -750,13 +883,15 @@ const command &sweep_command() {
         "                    --spectrum\n"
         "  --build           build the graph of every surface, even where its census would be\n"
         "                    faster\n"
-        "  --jobs N          builds at a time, 1 to 1024 (default: the number of cores); with\n"
-        "                    more than one, each job builds in a process of its own\n"
-        "  --memory BYTES    memory the builds may use together, e.g. 8G (default: MemAvailable\n"
-        "                    from /proc/meminfo). A build of p needs about 32 p^2 bytes at its\n"
-        "                    peak, with --spectrum about 100 p^2 + 16 MiB; builds wait until\n"
-        "                    theirs fits beside the running ones, and a surface whose build\n"
-        "                    alone does not fit is skipped and reported\n"
+        "  --jobs N          builds at a time, 1 to 1024 (default: the CPUs this process may\n"
+        "                    run on: its affinity mask, within a control group's CPU quota);\n"
+        "                    with more than one, each job builds in a process of its own\n"
+        "  --memory BYTES    memory the builds may use together, e.g. 8G (default: the memory\n"
+        "                    available to the process: MemAvailable, within the room its\n"
+        "                    control groups' limits leave). A build of p needs about 32 p^2\n"
+        "                    bytes at its peak, with --spectrum about 100 p^2 + 16 MiB;\n"
+        "                    builds wait until theirs fits beside the running ones, and a\n"
+        "                    surface whose build alone does not fit is skipped and reported\n"
         "  --yes             build a family of more than 1000000 surfaces; without it such a\n"
         "                    family is refused with its size and an estimated time\n"
         "\n"

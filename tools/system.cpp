@@ -1,13 +1,12 @@
-// Memory figures from getrusage and /proc/meminfo.
+// Memory and CPU figures: getrusage for the peak, libvelmor_spectral for what the process may
+// use, so that the tool counts them as the library's automatic choices do.
 #include "system.hpp"
 
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <optional>
-
-#include "src/meminfo.hpp"
+#include "velmor/spectral.h"
 
 namespace velmor_cli {
 
@@ -18,12 +17,11 @@ uint64_t peak_memory_bytes() {
 }
 
 uint64_t available_memory_bytes() {
-    if (const std::optional<uint64_t> available = velmor::detail::mem_available())
-        return *available;
-    const long pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGESIZE);
-    return pages > 0 && page_size > 0
-               ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size)
-               : UINT64_MAX;
+    return velmor_spectral_available_memory();
+}
+
+uint32_t available_cpus() {
+    return velmor_spectral_available_cpus();
 }
 
 bool stderr_is_terminal() {

@@ -15,9 +15,10 @@
  *
  * It reads a graph built by libvelmor (velmor.h) and never modifies it; several calls may read
  * one graph at the same time. Unlike libvelmor it may start threads: `threads` = 1 keeps all
- * work on the caller's thread, 0 uses one thread per available core, n > 1 uses up to n. Every
- * thread ends before the call returns. Sums are formed over fixed blocks of rows in a fixed
- * order, so for a given seed the results are bit for bit the same for every thread count.
+ * work on the caller's thread, 0 uses one thread per CPU the process may run on
+ * (velmor_spectral_available_cpus), n > 1 uses up to n. Every thread ends before the call
+ * returns. Sums are formed over fixed blocks of rows in a fixed order, so for a given seed the
+ * results are bit for bit the same for every thread count.
  *
  * Read this header top to bottom: status codes, records, then the functions.
  * Link with -lvelmor_spectral -lvelmor_census -lvelmor (pkg-config velmor-spectral, CMake
@@ -81,7 +82,8 @@ typedef struct velmor_spectral_progress {
 /* What velmor_spectral_extremes is asked for. Fill it with velmor_spectral_extremes_defaults
  * and change what differs. 56 bytes. */
 typedef struct velmor_extremes_options {
-    double tol;                /* wanted bound on the values asked for, > 0 (default 1e-10) */
+    double tol;                /* wanted bound on the values asked for, finite and at least
+                                  VELMOR_TOL_FLOOR (default 1e-10) */
     int32_t threads;           /* 0 = all cores, 1 = only the caller's thread, n > 1 = up to n
                                   threads (default 1) */
     uint32_t max_steps;        /* Lanczos steps at most, >= 1 (default 100000) */
@@ -102,14 +104,22 @@ typedef struct velmor_extremes_options {
                            results are the same bit for bit whatever the value */
 } velmor_extremes_options;
 
-/* basis_mib for "choose": as many vectors as a quarter of the memory the system reports
- * available when the call starts holds, up to VELMOR_BASIS_AUTO_MOST_STEPS, provided it holds at
+/* basis_mib for "choose": as many vectors as a quarter of the memory available to the process
+ * when the call starts (velmor_spectral_available_memory) holds, up to
+ * VELMOR_BASIS_AUTO_MOST_STEPS, provided it holds at
  * least VELMOR_BASIS_AUTO_LEAST_STEPS; otherwise none. A run whose steps outnumber the kept
  * vectors many times over gains little from them: a call that keeps k vectors of m steps spares
  * k - 1 of its 2m + 2 applications. */
 #define VELMOR_BASIS_AUTO 0xFFFFFFFFu
 #define VELMOR_BASIS_AUTO_LEAST_STEPS 256u
 #define VELMOR_BASIS_AUTO_MOST_STEPS 512u
+
+/* The least tol accepted. No bound can be smaller than the rounding of the residual's own
+ * computation, 3 x 6u/(1 - 6u) = 1.998e-15 for a value of 0 (u the unit roundoff of double),
+ * and (3 + |value|) x 6u/(1 - 6u) in general, about 3.9e-15 for a value near 2.83: a tol below
+ * this floor could be met by no call. Between the floor and what a value's own rounding allows,
+ * a call stops as soon as its first bounds are computed (see VELMOR_ERR_NOT_CONVERGED). */
+#define VELMOR_TOL_FLOOR 2e-15
 
 #define VELMOR_WANT_LAMBDA2 1u
 #define VELMOR_WANT_LAMBDA_MIN 2u
@@ -304,6 +314,25 @@ VELMOR_SPECTRAL_API void velmor_spectral_extremes_defaults(velmor_extremes_optio
  * velmor_density_options. A null pointer does nothing. Never fails. */
 VELMOR_SPECTRAL_API void velmor_spectral_density_defaults(velmor_density_options *options);
 
+/* ---- What the process may use ------------------------------------------------------------ */
+
+/* velmor_spectral_available_memory: the bytes of memory this process may still take, as the
+ * automatic basis (VELMOR_BASIS_AUTO) counts them: the smallest of the machine's MemAvailable
+ * (/proc/meminfo; its free pages where that is not reported) and the room left under every
+ * memory limit of the control groups the process belongs to, its own and each one above it,
+ * in cgroup v2 (memory.max - memory.current) and in cgroup v1's memory controller
+ * (memory.limit_in_bytes - memory.usage_in_bytes). 0 when the system reports nothing. Read
+ * afresh at each call; never fails. A program that starts work of a known peak compares the
+ * peak with this before it starts: a control group's limit is enforced by ending the process,
+ * not by failing an allocation. */
+VELMOR_SPECTRAL_API uint64_t velmor_spectral_available_memory(void);
+
+/* velmor_spectral_available_cpus: the CPUs this process may run on, which threads = 0 uses:
+ * those of its affinity mask (sched_getaffinity), at most the CPU quota of its control groups
+ * where one is set (cgroup v2 cpu.max, v1 cpu.cfs_quota_us / cpu.cfs_period_us, rounded up).
+ * At least 1; never fails. */
+VELMOR_SPECTRAL_API uint32_t velmor_spectral_available_cpus(void);
+
 /* ---- Eigenvalues -------------------------------------------------------------------------- */
 
 /*
@@ -334,15 +363,24 @@ VELMOR_SPECTRAL_API void velmor_spectral_density_defaults(velmor_density_options
  * Bad arguments are rejected before anything is allocated or written to *out. *out is zeroed
  * as soon as the arguments are accepted.
  *
+ * Cost of a long run: the estimates are looked at after every step or every fourth for the
+ * first 1024 steps, then at intervals that keep their O(steps) cost below the steps' own, so
+ * the work per step does not grow with the number of steps.
+ *
  * Returns:
  *   VELMOR_OK                *out holds the result; vectors asked for are filled.
  *   VELMOR_ERR_INVALID       graph, options or out null; root >= node count, not a component
- *                            root or without an entry in the component table; tol <= 0 or NaN;
- *                            threads < 0; max_steps 0; the two vector pointers equal and
- *                            not null.
+ *                            root or without an entry in the component table; tol NaN,
+ *                            infinite or below VELMOR_TOL_FLOOR (0 and negative values
+ *                            included); threads < 0; max_steps 0; wanted other than
+ *                            VELMOR_WANT_LAMBDA2, VELMOR_WANT_LAMBDA_MIN or VELMOR_WANT_BOTH;
+ *                            the two vector pointers equal and not null. Nothing is written.
  *   VELMOR_ERR_SINGLE_NODE   the component has one node (no lambda_2); *out holds root, n = 1
  *                            and lambda_min = 3 with bound 0.
- *   VELMOR_ERR_NOT_CONVERGED max_steps were taken and a bound still exceeds tol; *out and the
+ *   VELMOR_ERR_NOT_CONVERGED a bound still exceeds tol after max_steps steps, or after fewer
+ *                            when more could not lower it: the Krylov space is exhausted, or
+ *                            tol is below what rounding lets that value's bound reach
+ *                            ((3 + |value|) x 6u/(1 - 6u), see VELMOR_TOL_FLOOR); *out and the
  *                            vectors hold the last values, with their true bounds.
  *   VELMOR_ERR_NOMEM         an allocation failed; nothing stays allocated.
  *   VELMOR_ERR_NEIGHBOR, VELMOR_ERR_INCONSISTENT

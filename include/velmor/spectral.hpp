@@ -50,7 +50,7 @@ class error : public velmor::error {
 };
 
 struct extremes_options {
-    double tol = 1e-10;   // wanted bound on both values, > 0 and finite
+    double tol = 1e-10;   // wanted bound on both values, finite, at least VELMOR_TOL_FLOOR
     int32_t threads = 1;  // 0 = all cores, 1 = the caller's thread only
     uint32_t max_steps = 100000;
     uint64_t seed = 1;
@@ -99,11 +99,19 @@ namespace detail {
            std::to_string(least) + " to 4294967295";
 }
 
+// Why velmor_spectral_extremes refuses tol: not a finite positive number, or below the
+// floor that no bound can go under.
+[[nodiscard]] inline std::string refused_tol(double tol) {
+    if (!(tol > 0) || std::isinf(tol))
+        return "tol = " + g_format(tol) + " is invalid: it must be a finite positive number";
+    return "tol = " + g_format(tol) + " is invalid: it is below " + g_format(VELMOR_TOL_FLOOR) +
+           ", the least bound rounding lets any value reach";
+}
+
 // The first option of `o` that velmor_spectral_extremes refuses, in the words of a failure;
-// nothing when there is none. An infinite tol asks for no bound at all and is refused here too.
+// nothing when there is none.
 [[nodiscard]] inline std::optional<std::string> refused_option(const extremes_options &o) {
-    if (!(o.tol > 0) || std::isinf(o.tol))
-        return "tol = " + g_format(o.tol) + " is invalid: it must be a finite positive number";
+    if (!(o.tol >= VELMOR_TOL_FLOOR) || std::isinf(o.tol)) return refused_tol(o.tol);
     if (o.threads < 0) return refused_threads(o.threads);
     if (o.max_steps == 0) return refused_count("max_steps", 0, 1);
     if (o.wanted < VELMOR_WANT_LAMBDA2 || o.wanted > VELMOR_WANT_BOTH)
@@ -160,7 +168,11 @@ template <class Options>
                        " Lanczos steps left bounds " + g_format(left->lambda2_bound, 3) +
                        " on lambda_2 and " + g_format(left->lambda_min_bound, 3) +
                        " on lambda_min, above tol = " + g_format(options.tol) +
-                       " for the values asked for: raise max_steps or tol";
+                       " for the values asked for" +
+                       (left->steps < options.max_steps
+                            ? ", and more steps would not lower them (the Krylov space is "
+                              "exhausted, or rounding holds them there): raise tol"
+                            : ": raise max_steps or tol");
             break;
         case VELMOR_ERR_NOMEM: {
             const uint32_t n = g.component_of(root).size;
@@ -185,8 +197,8 @@ template <class Options>
 [[nodiscard]] inline velmor_extremes extremes(const velmor::graph &g, uint32_t root,
                                               const extremes_options &options = {}) {
     constexpr const char *function = "velmor_spectral_extremes";
-    // What the C call cannot see (a span's length) or accepts without meaning (tol = inf) is
-    // refused here, once the root is known to be good.
+    // What the C call cannot see (a span's length) is refused here, with the options the C call
+    // refuses, once the root is known to be good.
     if (g && !g.describe_non_root(root)) {
         if (std::optional<std::string> refused = detail::refused_option(options))
             throw error(VELMOR_ERR_INVALID, function, *refused);

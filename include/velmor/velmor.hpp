@@ -290,7 +290,8 @@ class graph {
         return csr(record);
     }
 
-  private:
+    // What a failed component_csr(root) with this status means, without the function or status
+    // name: "root 3 is not a component root: node 3 belongs to the component with root 1".
     [[nodiscard]] std::string describe_export_failure(velmor_status status, uint32_t root) const {
         const std::string name = "root " + std::to_string(root);
         if (record_ == nullptr) return "the graph handle is empty";
@@ -309,6 +310,7 @@ class graph {
         }
     }
 
+  private:
     velmor_graph *record_ = nullptr;
 };
 

@@ -67,6 +67,21 @@ def test_results_do_not_depend_on_the_thread_count_and_vectors_are_eigenvectors(
         assert np.linalg.norm(matrix @ vector - float(value) * vector) <= value.bound
 
 
+def test_more_threads_than_cpus_are_allowed_and_said(monkeypatch):
+    """threads = 0 is the CPUs the process may run on (velmor_spectral_available_cpus); a count
+    above them runs, and a RuntimeWarning says it slows the call."""
+    g = velmor.build(0, 0, 0, 0, 101)
+    root = g.largest_component()
+    quiet = _spectral.extremes(g, root, threads=0)
+    monkeypatch.setattr(_spectral, "available_cpus", lambda: 2)
+    with pytest.warns(RuntimeWarning, match="threads = 3 is more than the 2 CPUs this process may "
+                                            "run on: the extra threads wait for one another"):
+        crowded = _spectral.extremes(g, root, threads=3)
+    assert [float(v) for v in crowded] == [float(v) for v in quiet]
+    with pytest.warns(RuntimeWarning, match="threads = 5 is more than the 2 CPUs"):
+        g.spectral_density(root, moments=16, probes=1, threads=5)
+
+
 def test_a_kept_basis_changes_the_applications_only():
     g = velmor.build(0, 0, 0, 0, 101)
     root = g.largest_component()

@@ -23,6 +23,7 @@ import pytest
 import velmor
 from velmor import _family, _memory, _spectral
 from velmor import _sweep as sweep_module
+from velmor._errors import format_bytes
 
 PACKAGE_ROOT = Path(__file__).resolve().parents[1]
 REPOSITORY = PACKAGE_ROOT.parent
@@ -456,11 +457,25 @@ def test_default_worker_count(primes, cores, mem_available, census, workers):
                                        census=census) == workers
 
 
-def test_mem_available_reads_meminfo(tmp_path):
-    meminfo = tmp_path / "meminfo"
-    meminfo.write_text("MemTotal:       24000000 kB\nMemAvailable:   1000 kB\n")
-    assert sweep_module._mem_available(str(meminfo)) == 1000 * 1024
-    assert sweep_module._mem_available(str(tmp_path / "absent")) is None
+def test_the_defaults_are_what_libvelmor_spectral_says_the_process_may_use(monkeypatch):
+    """The default memory and workers follow velmor_spectral_available_memory and
+    velmor_spectral_available_cpus, which count the control groups' limits too."""
+    assert _spectral.available_memory() > 0
+    assert 1 <= _spectral.available_cpus() <= (os.cpu_count() or 1)
+    monkeypatch.setattr(_spectral, "available_memory", lambda: 2**20)
+    monkeypatch.setattr(_spectral, "available_cpus", lambda: 3)
+    assert velmor.default_worker_count([5, 7, 11, 13]) == 3
+    # More workers than CPUs are allowed, and said.
+    with pytest.warns(RuntimeWarning, match="workers = 4 is more than the 3 CPUs this process "
+                                            "may run on: the builds take turns on them"):
+        assert len(list(velmor.sweep(0, 0, 0, 0, [5, 7], workers=4, progress=False))) == 2
+    records = list(velmor.sweep(0, 0, 0, 0, [53, 211], progress=False, census=False))
+    assert records[0].skipped is None
+    assert records[0].node_count == velmor.build(0, 0, 0, 0, 53).node_count
+    assert records[1].skipped == (
+        "p = 211, (a, b, c, d) = (0, 0, 0, 0) skipped: the build needs about "
+        f"{format_bytes(velmor.peak_build_bytes(211))} at its peak, more than the 819.2 KiB of "
+        "memory available (memory= sets the limit)")
 
 
 class _Terminal(io.StringIO):

@@ -8,13 +8,16 @@ import numpy as np
 
 from . import _lib
 from ._errors import (
+    MAX_MODULUS,
     InvalidArgumentError,
+    OutOfMemoryError,
     OutOfRangeError,
     SingleNodeError,
     describe_build_failure,
     describe_export_failure,
     error_for_status,
 )
+from ._memory import peak_build_bytes
 
 __all__ = ["Graph", "build", "NODE_DTYPE", "COMPONENT_DTYPE", "MOVES"]
 
@@ -100,15 +103,39 @@ def _address(pointer):
     return ctypes.cast(pointer, ctypes.c_void_p).value
 
 
+# Builds whose peak is at least this large are checked against the memory available before they
+# start; smaller ones cost less than the look.
+_CHECKED_PEAK = 16 << 20
+
+
+def _refuse_what_cannot_fit(args, call):
+    """The OutOfMemoryError a build would end with, raised before it starts, when its peak
+    exceeds the memory available to the process: inside a control group the kernel ends a
+    process that passes the limit instead of failing its allocation."""
+    from . import _spectral
+    from ._sweep import primes
+
+    p = args[4]
+    need = peak_build_bytes(p) if 2 <= p <= MAX_MODULUS else 0
+    if need < _CHECKED_PEAK or not primes(p, p):
+        return
+    if need > _spectral.available_memory():
+        raise error_for_status(OutOfMemoryError.status, call,
+                               describe_build_failure(OutOfMemoryError.status, *args))
+
+
 def build(a, b, c, d, p):
     """Build the graph of x² + y² + z² ≡ xyz + ax + by + cz + d (mod p).
 
     a, b, c, d are any 32-bit integers; p must be a prime from 2 to 46337. Raises a
     VelmorError subclass on failure: NotPrimeError, OutOfRangeError, InvalidArgumentError,
-    OutOfMemoryError (a build needs about velmor.peak_build_bytes(p) bytes at its peak, 32·p² and a little).
+    OutOfMemoryError (a build needs about velmor.peak_build_bytes(p) bytes at its peak,
+    32·p² and a little; one whose peak exceeds the memory available to the process, as
+    libvelmor_spectral counts it, is refused before it starts).
     """
     call = _build_call(a, b, c, d, p)
     args = [_int32_argument(name, value, call) for name, value in zip("abcdp", (a, b, c, d, p))]
+    _refuse_what_cannot_fit(args, call)
     lib = _lib.lib()
     pointer = _lib.GraphPointer()
     status = lib.velmor_build(*args, ctypes.byref(pointer))

@@ -16,6 +16,7 @@ import math
 import numbers
 import operator
 import threading
+import warnings
 from pathlib import Path
 from typing import NamedTuple
 
@@ -33,7 +34,8 @@ from ._errors import (
 )
 
 __all__ = ["SpectralDensity", "EigenvalueBlock", "extremes", "symmetric_extremes", "density",
-           "library_path", "describe_failure", "extremes_peak_bytes", "check_tolerance"]
+           "library_path", "describe_failure", "extremes_peak_bytes", "check_tolerance",
+           "available_memory", "available_cpus"]
 
 SONAME = "libvelmor_spectral.so.1"
 ENV_VAR = "VELMOR_SPECTRAL_LIBRARY"
@@ -166,6 +168,8 @@ _SIGNATURES = {
         [_lib.GraphPointer, ctypes.c_uint32, ctypes.POINTER(DensityOptions), _double_p,
          _double_p, ctypes.c_uint32, _double_p, ctypes.POINTER(DensityInfo)],
     ),
+    "velmor_spectral_available_memory": (ctypes.c_uint64, []),
+    "velmor_spectral_available_cpus": (ctypes.c_uint32, []),
 }
 
 
@@ -188,6 +192,19 @@ def library_path():
     return _load()[1]
 
 
+def available_memory():
+    """The bytes this process may still take, as libvelmor_spectral counts them
+    (velmor_spectral_available_memory): the smallest of MemAvailable and the room under the
+    memory limits of the process's control groups."""
+    return int(_load()[0].velmor_spectral_available_memory())
+
+
+def available_cpus():
+    """The CPUs this process may run on (velmor_spectral_available_cpus): its affinity mask,
+    within its control groups' CPU quota; at least 1."""
+    return int(_load()[0].velmor_spectral_available_cpus())
+
+
 # ---- Failures --------------------------------------------------------------------------------
 # The descriptions are velmor::spectral::error's (velmor/spectral.hpp) word for word;
 # tests/test_errors.py holds the two to each other.
@@ -201,8 +218,14 @@ def _g(value, digits=6):
     return "nan" if math.isnan(value) else f"{value:.{digits}g}"
 
 
+TOL_FLOOR = 2e-15  # VELMOR_TOL_FLOOR: no bound can be smaller
+
+
 def _refused_tol(tol):
-    return f"tol = {_g(tol)} is invalid: it must be a finite positive number"
+    if not (tol > 0 and math.isfinite(tol)):
+        return f"tol = {_g(tol)} is invalid: it must be a finite positive number"
+    return (f"tol = {_g(tol)} is invalid: it is below {_g(TOL_FLOOR)}, the least bound rounding "
+            f"lets any value reach")
 
 
 def _refused_threads(threads):
@@ -214,20 +237,26 @@ def _refused_count(name, value, least):
     return f"{name} = {value} is invalid: it must be from {least} to {_UINT32_MAX}"
 
 
-def describe_failure(status, root, size=None, graph_nodes=None, tol=None, left=None):
+def describe_failure(status, root, size=None, graph_nodes=None, tol=None, left=None,
+                     max_steps=None):
     """What a failed spectral call means for the component of root: velmor_spectral_extremes
-    when tol is given (with left, the Extremes record it left), velmor_spectral_density
-    otherwise; size and graph_nodes are the component's and the graph's node counts."""
+    when tol is given (with left, the Extremes record it left, and max_steps, the steps it was
+    allowed), velmor_spectral_density otherwise; size and graph_nodes are the component's and
+    the graph's node counts."""
     component = f"the component of root {root}"
     if status == InvalidArgumentError.status:
         return f"the arguments were refused for {component}"
     if status == SingleNodeError.status:
         return f"{component} has one node: its matrix is [3], with no eigenvalue below 3"
     if status == NotConvergedError.status and tol is not None:
+        advice = (", and more steps would not lower them (the Krylov space is exhausted, or "
+                  "rounding holds them there): raise tol"
+                  if max_steps is not None and left.steps < max_steps
+                  else ": raise max_steps or tol")
         return (
             f"{component} did not converge: {left.steps} Lanczos steps left bounds "
             f"{_g(left.lambda2_bound, 3)} on lambda_2 and {_g(left.lambda_min_bound, 3)} on "
-            f"lambda_min, above tol = {_g(tol)} for the values asked for: raise max_steps or tol"
+            f"lambda_min, above tol = {_g(tol)} for the values asked for{advice}"
         )
     if status == OutOfMemoryError.status:
         if tol is None:
@@ -249,10 +278,11 @@ def _refuse(call, description):
 
 
 def check_tolerance(tol, call):
-    """tol as a float, or the InvalidArgumentError for a tol that is not finite and positive."""
+    """tol as a float, or the InvalidArgumentError for a tol that is not finite or is below
+    TOL_FLOOR (VELMOR_TOL_FLOOR), the least bound rounding lets any value reach."""
     if isinstance(tol, bool) or not isinstance(tol, numbers.Real):
         raise TypeError(f"tol must be a real number, not {type(tol).__name__}")
-    if not (math.isfinite(tol) and tol > 0):
+    if not (math.isfinite(tol) and tol >= TOL_FLOOR):
         raise _refuse(call, _refused_tol(tol))
     return float(tol)
 
@@ -263,6 +293,11 @@ def _threads(threads, call):
     threads = operator.index(threads)
     if threads < 0 or threads > 2**31 - 1:
         raise _refuse(call, _refused_threads(threads))
+    cpus = available_cpus() if threads > 1 else 0
+    if threads > cpus > 0:
+        warnings.warn(f"threads = {threads} is more than the {cpus} CPUs this process may run on: "
+                      f"the extra threads wait for one another, which slows the call",
+                      RuntimeWarning, stacklevel=3)
     return threads
 
 
@@ -401,7 +436,7 @@ def extremes(graph, root, tol=1e-10, threads=1, max_steps=100000, seed=1, vector
         values = _values(out, SpectralValue)
         return (*values, *buffers) if vectors else values
     error = error_for_status(
-        status, call, describe_failure(status, root, size, graph.node_count, tol, out))
+        status, call, describe_failure(status, root, size, graph.node_count, tol, out, max_steps))
     if status == NotConvergedError.status:
         error.lambda2, error.lambda_min = _values(out, SpectralValue)
     raise error

@@ -9,6 +9,7 @@ import operator
 import os
 import sys
 import time
+import warnings
 from typing import NamedTuple, Optional, Tuple
 
 import numpy as np
@@ -97,23 +98,18 @@ def primes(lo, hi):
     return list(itertools.compress(range(lo, hi + 1), window))
 
 
-def _mem_available(meminfo="/proc/meminfo"):
-    """MemAvailable in bytes, or None where the kernel does not report it."""
-    try:
-        with open(meminfo) as lines:
-            for line in lines:
-                if line.startswith("MemAvailable:"):
-                    return int(line.split()[1]) * 1024
-    except (OSError, ValueError, IndexError):
-        pass
-    return None
+def _mem_available():
+    """The bytes this process may still take, as libvelmor_spectral counts them."""
+    from . import _spectral
+
+    return _spectral.available_memory()
 
 
 def _cores():
-    try:
-        return len(os.sched_getaffinity(0))
-    except AttributeError:
-        return os.cpu_count() or 1
+    """The CPUs this process may run on, as libvelmor_spectral counts them."""
+    from . import _spectral
+
+    return _spectral.available_cpus()
 
 
 def _worker_count(builds, largest_p, cores, mem_available, spectrum=False, census=None):
@@ -126,9 +122,10 @@ def _worker_count(builds, largest_p, cores, mem_available, spectrum=False, censu
 
 
 def default_worker_count(primes, cores=None, mem_available=None, spectrum=False, census=None):
-    """Builds (or censuses) to run at once: no more than the cores, the primes, and the number
-    of the largest one's peaks (sweep_peak_bytes with these spectrum and census) that fit in
-    80 % of the available memory at once; at least one."""
+    """Builds (or censuses) to run at once: no more than the CPUs this process may run on, the
+    primes, and the number of the largest one's peaks (sweep_peak_bytes with these spectrum and
+    census) that fit in 80 % of the memory available to the process at once (both as
+    libvelmor_spectral counts them); at least one."""
     primes = list(primes)
     if cores is None:
         cores = _cores()
@@ -320,17 +317,17 @@ def sweep(a, b, c, d, primes, executor=None, progress=True, workers=None, spectr
     False builds every graph.
 
     By default the builds run on a pool of threads, started here and shut down at the end:
-    ``workers`` of them at most (default: the cores), fewer when the available memory holds
-    fewer builds of the largest prime at once. executor is instead any
+    ``workers`` of them at most (default: the CPUs this process may run on), fewer when the
+    available memory holds fewer builds of the largest prime at once. executor is instead any
     concurrent.futures.Executor (a ProcessPoolExecutor; for a cluster, dask.distributed's
     ``Client.get_executor()``); it is used, not shut down, and sized by its owner, so it cannot
     be combined with workers. Surfaces go to it as tasks of consecutive small surfaces (about
     65536 nodes together) or of one large surface each.
 
     memory: the bytes the builds handed out at once may take together at their estimated
-    peaks (default: 80 % of this machine's MemAvailable; None where it is unknown means no
-    limit). A surface whose build alone needs more is not built: its record says why in
-    ``skipped``.
+    peaks (default: 80 % of the memory available to this process, the smallest of MemAvailable
+    and the room under its control groups' limits, as libvelmor_spectral counts it). A surface
+    whose build alone needs more is not built: its record says why in ``skipped``.
 
     Bad coefficients or primes raise at the call, before anything is built. A build's failure
     is raised, as its VelmorError, when its turn comes; builds not yet started are cancelled.
@@ -345,10 +342,12 @@ def sweep(a, b, c, d, primes, executor=None, progress=True, workers=None, spectr
     if census and spectrum:
         raise ValueError("census=True and spectrum=True exclude each other: a spectrum needs "
                          "the graph")
+    if workers is not None and workers > _cores():
+        warnings.warn(f"workers = {workers} is more than the {_cores()} CPUs this process may run "
+                      f"on: the builds take turns on them", RuntimeWarning, stacklevel=2)
     family = Family(a, b, c, d, primes)
     if memory is None:
-        available = _mem_available()
-        memory = None if available is None else int(_MEMORY_SHARE * available)
+        memory = int(_MEMORY_SHARE * _mem_available())
     return _records(family, executor, workers, progress, bool(spectrum), memory, census)
 
 
