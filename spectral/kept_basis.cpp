@@ -49,7 +49,10 @@ bool kept_basis::add_block() noexcept {
     metered_array<double> block(meter_, stride_ * (left < per_block_ ? left : per_block_),
                                 page_size::small);
     if (!block) return false;
-    if (prefault_) velmor::detail::prefault(block.data(), block.size() * sizeof(double));
+    // Memory the kernel will not back ends the keeping, as a refused allocation does.
+    if (prefault_ &&
+        velmor::detail::prefault(block.data(), block.size() * sizeof(double)) != VELMOR_OK)
+        return false;
     new (&blocks_[block_count_++]) metered_array<double>(std::move(block));
     return true;
 }
