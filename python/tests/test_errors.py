@@ -12,7 +12,7 @@ import pytest
 
 import velmor
 from conftest import HEADER, REPOSITORY
-from velmor import _lib
+from velmor import _libvelmor
 from velmor._errors import STATUS_NAMES, UNKNOWN_STATUS, error_for_status
 
 PACKAGE_ROOT = Path(__file__).resolve().parents[1]
@@ -203,7 +203,7 @@ def test_messages_are_the_cpp_apis(cpp_errors, monkeypatch, call):
     graph = None if root is None else velmor.build(*surface)
     if injected is not None:
         function = "velmor_build" if root is None else "velmor_component_csr"
-        monkeypatch.setattr(_lib.lib(), function, lambda *arguments: injected)
+        monkeypatch.setattr(_libvelmor.lib(), function, lambda *arguments: injected)
     with pytest.raises(velmor.VelmorError) as caught:
         if graph is None:
             velmor.build(*surface)

@@ -7,7 +7,7 @@ import numpy as np
 import pytest
 
 import velmor
-from velmor import _lib
+from velmor import _libvelmor
 
 
 def _raw_array(address, count, ctype):
@@ -132,13 +132,13 @@ def _counting_release(monkeypatch, name):
     """Replace the library function name by a counting wrapper; returns the list of calls."""
     gc.collect()  # garbage of earlier tests must not count here
     calls = []
-    real = getattr(_lib.lib(), name)
+    real = getattr(_libvelmor.lib(), name)
 
     def counted(pointer):
         calls.append(ctypes.cast(pointer, ctypes.c_void_p).value)
         real(pointer)
 
-    monkeypatch.setattr(_lib.lib(), name, counted)
+    monkeypatch.setattr(_libvelmor.lib(), name, counted)
     return calls
 
 

@@ -193,7 +193,7 @@ def test_the_library_is_found_and_named_by_its_environment_variable(monkeypatch)
     path = _spectral.library_path()
     assert path == named if named else path.endswith(_spectral.SONAME)
     monkeypatch.setenv(_spectral.ENV_VAR, "/nonexistent/libvelmor_spectral.so.1")
-    candidates, explicit = velmor._lib._candidates(_spectral.ENV_VAR, _spectral.SONAME,
+    candidates, explicit = velmor._loading._candidates(_spectral.ENV_VAR, _spectral.SONAME,
                                                    _spectral._CHECKOUT_LIBRARY)
     assert explicit and candidates == [(f"{_spectral.ENV_VAR}=/nonexistent/libvelmor_spectral.so.1",
                                         "/nonexistent/libvelmor_spectral.so.1")]

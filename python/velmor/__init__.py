@@ -25,7 +25,7 @@ from ._errors import (
     OutOfRangeError,
     VelmorError,
 )
-from ._lib import library_path
+from ._libvelmor import library_path
 from ._version import __version__
 from ._graph import COMPONENT_DTYPE, MOVES, NODE_DTYPE, Graph, build
 from ._eigenvalues import SpectralValue, kesten_mckay_density, plot_spectrum

@@ -1,12 +1,4 @@
-"""The census of a surface through libvelmor_census (ctypes): its components without its graph.
-
-The library is looked for like libvelmor (see _lib.py), in this order:
-
-1. the file named by the environment variable ``VELMOR_CENSUS_LIBRARY`` (when set, the only
-   candidate);
-2. ``libvelmor_census.so.1`` next to the package;
-3. ``build/release/census/libvelmor_census.so.1`` of the checkout;
-4. ``libvelmor_census.so.1`` through the system's dynamic loader.
+"""The census of a surface (libvelmor_census): its components without its graph.
 
 Besides the census itself the library owns the rules the sweeps share with the ``velmor`` tool:
 the summary of a component table, the bound on a census's memory, the modulus from which a
@@ -14,155 +6,29 @@ census is faster than a build, and the texts of its failures.
 """
 
 import ctypes
+import functools
 import operator
-import threading
-from pathlib import Path
 from typing import NamedTuple, Tuple
 
 import numpy as np
 
-from . import _lib
+from . import _libvelmor_census as _c
 from ._errors import error_for_status
+from ._libvelmor_census import CENSUS_COMPONENT_DTYPE, MAX_MODULUS
+from ._views import Owner, address_of, view
 
-__all__ = ["Census", "census", "CENSUS_COMPONENT_DTYPE", "Summary", "summarize", "peak_bytes",
-           "faster_from", "library_path", "MAX_MODULUS"]
+__all__ = ["Census", "census", "CENSUS_COMPONENT_DTYPE", "SizeBin", "Summary", "summarize",
+           "peak_bytes",
+           "faster_from", "census_summary", "library_path", "MAX_MODULUS"]
 
-SONAME = "libvelmor_census.so.1"
-ENV_VAR = "VELMOR_CENSUS_LIBRARY"
-
-_PACKAGE_DIR = Path(__file__).resolve().parent
-_CHECKOUT_LIBRARY = _PACKAGE_DIR.parent.parent / "build" / "release" / "census" / SONAME
-
-# The largest modulus the census accepts (VELMOR_CENSUS_MAX_MODULUS).
-MAX_MODULUS = 16777213
-
-_CERTIFIED, _EXHAUSTIVE = 1, 2
-_KEEP_MEMBERSHIP = 1
-_METHODS = {1: "exhaustive", 2: "certified", 3: "certified, large components checked node by node"}
-
-
-class CensusOptions(ctypes.Structure):
-    """velmor_census_options, 32 bytes."""
-
-    _fields_ = [
-        ("mode", ctypes.c_uint32),
-        ("threads", ctypes.c_int32),
-        ("seed", ctypes.c_uint64),
-        ("progress", ctypes.c_void_p),
-        ("flags", ctypes.c_uint32),
-        ("reserved", ctypes.c_uint32),
-    ]
-
-
-class CensusComponent(ctypes.Structure):
-    """velmor_census_component, 32 bytes."""
-
-    _fields_ = [
-        ("first", ctypes.c_uint64),
-        ("size", ctypes.c_uint64),
-        ("x", ctypes.c_uint32),
-        ("y", ctypes.c_uint32),
-        ("z", ctypes.c_uint32),
-        ("reserved", ctypes.c_uint32),
-    ]
-
-
-class CensusRecord(ctypes.Structure):
-    """velmor_census, 104 bytes."""
-
-    _fields_ = [
-        ("a", ctypes.c_int32),
-        ("b", ctypes.c_int32),
-        ("c", ctypes.c_int32),
-        ("d", ctypes.c_int32),
-        ("p", ctypes.c_int32),
-        ("method", ctypes.c_uint32),
-        ("node_count", ctypes.c_uint64),
-        ("component_count", ctypes.c_uint64),
-        ("components", ctypes.POINTER(CensusComponent)),
-        ("pieces", ctypes.c_uint64),
-        ("links_followed", ctypes.c_uint64),
-        ("closure_nodes", ctypes.c_uint64),
-        ("seconds", ctypes.c_double),
-        ("peak_bytes", ctypes.c_uint64),
-        ("threads", ctypes.c_uint32),
-        ("reserved", ctypes.c_uint32),
-        ("membership", ctypes.c_void_p),
-    ]
-
-
-class CensusSummary(ctypes.Structure):
-    """velmor_census_summary, 560 bytes."""
-
-    _fields_ = [
-        ("node_count", ctypes.c_uint64),
-        ("component_count", ctypes.c_uint64),
-        ("largest", ctypes.c_uint64),
-        ("largest_index", ctypes.c_uint64),
-        ("second", ctypes.c_uint64),
-        ("large", ctypes.c_uint64),
-        ("histogram", ctypes.c_uint64 * 64),
-    ]
-
-
-for _record, _size in ((CensusOptions, 32), (CensusComponent, 32), (CensusRecord, 104),
-                       (CensusSummary, 560)):
-    assert ctypes.sizeof(_record) == _size, _record.__name__
-assert CensusRecord.membership.offset == 96 and CensusSummary.histogram.offset == 48
-
-# The table's rows as numpy reads them, derived from the ctypes record.
-CENSUS_COMPONENT_DTYPE = np.dtype(CensusComponent)
-
-CensusPointer = ctypes.POINTER(CensusRecord)
-_u64_p = ctypes.POINTER(ctypes.c_uint64)
-_SIGNATURES = {
-    "velmor_census_defaults": (None, [ctypes.POINTER(CensusOptions)]),
-    "velmor_census_run": (
-        ctypes.c_int32,
-        [ctypes.c_int32] * 5 + [ctypes.POINTER(CensusOptions), ctypes.POINTER(CensusPointer)],
-    ),
-    "velmor_census_free": (None, [CensusPointer]),
-    "velmor_census_component_of": (
-        ctypes.c_int32,
-        [CensusPointer, ctypes.c_uint32, ctypes.c_uint32, ctypes.c_uint32, _u64_p],
-    ),
-    "velmor_census_summarize": (
-        ctypes.c_int32, [_u64_p, ctypes.c_uint64, ctypes.POINTER(CensusSummary)]),
-    "velmor_census_peak_bytes": (ctypes.c_uint64, [ctypes.c_int32]),
-    "velmor_census_faster_from": (ctypes.c_int32, []),
-    "velmor_census_failure_text": (
-        ctypes.c_size_t, [ctypes.c_int32, ctypes.c_int32, ctypes.c_char_p, ctypes.c_size_t]),
-}
-
-_lock = threading.Lock()
-_loaded = None  # (CDLL, path)
-
-
-def _load():
-    global _loaded
-    loaded = _loaded
-    if loaded is not None:
-        return loaded
-    with _lock:
-        if _loaded is None:
-            _loaded = _lib.load_first(ENV_VAR, SONAME, _CHECKOUT_LIBRARY, _SIGNATURES,
-                                      "libvelmor_census")
-        return _loaded
-
-
-def _census_lib():
-    return _load()[0]
-
-
-def library_path():
-    """The path (or loader name) of the libvelmor_census that this process uses."""
-    return _load()[1]
+library_path = _c.library_path
 
 
 def _failure_text(status, p):
-    size = _census_lib().velmor_census_failure_text(status, p, None, 0)
+    lib = _c.lib()
+    size = lib.velmor_census_failure_text(status, p, None, 0)
     text = ctypes.create_string_buffer(size + 1)
-    _census_lib().velmor_census_failure_text(status, p, text, size + 1)
+    lib.velmor_census_failure_text(status, p, text, size + 1)
     return text.value.decode()
 
 
@@ -175,18 +41,18 @@ def _int32(name, value):
     return value
 
 
-class _Owned:
-    """Holds a velmor_census and releases it once, when the last array or Census over it goes."""
+def _release(pointer):
+    _c.lib().velmor_census_free(pointer)
 
-    __slots__ = ("pointer", "__weakref__")
 
-    def __init__(self, pointer):
-        self.pointer = pointer
-
-    def __del__(self):
-        pointer, self.pointer = self.pointer, None
-        if pointer:
-            _census_lib().velmor_census_free(pointer)
+def _run(args, options):
+    """velmor_census_run of the surface args = (a, b, c, d, p) with options (by reference):
+    the pointer to the census, or the VelmorError of its status."""
+    pointer = _c.CensusPointer()
+    status = _c.lib().velmor_census_run(*args, options, ctypes.byref(pointer))
+    if status != 0:
+        raise error_for_status(status, "velmor.census", _failure_text(status, args[4]))
+    return pointer
 
 
 class Census:
@@ -199,14 +65,14 @@ class Census:
     pieces, x_moves_followed, closure_nodes, seconds, peak_bytes and threads are the record's.
     """
 
-    def __init__(self, owned):
-        self._owned = owned
-        record = owned.pointer.contents
+    def __init__(self, owner):
+        self._owner = owner
+        record = owner.pointer.contents
         self.a, self.b, self.c, self.d, self.p = (record.a, record.b, record.c, record.d,
                                                   record.p)
         self.node_count = record.node_count
         self.component_count = record.component_count
-        self.method = _METHODS.get(record.method, str(record.method))
+        self.method = _c.METHODS.get(record.method, str(record.method))
         self.pieces = record.pieces
         self.x_moves_followed = record.links_followed
         self.closure_nodes = record.closure_nodes
@@ -214,9 +80,8 @@ class Census:
         self.peak_bytes = record.peak_bytes
         self.threads = record.threads
         self._has_membership = bool(record.membership)
-        address = ctypes.cast(record.components, ctypes.c_void_p).value
-        self.components = np.asarray(_lib.ArrayView(owned, address, (record.component_count,),
-                                                    CENSUS_COMPONENT_DTYPE))
+        self.components = view(owner, address_of(record.components), record.component_count,
+                               CENSUS_COMPONENT_DTYPE)
 
     def largest_component(self):
         """The position in ``components`` of the largest component (the first among equals)."""
@@ -230,9 +95,8 @@ class Census:
             raise ValueError("the census was taken without membership=True")
         component = ctypes.c_uint64()
         coordinates = [operator.index(v) for v in (x, y, z)]
-        if any(not 0 <= v < 2**32 for v in coordinates) or _census_lib(
-        ).velmor_census_component_of(self._owned.pointer, *coordinates,
-                                     ctypes.byref(component)) != 0:
+        if any(not 0 <= v < 2**32 for v in coordinates) or _c.lib().velmor_census_component_of(
+                self._owner.pointer, *coordinates, ctypes.byref(component)) != 0:
             raise ValueError(f"({x}, {y}, {z}) is not a solution of the surface modulo {self.p}")
         return component.value
 
@@ -240,6 +104,16 @@ class Census:
         return (f"<velmor.Census x^2 + y^2 + z^2 = xyz + {self.a}x + {self.b}y + {self.c}z + "
                 f"{self.d} (mod {self.p}): {self.node_count} nodes, {self.component_count} "
                 f"components, {self.method}>")
+
+
+def _options(exhaustive, threads, seed, membership):
+    options = _c.CensusOptions()
+    _c.lib().velmor_census_defaults(ctypes.byref(options))
+    options.mode = _c.EXHAUSTIVE if exhaustive else _c.CERTIFIED
+    options.threads = threads
+    options.seed = seed
+    options.flags = _c.KEEP_MEMBERSHIP if membership else 0
+    return options
 
 
 def census(a, b, c, d, p, *, exhaustive=False, threads=0, seed=1, membership=False):
@@ -257,24 +131,24 @@ def census(a, b, c, d, p, *, exhaustive=False, threads=0, seed=1, membership=Fal
     threads = operator.index(threads)
     if threads < 0:
         raise ValueError(f"threads = {threads}: 0 for every core, 1 or more for that many")
-    options = CensusOptions()
-    _census_lib().velmor_census_defaults(ctypes.byref(options))
-    options.mode = _EXHAUSTIVE if exhaustive else _CERTIFIED
-    options.threads = min(threads, 2**31 - 1)
-    options.seed = operator.index(seed) % 2**64
-    options.flags = _KEEP_MEMBERSHIP if membership else 0
-    pointer = CensusPointer()
-    status = _census_lib().velmor_census_run(*args, ctypes.byref(options), ctypes.byref(pointer))
-    if status != 0:
-        raise error_for_status(status, "velmor.census", _failure_text(status, args[4]))
-    return Census(_Owned(pointer))
+    options = _options(exhaustive, min(threads, 2**31 - 1), operator.index(seed) % 2**64,
+                       membership)
+    return Census(Owner(_run(args, ctypes.byref(options)), _release))
+
+
+class SizeBin(NamedTuple):
+    """The number of components whose size lies in [min, max], max = 2·min − 1."""
+
+    min: int
+    max: int
+    components: int
 
 
 class Summary(NamedTuple):
     """A component table summed up (velmor_census_summarize): node and component counts, the
     largest size and the position of its first component, the second-largest size (0 with one
-    component), the components with at least 1 % of the nodes, and the histogram as
-    (min, max, components) triples by powers of two."""
+    component), the components with at least 1 % of the nodes, and the histogram as a tuple
+    of SizeBin (min, max, components) by powers of two."""
 
     node_count: int
     component_count: int
@@ -282,20 +156,57 @@ class Summary(NamedTuple):
     largest_index: int
     second: int
     large: int
-    histogram: Tuple[Tuple[int, int, int], ...]
+    histogram: Tuple[SizeBin, ...]
+
+
+def _summary(sizes, count):
+    """The Summary of count sizes at the address sizes, from velmor_census_summarize."""
+    out = _c.CensusSummary()
+    if _c.lib().velmor_census_summarize(sizes, count, ctypes.byref(out)) != 0:
+        raise ValueError("component sizes must be at least 1")
+    # histogram[k] counts the sizes from 2^k to 2^(k+1) - 1; none reaches past the largest.
+    counts = out.histogram[:out.largest.bit_length()]
+    bins = tuple([SizeBin(1 << k, (2 << k) - 1, n) for k, n in enumerate(counts) if n])
+    return Summary(out.node_count, out.component_count, out.largest, out.largest_index,
+                   out.second, out.large, bins)
 
 
 def summarize(sizes):
     """The Summary of a table's component sizes, given in the table's order."""
     sizes = np.ascontiguousarray(sizes, dtype=np.uint64)
-    out = CensusSummary()
-    status = _census_lib().velmor_census_summarize(sizes.ctypes.data_as(_u64_p), len(sizes),
-                                                   ctypes.byref(out))
-    if status != 0:
-        raise ValueError("component sizes must be at least 1")
-    bins = tuple((1 << k, (2 << k) - 1, int(n)) for k, n in enumerate(out.histogram) if n)
-    return Summary(out.node_count, out.component_count, out.largest, out.largest_index,
-                   out.second, out.large, bins)
+    return _summary(sizes.ctypes.data, len(sizes))
+
+
+_SIZE_STRIDE = ctypes.sizeof(_c.CensusComponent) // 8  # a row of the table, in uint64 words
+_SIZE_WORD = _c.CensusComponent.size.offset // 8  # the size's word in a row
+
+
+def _table_summary(record):
+    """The Summary of a census record's component table."""
+    count = record.component_count
+    rows = (ctypes.c_uint64 * (_SIZE_STRIDE * count)).from_address(
+        ctypes.addressof(record.components.contents))
+    # Gathered through ctypes, not numpy: numpy lets go of the GIL for every copy, however
+    # small, and taking it back costs more than the copy.
+    sizes = (ctypes.c_uint64 * count)(*rows[_SIZE_WORD::_SIZE_STRIDE])
+    return _summary(ctypes.addressof(sizes), count)
+
+
+@functools.lru_cache(maxsize=None)
+def _single_thread_options():
+    return ctypes.byref(_options(False, 1, 1, False))
+
+
+def census_summary(a, b, c, d, p):
+    """(Summary, seconds) of the certified census of one surface on the calling thread, the
+    census released at once: what a sweep keeps of a surface. The coefficients must be 32-bit
+    integers."""
+    pointer = _run((a, b, c, d, _int32("p", p)), _single_thread_options())
+    try:
+        record = pointer.contents
+        return _table_summary(record), record.seconds
+    finally:
+        _release(pointer)
 
 
 def peak_bytes(p):
@@ -304,10 +215,11 @@ def peak_bytes(p):
     p = operator.index(p)
     if not -(2**31) <= p < 2**31:
         return 0
-    return _census_lib().velmor_census_peak_bytes(p)
+    return _c.lib().velmor_census_peak_bytes(p)
 
 
+@functools.lru_cache(maxsize=None)
 def faster_from():
     """The modulus from which a certified census takes less time than velmor_build
     (velmor_census_faster_from): sweeps without the spectrum take censuses from there on."""
-    return _census_lib().velmor_census_faster_from()
+    return _c.lib().velmor_census_faster_from()

@@ -6,13 +6,14 @@ size costs no memory, and grouped into tasks for the executors: consecutive smal
 together, a large one alone.
 """
 
+import itertools
 import math
 import numbers
 import operator
 
 from ._memory import max_solutions
 
-__all__ = ["ALL", "Family", "tasks"]
+__all__ = ["ALL", "Family", "primes", "tasks"]
 
 # Every residue 0..p-1 at each prime p.
 ALL = "all"
@@ -23,6 +24,28 @@ _INT32 = (-(2**31), 2**31 - 1)
 # is a task of its own. At the build's 0.1 to 0.2 µs per node a task of small surfaces takes
 # 5 to 15 ms, long beside a dask task's overhead of about 1 ms.
 TASK_NODES = 65536
+
+
+def primes(lo, hi):
+    """The primes p with lo <= p <= hi, ascending, as a list of ints (empty when hi < lo).
+
+    A segmented sieve: memory and time grow with hi - lo and √hi, not with hi.
+    """
+    lo, hi = max(operator.index(lo), 2), operator.index(hi)
+    if hi < lo:
+        return []
+    root = math.isqrt(hi)
+    small = bytearray([1]) * (root + 1)  # small[k]: k is prime, for k <= √hi
+    small[:2] = b"\0\0"
+    for k in range(2, math.isqrt(root) + 1):
+        if small[k]:
+            small[k * k::k] = bytes(len(range(k * k, root + 1, k)))
+    window = bytearray([1]) * (hi - lo + 1)  # window[i]: lo + i is prime
+    for k in range(2, root + 1):
+        if small[k]:
+            first = max(k * k, (lo + k - 1) // k * k)
+            window[first - lo::k] = bytes(len(range(first, hi + 1, k)))
+    return list(itertools.compress(range(lo, hi + 1), window))
 
 
 def _coefficient_values(name, value):
@@ -82,11 +105,15 @@ class Family:
     def __iter__(self):
         """(a, b, c, d, p) for every surface, in the order of the records."""
         for p in self.primes:
-            for a in self._values(0, p):
-                for b in self._values(1, p):
-                    for c in self._values(2, p):
-                        for d in self._values(3, p):
-                            yield a, b, c, d, p
+            yield from self.at(p)
+
+    def at(self, p):
+        """(a, b, c, d, p) for every surface at the prime p, in the order of the records."""
+        for a in self._values(0, p):
+            for b in self._values(1, p):
+                for c in self._values(2, p):
+                    for d in self._values(3, p):
+                        yield a, b, c, d, p
 
 
 def tasks(surfaces):

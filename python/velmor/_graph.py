@@ -2,11 +2,10 @@
 
 import ctypes
 import operator
-import weakref
 
 import numpy as np
 
-from . import _lib
+from . import _libvelmor
 from ._errors import (
     MAX_MODULUS,
     InvalidArgumentError,
@@ -17,30 +16,12 @@ from ._errors import (
     describe_export_failure,
     error_for_status,
 )
+from ._family import primes
+from ._libvelmor import COMPONENT_DTYPE, NODE_DTYPE
 from ._memory import peak_build_bytes
+from ._views import Owner, address_of, view
 
 __all__ = ["Graph", "build", "NODE_DTYPE", "COMPONENT_DTYPE", "MOVES"]
-
-# velmor_node, field for field at the C offsets.
-NODE_DTYPE = np.dtype(
-    {
-        "names": ["x", "y", "z", "spare", "root", "neighbor", "reserved"],
-        "formats": ["<u2", "<u2", "<u2", "<u2", "<u4", ("<u4", (3,)), "<u8"],
-        "offsets": [0, 2, 4, 6, 8, 12, 24],
-        "itemsize": 32,
-    }
-)
-
-# velmor_component. root_node is the C pointer to the root's node record, shown as an address;
-# the root's record itself is graph.nodes[root].
-COMPONENT_DTYPE = np.dtype(
-    {
-        "names": ["root_node", "root", "size", "reserved"],
-        "formats": ["<u8", "<u4", "<u4", "<u8"],
-        "offsets": [0, 8, 12, 16],
-        "itemsize": 24,
-    }
-)
 
 # The three moves, in the order of the neighbour slots and of each CSR row.
 MOVES = ("x", "y", "z")
@@ -68,39 +49,12 @@ def _int32_argument(name, value, call):
     raise error_for_status(InvalidArgumentError.status, call, description)
 
 
-class _Owner:
-    """Owns one C record (a velmor_graph or a velmor_csr) and releases it exactly once, through
-    release, when nothing refers to it any more.
-
-    Graph objects, matrices and every array view hold a reference to their owner, so the record
-    outlives all of them. The release does not run at interpreter exit (atexit=False): objects
-    still alive then may be used by later exit code, and the process's memory goes back anyway.
-    """
-
-    __slots__ = ("pointer", "address", "__weakref__")
-
-    def __init__(self, pointer, release):
-        self.pointer = pointer
-        self.address = ctypes.cast(pointer, ctypes.c_void_p).value
-        weakref.finalize(self, release, pointer).atexit = False
-
-
 def _release_graph(pointer):
-    _lib.lib().velmor_free(pointer)
+    _libvelmor.lib().velmor_free(pointer)
 
 
 def _release_csr(pointer):
-    _lib.lib().velmor_csr_free(pointer)
-
-
-def _view(owner, address, count, dtype):
-    array = np.asarray(_lib.ArrayView(owner, address, (count,), dtype))
-    assert array.dtype == dtype and not array.flags.writeable
-    return array
-
-
-def _address(pointer):
-    return ctypes.cast(pointer, ctypes.c_void_p).value
+    _libvelmor.lib().velmor_csr_free(pointer)
 
 
 # Builds whose peak is at least this large are checked against the memory available before they
@@ -113,7 +67,6 @@ def _refuse_what_cannot_fit(args, call):
     exceeds the memory available to the process: inside a control group the kernel ends a
     process that passes the limit instead of failing its allocation."""
     from . import _spectral
-    from ._sweep import primes
 
     p = args[4]
     need = peak_build_bytes(p) if 2 <= p <= MAX_MODULUS else 0
@@ -136,12 +89,12 @@ def build(a, b, c, d, p):
     call = _build_call(a, b, c, d, p)
     args = [_int32_argument(name, value, call) for name, value in zip("abcdp", (a, b, c, d, p))]
     _refuse_what_cannot_fit(args, call)
-    lib = _lib.lib()
-    pointer = _lib.GraphPointer()
+    lib = _libvelmor.lib()
+    pointer = _libvelmor.GraphPointer()
     status = lib.velmor_build(*args, ctypes.byref(pointer))
     if status != 0:
         raise error_for_status(status, call, describe_build_failure(status, *args))
-    return Graph._from_owner(_Owner(pointer, _release_graph))
+    return Graph._from_owner(Owner(pointer, _release_graph))
 
 
 class Graph:
@@ -161,17 +114,17 @@ class Graph:
     @classmethod
     def _from_owner(cls, owner):
         self = object.__new__(cls)
-        lib = _lib.lib()
+        lib = _libvelmor.lib()
         record = owner.pointer.contents
         self._owner = owner
         self._params = (record.a, record.b, record.c, record.d, record.p)
         node_count = int(lib.velmor_node_count(owner.pointer))
         component_count = int(lib.velmor_component_count(owner.pointer))
-        self._nodes = _view(
-            owner, _address(lib.velmor_nodes(owner.pointer)), node_count, NODE_DTYPE
+        self._nodes = view(
+            owner, address_of(lib.velmor_nodes(owner.pointer)), node_count, NODE_DTYPE
         )
-        self._components = _view(
-            owner, _address(lib.velmor_components(owner.pointer)), component_count,
+        self._components = view(
+            owner, address_of(lib.velmor_components(owner.pointer)), component_count,
             COMPONENT_DTYPE,
         )
         self._pair_keys = None
@@ -319,15 +272,15 @@ class Graph:
     # ---- matrices ----------------------------------------------------------------------------
 
     def _export(self, root, method):
-        """The component's velmor_csr, held by an _Owner that releases it."""
+        """The component's velmor_csr, held by an Owner that releases it."""
         # Checked here first: a root beyond 32 bits must not wrap around into a valid one.
         root = int(self._component_entry(root, method)["root"])
-        lib = _lib.lib()
-        pointer = _lib.CsrPointer()
+        lib = _libvelmor.lib()
+        pointer = _libvelmor.CsrPointer()
         status = lib.velmor_component_csr(self._owner.pointer, root, ctypes.byref(pointer))
         if status != 0:
             raise self._export_error(status, root, method)
-        return _Owner(pointer, _release_csr)
+        return Owner(pointer, _release_csr)
 
     def adjacency(self, root, canonical=False, return_node_ids=False):
         """The adjacency matrix of the component named by root, as a scipy.sparse.csr_matrix.
@@ -352,10 +305,10 @@ class Graph:
         owner = self._export(root, "adjacency")
         record = owner.pointer.contents
         n, nnz = int(record.n), int(record.nnz)
-        data = _view(owner, _address(record.values), nnz, np.dtype("<f8"))
-        indices = _view(owner, _address(record.col_idx), nnz, np.dtype("<i4"))
-        indptr = _view(owner, _address(record.row_ptr), n + 1, np.dtype("<i4"))
-        node_ids = _view(owner, _address(record.node_ids), n, np.dtype("<u4"))
+        data = view(owner, address_of(record.values), nnz, np.dtype("<f8"))
+        indices = view(owner, address_of(record.col_idx), nnz, np.dtype("<i4"))
+        indptr = view(owner, address_of(record.row_ptr), n + 1, np.dtype("<i4"))
+        node_ids = view(owner, address_of(record.node_ids), n, np.dtype("<u4"))
         if canonical:
             matrix = scipy.sparse.csr_matrix(
                 (data.copy(), indices.copy(), indptr.copy()), shape=(n, n)
@@ -365,9 +318,10 @@ class Graph:
         else:
             matrix = ExportedCsrMatrix((data, indices, indptr), shape=(n, n), copy=False)
             # scipy may wrap the arrays in new array objects, but must not copy them.
-            for wrapped, view in ((matrix.data, data), (matrix.indices, indices),
-                                  (matrix.indptr, indptr)):
-                assert wrapped.ctypes.data == view.ctypes.data and not wrapped.flags.writeable
+            for wrapped, exported in ((matrix.data, data), (matrix.indices, indices),
+                                      (matrix.indptr, indptr)):
+                assert wrapped.ctypes.data == exported.ctypes.data
+                assert not wrapped.flags.writeable
         return (matrix, node_ids) if return_node_ids else matrix
 
     def node_ids(self, root):

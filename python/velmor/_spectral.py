@@ -1,6 +1,6 @@
 """λ₂, λ_min and the density of states through libvelmor_spectral (ctypes).
 
-The library is looked for like libvelmor (see _lib.py), in this order:
+The library is looked for like libvelmor (see _loading.py), in this order:
 
 1. the file named by the environment variable ``VELMOR_SPECTRAL_LIBRARY`` (when set, the only
    candidate);
@@ -15,14 +15,13 @@ import ctypes
 import math
 import numbers
 import operator
-import threading
 import warnings
-from pathlib import Path
 from typing import NamedTuple
 
 import numpy as np
 
-from . import _lib
+from . import _libvelmor
+from ._loading import Library
 from ._memory import extremes_peak_bytes
 from ._errors import (
     InvalidArgumentError,
@@ -40,8 +39,6 @@ __all__ = ["SpectralDensity", "EigenvalueBlock", "extremes", "symmetric_extremes
 SONAME = "libvelmor_spectral.so.1"
 ENV_VAR = "VELMOR_SPECTRAL_LIBRARY"
 
-_PACKAGE_DIR = Path(__file__).resolve().parent
-_CHECKOUT_LIBRARY = _PACKAGE_DIR.parent.parent / "build" / "release" / "spectral" / SONAME
 
 
 class ExtremesOptions(ctypes.Structure):
@@ -155,7 +152,7 @@ _SIGNATURES = {
     "velmor_spectral_density_defaults": (None, [ctypes.POINTER(DensityOptions)]),
     "velmor_spectral_extremes": (
         ctypes.c_int32,
-        [_lib.GraphPointer, ctypes.c_uint32, ctypes.POINTER(ExtremesOptions),
+        [_libvelmor.GraphPointer, ctypes.c_uint32, ctypes.POINTER(ExtremesOptions),
          ctypes.POINTER(Extremes)],
     ),
     "velmor_spectral_symmetric_extremes": (
@@ -165,7 +162,7 @@ _SIGNATURES = {
     ),
     "velmor_spectral_density": (
         ctypes.c_int32,
-        [_lib.GraphPointer, ctypes.c_uint32, ctypes.POINTER(DensityOptions), _double_p,
+        [_libvelmor.GraphPointer, ctypes.c_uint32, ctypes.POINTER(DensityOptions), _double_p,
          _double_p, ctypes.c_uint32, _double_p, ctypes.POINTER(DensityInfo)],
     ),
     "velmor_spectral_available_memory": (ctypes.c_uint64, []),
@@ -173,18 +170,13 @@ _SIGNATURES = {
 }
 
 
-_lock = threading.Lock()
-_loaded = None  # (CDLL, path)
+_library = Library("libvelmor_spectral", SONAME, ENV_VAR, "spectral", _SIGNATURES, {},
+                   needs=(_libvelmor.library,))
+_CHECKOUT_LIBRARY = _library.checkout
 
 
 def _load():
-    global _loaded
-    with _lock:
-        if _loaded is None:
-            _lib.load()
-            _loaded = _lib.load_first(ENV_VAR, SONAME, _CHECKOUT_LIBRARY, _SIGNATURES,
-                                      "libvelmor_spectral")
-        return _loaded
+    return _library.load()
 
 
 def library_path():

@@ -2,21 +2,17 @@
 
 import collections
 import concurrent.futures
-import itertools
-import math
 import numbers
-import operator
-import os
+import queue
 import sys
 import time
 import warnings
 from typing import NamedTuple, Optional, Tuple
 
-import numpy as np
-
 from . import _census
 from ._errors import MAX_MODULUS, format_bytes
-from ._family import ALL, Family, tasks
+from ._census import SizeBin
+from ._family import ALL, Family, primes, tasks
 from ._memory import sweep_peak_bytes as _build_peak_bytes
 
 __all__ = ["ALL", "SweepRecord", "SizeBin", "sweep", "sweep_frame", "primes",
@@ -28,14 +24,6 @@ _MEMORY_SHARE = 0.8
 # Tasks handed to the executor ahead of the record being waited for. Each holds its estimated
 # peak against the memory allowed until it is done.
 _TASKS_AHEAD = 256
-
-
-class SizeBin(NamedTuple):
-    """The number of components whose size lies in [min, max], max = 2·min − 1."""
-
-    min: int
-    max: int
-    components: int
 
 
 class SweepRecord(NamedTuple):
@@ -74,28 +62,6 @@ class SweepRecord(NamedTuple):
 
 _SPECTRUM_FIELDS = ("lambda2", "lambda2_bound", "lambda_min", "lambda_min_bound",
                     "spectrum_seconds")
-
-
-def primes(lo, hi):
-    """The primes p with lo <= p <= hi, ascending, as a list of ints (empty when hi < lo).
-
-    A segmented sieve: memory and time grow with hi - lo and √hi, not with hi.
-    """
-    lo, hi = max(operator.index(lo), 2), operator.index(hi)
-    if hi < lo:
-        return []
-    root = math.isqrt(hi)
-    small = bytearray([1]) * (root + 1)  # small[k]: k is prime, for k <= √hi
-    small[:2] = b"\0\0"
-    for k in range(2, math.isqrt(root) + 1):
-        if small[k]:
-            small[k * k::k] = bytes(len(range(k * k, root + 1, k)))
-    window = bytearray([1]) * (hi - lo + 1)  # window[i]: lo + i is prime
-    for k in range(2, root + 1):
-        if small[k]:
-            first = max(k * k, (lo + k - 1) // k * k)
-            window[first - lo::k] = bytes(len(range(first, hi + 1, k)))
-    return list(itertools.compress(range(lo, hi + 1), window))
 
 
 def _mem_available():
@@ -168,17 +134,15 @@ def sweep_peak_bytes(p, spectrum=False, census=None):
 
 
 def _record_of(surface, summary, seconds, extra):
-    bins = tuple(SizeBin(*b) for b in summary.histogram)
     return SweepRecord(*surface, summary.node_count, summary.component_count, summary.largest,
-                       summary.second, summary.large, seconds, bins, **extra)
+                       summary.second, summary.large, seconds, summary.histogram, **extra)
 
 
 def _build_record(a, b, c, d, p, spectrum=False, census=None):
     # Runs in the worker: only the summary travels back, never the graph.
     if _uses_census(p, spectrum, census):
-        taken = _census.census(a, b, c, d, p, threads=1)
-        return _record_of((a, b, c, d, p), _census.summarize(taken.components["size"]),
-                          taken.seconds, {})
+        summary, seconds = _census.census_summary(a, b, c, d, p)
+        return _record_of((a, b, c, d, p), summary, seconds, {})
     from ._graph import build
 
     start = time.perf_counter()
@@ -276,28 +240,32 @@ def _work(family, budget, spectrum, census):
     """The family in order as records of skipped surfaces and (task, peak) pairs of the
     surfaces that fit in budget."""
     fitting = []
-    for surface in family:
-        p = surface[4]
-        need = sweep_peak_bytes(p, spectrum, census)
-        counted = _uses_census(p, spectrum, census)
-        most = _census.MAX_MODULUS if counted else MAX_MODULUS
+    peaks = {}  # the peak of each prime's surfaces, and whether they are counted by census
+    for p in family.primes:
+        if p not in peaks:
+            counted = _uses_census(p, spectrum, census)
+            peaks[p] = (sweep_peak_bytes(p, spectrum, census), counted,
+                        _census.MAX_MODULUS if counted else MAX_MODULUS)
+        need, counted, most = peaks[p]
         # A modulus the library refuses is built all the same, to fail with its own error.
         if budget is not None and need > budget and 2 <= p <= most:
             if fitting:
-                yield from _as_tasks(fitting, spectrum, census)
+                yield from _as_tasks(fitting, peaks)
                 fitting = []
-            yield _skipped(surface, need, budget, "census" if counted else "build")
-        else:
+            for surface in family.at(p):
+                yield _skipped(surface, need, budget, "census" if counted else "build")
+            continue
+        for surface in family.at(p):
             fitting.append(surface)
             if len(fitting) >= 4096:  # keeps the lookahead bounded for any family
-                yield from _as_tasks(fitting, spectrum, census)
+                yield from _as_tasks(fitting, peaks)
                 fitting = []
-    yield from _as_tasks(fitting, spectrum, census)
+    yield from _as_tasks(fitting, peaks)
 
 
-def _as_tasks(surfaces, spectrum, census):
+def _as_tasks(surfaces, peaks):
     for task in tasks(surfaces):
-        yield task, max(sweep_peak_bytes(p, spectrum, census) for *_, p in task)
+        yield task, max(peaks[p][0] for p in {surface[4] for surface in task})
 
 
 def sweep(a, b, c, d, primes, executor=None, progress=True, workers=None, spectrum=False,
@@ -358,23 +326,26 @@ def _records(family, executor, workers, progress, spectrum, budget, census):
         executor = _local_pool(family, workers, spectrum, census)
     bar = _Progress(len(family), sys.stderr, progress)
     work = _work(family, budget, spectrum, census)
-    ahead = collections.deque()  # records of skipped surfaces, and [future, peak] of tasks
-    running = set()  # the futures whose peak still counts
-    reserved = 0
+    ahead = collections.deque()  # records of skipped surfaces, and futures of tasks
+    finished = queue.SimpleQueue()  # the peak of each task done, put there as it ends
+    running = reserved = 0  # tasks handed out and not yet counted done, and their peaks
     try:
         next_item = next(work, None)
         while next_item is not None or ahead:
             # Hand out tasks while their peaks fit beside those running; one always may.
+            waits_for_memory = False
             while next_item is not None and len(ahead) < _TASKS_AHEAD:
                 if isinstance(next_item, SweepRecord):
                     ahead.append(next_item)
                 else:
                     task, peak = next_item
                     if running and budget is not None and reserved + peak > budget:
+                        waits_for_memory = True
                         break
                     future = executor.submit(_build_task, task, spectrum, census)
-                    ahead.append([future, peak])
-                    running.add(future)
+                    future.add_done_callback(lambda _, peak=peak: finished.put(peak))
+                    ahead.append(future)
+                    running += 1
                     reserved += peak
                 next_item = next(work, None)
             head = ahead[0]
@@ -383,15 +354,20 @@ def _records(family, executor, workers, progress, spectrum, budget, census):
                 bar.advance(head)
                 yield head
                 continue
-            if not head[0].done():
-                concurrent.futures.wait(running, return_when=concurrent.futures.FIRST_COMPLETED)
-            for entry in ahead:
-                if not isinstance(entry, SweepRecord) and entry[0] in running and entry[0].done():
-                    running.discard(entry[0])
-                    reserved -= entry[1]
-            if head[0].done():
+            # Waiting lets go of the GIL. A task waiting for memory may start when any task
+            # ends; otherwise nothing changes before the head's task ends, and waking for the
+            # others would take the GIL from the workers for nothing.
+            if waits_for_memory and not head.done():
+                reserved -= finished.get()
+                running -= 1
+            else:
+                concurrent.futures.wait((head,))
+            while not finished.empty():
+                reserved -= finished.get()
+                running -= 1
+            if head.done():
                 ahead.popleft()
-                records, failure = head[0].result()
+                records, failure = head.result()
                 for record in records:
                     bar.advance(record)
                     yield record
@@ -401,7 +377,7 @@ def _records(family, executor, workers, progress, spectrum, budget, census):
         bar.close()
         for entry in ahead:
             if not isinstance(entry, SweepRecord):
-                entry[0].cancel()
+                entry.cancel()
         if own_executor:
             executor.shutdown(wait=True, cancel_futures=True)
 
