@@ -28,7 +28,8 @@ from ._errors import (
 from ._libvelmor import library_path
 from ._version import __version__
 from ._graph import COMPONENT_DTYPE, MOVES, NODE_DTYPE, Graph, build
-from ._eigenvalues import SpectralValue, kesten_mckay_density, plot_spectrum
+from ._plot import kesten_mckay_density, plot_spectrum
+from ._spectral_value import SpectralValue
 from ._memory import peak_build_bytes
 from ._census import CENSUS_COMPONENT_DTYPE, Census, census
 from ._spectral import EigenvalueBlock, SpectralDensity

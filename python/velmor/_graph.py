@@ -5,7 +5,7 @@ import operator
 
 import numpy as np
 
-from . import _libvelmor
+from . import _libvelmor, _networkx, _scipy_spectrum
 from ._errors import (
     MAX_MODULUS,
     InvalidArgumentError,
@@ -17,17 +17,14 @@ from ._errors import (
     error_for_status,
 )
 from ._family import primes
-from ._libvelmor import COMPONENT_DTYPE, NODE_DTYPE
+from ._libvelmor import COMPONENT_DTYPE, MOVES, NODE_DTYPE
 from ._memory import peak_build_bytes
+from ._spectral_value import SpectralValue
 from ._views import Owner, address_of, view
 
 __all__ = ["Graph", "build", "NODE_DTYPE", "COMPONENT_DTYPE", "MOVES"]
 
-# The three moves, in the order of the neighbour slots and of each CSR row.
-MOVES = ("x", "y", "z")
-
 _INT32_MIN, _INT32_MAX = -(2**31), 2**31 - 1
-_DENSE_LIMIT = 2000  # components below this many nodes get dense eigenvalues
 
 
 def _build_call(a, b, c, d, p):
@@ -400,7 +397,6 @@ class Graph:
 
     def _extreme(self, root, method, tol, threads, basis_memory, caller, symmetry=False):
         """λ₂ (for second_eigenvalue and spectral_gap) or λ_min (for smallest_eigenvalue)."""
-        from . import _eigenvalues as spectrum
         from . import _spectral
 
         smallest = caller == "smallest_eigenvalue"
@@ -409,7 +405,7 @@ class Graph:
         tol = _spectral.check_tolerance(tol, call)
         if size < 2:
             if smallest:
-                return spectrum.SpectralValue(3.0, 0.0, "dense", 1)
+                return SpectralValue(3.0, 0.0, "dense", 1)
             status = SingleNodeError.status
             raise error_for_status(status, call, _spectral.describe_failure(status, root))
         if symmetry and method not in ("lanczos", "auto"):
@@ -420,18 +416,11 @@ class Graph:
             values = compute(self, root, tol=tol, threads=threads, wanted=wanted,
                              basis_memory=basis_memory, caller=caller)
             return values[1 if smallest else 0]
-        if method == "scipy":
-            method = "dense" if size < _DENSE_LIMIT else "sparse"
-        if method not in ("dense", "sparse"):
+        if method not in _scipy_spectrum.METHODS:
             raise ValueError(
                 f"method must be 'lanczos', 'scipy', 'dense' or 'sparse', not {method!r}"
             )
-        matrix = self.adjacency(root)
-        if smallest:
-            return spectrum.smallest_eigenvalue(matrix, method, tol=tol)
-        if method == "dense":
-            return spectrum.second_eigenvalue_dense(matrix)
-        return spectrum.second_eigenvalue_sparse(matrix, tol=tol)
+        return _scipy_spectrum.extreme(self.adjacency(root), method, smallest, tol)
 
     def spectral_density(self, root, grid=None, moments=512, probes=8, seed=1, threads=1):
         """The density of states of the component by the kernel polynomial method (see
@@ -456,28 +445,10 @@ class Graph:
         adjacency matrix networkx derives (nx.to_scipy_sparse_array) counts a self-loop once
         and equals adjacency(root, canonical=True) in node_ids order.
         """
-        import networkx as nx
-
-        nodes = self._nodes
         if root is None:
             members = np.arange(self.node_count)
         else:
             self._component_entry(root, "to_networkx")
             members = self.node_ids(root).astype(np.int64)
-        graph = nx.MultiGraph(a=self.a, b=self.b, c=self.c, d=self.d, p=self.p, root=root)
-        chosen = nodes[members]
-        graph.add_nodes_from(
-            (int(i), {"x": int(x), "y": int(y), "z": int(z)})
-            for i, x, y, z in zip(members, chosen["x"], chosen["y"], chosen["z"])
-        )
-        neighbors = chosen["neighbor"].astype(np.int64)
-        for move in range(3):
-            images = neighbors[:, move]
-            # Each pair appears from both ends; keep it once, from its smaller end.
-            once = images >= members
-            graph.add_edges_from(
-                (int(u), int(v), move, {"move": MOVES[move]})
-                for u, v in zip(members[once], images[once])
-            )
-        return graph
-
+        attributes = dict(a=self.a, b=self.b, c=self.c, d=self.d, p=self.p, root=root)
+        return _networkx.multigraph(self._nodes, members, attributes)

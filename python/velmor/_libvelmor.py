@@ -7,9 +7,12 @@ from ._loading import Library
 from ._views import dtype_of
 
 __all__ = ["Node", "Component", "GraphRecord", "CsrRecord", "GraphPointer", "CsrPointer",
-           "NODE_DTYPE", "COMPONENT_DTYPE", "NONE", "library", "lib", "library_path"]
+           "NODE_DTYPE", "COMPONENT_DTYPE", "MOVES", "NONE", "library", "lib", "library_path"]
 
 NONE = 0xFFFFFFFF  # VELMOR_NONE
+
+# The three moves, in the order of a node's neighbour slots and of each CSR row.
+MOVES = ("x", "y", "z")
 
 
 class Node(ctypes.Structure):

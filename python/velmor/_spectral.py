@@ -23,6 +23,7 @@ import numpy as np
 from . import _libvelmor
 from ._loading import Library
 from ._memory import extremes_peak_bytes
+from ._spectral_value import SpectralValue
 from ._errors import (
     InvalidArgumentError,
     NotConvergedError,
@@ -409,8 +410,6 @@ def extremes(graph, root, tol=1e-10, threads=1, max_steps=100000, seed=1, vector
     steps do not reach tol, InvalidArgumentError for a bad root, tol, threads, max_steps or
     basis_memory. Error messages name the call as graph.caller(root=...).
     """
-    from ._eigenvalues import SpectralValue
-
     call = _call(graph, caller, root)
     size = int(graph._component_entry(root, caller)["size"])
     options = _options(call, tol, threads, max_steps, seed, wanted, basis_memory)
