@@ -361,7 +361,7 @@ def _records(family, executor, workers, progress, spectrum, budget, census):
                 reserved -= finished.get()
                 running -= 1
             else:
-                concurrent.futures.wait((head,))
+                head.exception()  # waits for the head, whatever its outcome
             while not finished.empty():
                 reserved -= finished.get()
                 running -= 1
