@@ -54,7 +54,7 @@ def residues(primes):
         g = velmor.build(0, 0, 0, 0, p)
         root = g.largest_component()
         start = time.perf_counter()
-        second, smallest = velmor._spectral.extremes(g, root, tol=1e-8, threads=0)
+        second, smallest = g._extremes(root, tol=1e-8, threads=0)
         seconds = time.perf_counter() - start
         print(f"{p:<5} {p % 4:<8} {g.component_size(root):<10} {float(second):.12f}  "
               f"{second.bound:.1e}  {float(second) - EDGE:+.12f}      {float(smallest):.12f}  "

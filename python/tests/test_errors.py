@@ -273,19 +273,19 @@ def cpp_spectral_errors(probe):
 
 @pytest.mark.parametrize("call", SPECTRAL_FAILING_CALLS, ids=_spectral_request)
 def test_spectral_messages_are_the_cpp_apis(cpp_spectral_errors, monkeypatch, call):
-    from velmor import _spectral
+    from velmor import _libvelmor_spectral
 
     status, description, name = cpp_spectral_errors[_spectral_request(call)]
     surface, kind, root, options, injected = _spectral_resolved(call)
     graph = velmor.build(*surface)
     if injected is not None:
         function = "velmor_spectral_extremes" if kind == "extremes" else "velmor_spectral_density"
-        monkeypatch.setattr(_spectral._load()[0], function, lambda *arguments: injected)
+        monkeypatch.setattr(_libvelmor_spectral.lib(), function, lambda *arguments: injected)
     method = "extremes" if kind == "extremes" else "spectral_density"
     with pytest.raises(velmor.VelmorError) as caught:
         if kind == "extremes":
             tol, threads, max_steps = options
-            _spectral.extremes(graph, root, tol=tol, threads=threads, max_steps=max_steps)
+            graph._extremes(root, tol=tol, threads=threads, max_steps=max_steps)
         else:
             moments, probes, threads = options
             graph.spectral_density(root, moments=moments, probes=probes, threads=threads)

@@ -7,7 +7,7 @@ import numpy as np
 import pytest
 
 import velmor
-from velmor import _spectral
+from velmor import _libvelmor_spectral
 
 # d = 0 and d = 4, negative and large coefficients, up to p = 61 (dense eigvalsh of the
 # largest components here, about 1800 nodes, takes seconds).
@@ -33,7 +33,7 @@ def test_every_component_matches_dense_eigvalsh_within_the_bounds(surface):
             continue
         exact = np.linalg.eigvalsh(g.adjacency(root).toarray())
         rounding = size * np.finfo(float).eps * 3 * 4  # of eigvalsh
-        second, smallest = _spectral.extremes(g, root, tol=1e-10)
+        second, smallest = g._extremes(root, tol=1e-10)
         assert second.method == smallest.method == "lanczos" and second.nodes == size
         assert 0 < second.bound <= 1e-10 and 0 < smallest.bound <= 1e-10
         assert abs(second - exact[-2]) <= second.bound + rounding
@@ -57,8 +57,8 @@ def test_agrees_with_the_scipy_path_at_p_101():
 def test_results_do_not_depend_on_the_thread_count_and_vectors_are_eigenvectors():
     g = velmor.build(0, 0, 0, 4, 101)
     root = g.largest_component()
-    one = _spectral.extremes(g, root, threads=1, vectors=True)
-    many = _spectral.extremes(g, root, threads=0, vectors=True)
+    one = g._extremes(root, threads=1, vectors=True)
+    many = g._extremes(root, threads=0, vectors=True)
     assert [float(v) for v in one[:2]] == [float(v) for v in many[:2]]
     assert np.array_equal(one[2], many[2]) and np.array_equal(one[3], many[3])
     matrix = g.adjacency(root)
@@ -72,11 +72,11 @@ def test_more_threads_than_cpus_are_allowed_and_said(monkeypatch):
     above them runs, and a RuntimeWarning says it slows the call."""
     g = velmor.build(0, 0, 0, 0, 101)
     root = g.largest_component()
-    quiet = _spectral.extremes(g, root, threads=0)
-    monkeypatch.setattr(_spectral, "available_cpus", lambda: 2)
+    quiet = g._extremes(root, threads=0)
+    monkeypatch.setattr(_libvelmor_spectral, "available_cpus", lambda: 2)
     with pytest.warns(RuntimeWarning, match="threads = 3 is more than the 2 CPUs this process may "
                                             "run on: the extra threads wait for one another"):
-        crowded = _spectral.extremes(g, root, threads=3)
+        crowded = g._extremes(root, threads=3)
     assert [float(v) for v in crowded] == [float(v) for v in quiet]
     with pytest.warns(RuntimeWarning, match="threads = 5 is more than the 2 CPUs"):
         g.spectral_density(root, moments=16, probes=1, threads=5)
@@ -85,7 +85,7 @@ def test_more_threads_than_cpus_are_allowed_and_said(monkeypatch):
 def test_a_kept_basis_changes_the_applications_only():
     g = velmor.build(0, 0, 0, 0, 101)
     root = g.largest_component()
-    runs = {memory: _spectral.extremes(g, root, tol=1e-9, vectors=True, basis_memory=memory)
+    runs = {memory: g._extremes(root, tol=1e-9, vectors=True, basis_memory=memory)
             for memory in (0, 1 << 20, "auto")}
     none, some, every = runs[0], runs[1 << 20], runs["auto"]
     steps = none[0].steps
@@ -157,7 +157,7 @@ def test_bad_input_is_refused_with_clear_errors():
         with pytest.raises(ValueError, match="tol"):
             g.second_eigenvalue(1, tol=tol)
         with pytest.raises(velmor.InvalidArgumentError, match="tol"):
-            velmor._spectral.extremes(g, 1, tol=tol)
+            g._extremes(1, tol=tol)
     with pytest.raises(velmor.InvalidArgumentError, match="threads"):
         g.smallest_eigenvalue(1, threads=-1)
     with pytest.raises(velmor.InvalidArgumentError, match="probes"):
@@ -165,7 +165,7 @@ def test_bad_input_is_refused_with_clear_errors():
     with pytest.raises(ValueError, match="method"):
         g.second_eigenvalue(1, method="magic")
     with pytest.raises(velmor.NotConvergedError, match="raise max_steps") as caught:
-        _spectral.extremes(velmor.build(0, 0, 0, 0, 23), 1, max_steps=3)
+        velmor.build(0, 0, 0, 0, 23)._extremes(1, max_steps=3)
     assert caught.value.status == -17 and caught.value.lambda2.bound > 1e-10
     import pickle
 
@@ -189,13 +189,14 @@ def test_plot_spectrum_draws_the_density_of_a_large_component(tmp_path):
 def test_the_library_is_found_and_named_by_its_environment_variable(monkeypatch):
     import os
 
-    named = os.environ.get(_spectral.ENV_VAR)
-    path = _spectral.library_path()
-    assert path == named if named else path.endswith(_spectral.SONAME)
-    monkeypatch.setenv(_spectral.ENV_VAR, "/nonexistent/libvelmor_spectral.so.1")
-    candidates, explicit = velmor._loading._candidates(_spectral.ENV_VAR, _spectral.SONAME,
-                                                   _spectral._CHECKOUT_LIBRARY)
-    assert explicit and candidates == [(f"{_spectral.ENV_VAR}=/nonexistent/libvelmor_spectral.so.1",
+    library = _libvelmor_spectral.library
+    named = os.environ.get(library.env_var)
+    path = _libvelmor_spectral.library_path()
+    assert path == named if named else path.endswith(library.soname)
+    monkeypatch.setenv(library.env_var, "/nonexistent/libvelmor_spectral.so.1")
+    candidates, explicit = velmor._loading._candidates(library.env_var, library.soname,
+                                                       library.checkout)
+    assert explicit and candidates == [(f"{library.env_var}=/nonexistent/libvelmor_spectral.so.1",
                                         "/nonexistent/libvelmor_spectral.so.1")]
 
 
@@ -212,7 +213,7 @@ def test_through_the_symmetries_equals_the_full_operator_within_the_bounds(surfa
     size = int(g.components["size"].max())
     second = g.second_eigenvalue(root, symmetry=True)
     smallest = g.smallest_eigenvalue(root, symmetry=True)
-    full_second, full_smallest = _spectral.extremes(g, root)
+    full_second, full_smallest = g._extremes(root)
     assert abs(second - full_second) <= second.bound + full_second.bound
     assert abs(smallest - full_smallest) <= smallest.bound + full_smallest.bound
     assert second.bound <= 1e-10 and smallest.bound <= 1e-10

@@ -21,7 +21,7 @@ from pathlib import Path
 import pytest
 
 import velmor
-from velmor import _family, _memory, _spectral
+from velmor import _family, _libvelmor_spectral, _memory
 from velmor import _sweep as sweep_module
 from velmor._errors import format_bytes
 
@@ -65,7 +65,7 @@ def _reference(a, b, c, d, p, spectrum):
     if spectrum:
         values = (None, None, 3.0, 0.0)
         if largest > 1:
-            lambda2, lambda_min = _spectral.extremes(g, roots[sizes.index(largest)], threads=1)
+            lambda2, lambda_min = g._extremes(roots[sizes.index(largest)], threads=1)
             values = (float(lambda2), lambda2.bound, float(lambda_min), lambda_min.bound)
     return (a, b, c, d, p, g.node_count, g.component_count, largest,
             ordered[1] if len(ordered) > 1 else 0,
@@ -460,10 +460,10 @@ def test_default_worker_count(primes, cores, mem_available, census, workers):
 def test_the_defaults_are_what_libvelmor_spectral_says_the_process_may_use(monkeypatch):
     """The default memory and workers follow velmor_spectral_available_memory and
     velmor_spectral_available_cpus, which count the control groups' limits too."""
-    assert _spectral.available_memory() > 0
-    assert 1 <= _spectral.available_cpus() <= (os.cpu_count() or 1)
-    monkeypatch.setattr(_spectral, "available_memory", lambda: 2**20)
-    monkeypatch.setattr(_spectral, "available_cpus", lambda: 3)
+    assert _libvelmor_spectral.available_memory() > 0
+    assert 1 <= _libvelmor_spectral.available_cpus() <= (os.cpu_count() or 1)
+    monkeypatch.setattr(_libvelmor_spectral, "available_memory", lambda: 2**20)
+    monkeypatch.setattr(_libvelmor_spectral, "available_cpus", lambda: 3)
     assert velmor.default_worker_count([5, 7, 11, 13]) == 3
     # More workers than CPUs are allowed, and said.
     with pytest.warns(RuntimeWarning, match="workers = 4 is more than the 3 CPUs this process "

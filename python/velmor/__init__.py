@@ -32,7 +32,7 @@ from ._plot import kesten_mckay_density, plot_spectrum
 from ._spectral_value import SpectralValue
 from ._memory import peak_build_bytes
 from ._census import CENSUS_COMPONENT_DTYPE, Census, census
-from ._spectral import EigenvalueBlock, SpectralDensity
+from ._spectrum import EigenvalueBlock, SpectralDensity
 from ._sweep import SizeBin, SweepRecord, default_worker_count, primes, sweep, sweep_frame
 
 __all__ = [

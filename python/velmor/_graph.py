@@ -5,13 +5,12 @@ import operator
 
 import numpy as np
 
-from . import _libvelmor, _networkx, _scipy_spectrum
+from . import _libvelmor, _libvelmor_spectral, _networkx, _scipy_spectrum, _spectrum
 from ._errors import (
     MAX_MODULUS,
     InvalidArgumentError,
     OutOfMemoryError,
     OutOfRangeError,
-    SingleNodeError,
     describe_build_failure,
     describe_export_failure,
     error_for_status,
@@ -20,6 +19,7 @@ from ._family import primes
 from ._libvelmor import COMPONENT_DTYPE, MOVES, NODE_DTYPE
 from ._memory import peak_build_bytes
 from ._spectral_value import SpectralValue
+from ._spectrum import DEFAULT
 from ._views import Owner, address_of, view
 
 __all__ = ["Graph", "build", "NODE_DTYPE", "COMPONENT_DTYPE", "MOVES"]
@@ -63,13 +63,11 @@ def _refuse_what_cannot_fit(args, call):
     """The OutOfMemoryError a build would end with, raised before it starts, when its peak
     exceeds the memory available to the process: inside a control group the kernel ends a
     process that passes the limit instead of failing its allocation."""
-    from . import _spectral
-
     p = args[4]
     need = peak_build_bytes(p) if 2 <= p <= MAX_MODULUS else 0
     if need < _CHECKED_PEAK or not primes(p, p):
         return
-    if need > _spectral.available_memory():
+    if need > _libvelmor_spectral.available_memory():
         raise error_for_status(OutOfMemoryError.status, call,
                                describe_build_failure(OutOfMemoryError.status, *args))
 
@@ -339,7 +337,7 @@ class Graph:
             )
         return np.linalg.eigvalsh(self.adjacency(root).toarray())
 
-    def second_eigenvalue(self, root, method="lanczos", tol=1e-10, threads=1,
+    def second_eigenvalue(self, root, method="lanczos", tol=DEFAULT, threads=DEFAULT,
                           basis_memory="auto", symmetry=False):
         """λ₂, the largest eigenvalue below the trivial 3 of the component's adjacency matrix.
 
@@ -347,11 +345,12 @@ class Graph:
         distance to an exact eigenvalue), ``.method`` and ``.nodes``. method "lanczos" (the
         default) asks libvelmor_spectral, on `threads` threads (0: every core), for a bound of
         tol, keeping its Lanczos vectors in at most basis_memory bytes (see
-        ``velmor._spectral.extremes``; the value does not change the result). method "scipy" is
+        ``velmor._spectrum.extremes``; the value does not change the result). method "scipy" is
         the path of scipy and numpy: dense ``numpy.linalg.eigvalsh``
         below 2000 nodes and ``scipy.sparse.linalg.eigsh`` with the constant vector deflated, to
         relative tolerance tol, above; "dense" and "sparse" force one of them. tol must be a
-        positive finite number. A component of one node has no λ₂ (ValueError).
+        positive finite number; tol and threads are the library's defaults unless given
+        (velmor_spectral_extremes_defaults). A component of one node has no λ₂ (ValueError).
 
         With symmetry=True (method "lanczos" only) the library goes through the component's
         symmetries, one block of the matrix per irreducible representation of their group (see
@@ -361,14 +360,14 @@ class Graph:
         return self._extreme(root, method, tol, threads, basis_memory, "second_eigenvalue",
                              symmetry)
 
-    def spectral_gap(self, root, method="lanczos", tol=1e-10, threads=1, basis_memory="auto",
-                     symmetry=False):
+    def spectral_gap(self, root, method="lanczos", tol=DEFAULT, threads=DEFAULT,
+                     basis_memory="auto", symmetry=False):
         """3 − λ₂ of the component, as a SpectralValue with the same bound as λ₂."""
         second = self._extreme(root, method, tol, threads, basis_memory, "spectral_gap",
                                symmetry)
         return second._derived(3.0 - float(second))
 
-    def smallest_eigenvalue(self, root, method="lanczos", tol=1e-10, threads=1,
+    def smallest_eigenvalue(self, root, method="lanczos", tol=DEFAULT, threads=DEFAULT,
                             basis_memory="auto", symmetry=False):
         """λ_min, the smallest eigenvalue of the component's adjacency matrix (−3 exactly when
         the component is bipartite), as a SpectralValue. Methods and symmetry as for
@@ -376,7 +375,7 @@ class Graph:
         return self._extreme(root, method, tol, threads, basis_memory, "smallest_eigenvalue",
                              symmetry)
 
-    def eigenvalue_blocks(self, root, tol=1e-10, threads=1, basis_memory="auto"):
+    def eigenvalue_blocks(self, root, tol=DEFAULT, threads=DEFAULT, basis_memory="auto"):
         """The blocks of the component's adjacency matrix under its symmetries, as a list of
         :class:`velmor.EigenvalueBlock` (block, dimension, size, top, top_bound, bottom,
         bottom_bound, steps, matvecs, top_certified, bottom_certified), the trivial
@@ -389,32 +388,38 @@ class Graph:
         certified top, λ_min the smallest certified bottom. A component without symmetries is
         one block, "A1". A one-node component has no blocks (ValueError).
         """
-        from . import _spectral
+        component = self._component(root, "eigenvalue_blocks")
+        return _spectrum.symmetric_extremes(component, tol=tol, threads=threads,
+                                            basis_memory=basis_memory)[2]
 
-        return _spectral.symmetric_extremes(self, root, tol=tol, threads=threads,
-                                            basis_memory=basis_memory,
-                                            caller="eigenvalue_blocks")[2]
+    def _component(self, root, method):
+        """The component named by root as the spectral calls take it, for the Python call
+        method(root=...); the InvalidArgumentError naming that call when root names none."""
+        size = int(self._component_entry(root, method)["size"])
+        return _spectrum.Component(self._owner.pointer, int(root), size, self.node_count,
+                                   f"{_build_call(*self._params)}.{method}(root={root})")
+
+    def _extremes(self, root, caller="extremes", **options):
+        """λ₂ and λ_min of the component by libvelmor_spectral (velmor._spectrum.extremes, which
+        takes the options), error messages naming the call caller(root=...)."""
+        return _spectrum.extremes(self._component(root, caller), **options)
 
     def _extreme(self, root, method, tol, threads, basis_memory, caller, symmetry=False):
         """λ₂ (for second_eigenvalue and spectral_gap) or λ_min (for smallest_eigenvalue)."""
-        from . import _spectral
-
         smallest = caller == "smallest_eigenvalue"
-        size = int(self._component_entry(root, caller)["size"])
-        call = f"{_build_call(*self._params)}.{caller}(root={root})"
-        tol = _spectral.check_tolerance(tol, call)
-        if size < 2:
+        component = self._component(root, caller)
+        tol = _spectrum.tolerance(tol, component.call)
+        if component.size < 2:
             if smallest:
                 return SpectralValue(3.0, 0.0, "dense", 1)
-            status = SingleNodeError.status
-            raise error_for_status(status, call, _spectral.describe_failure(status, root))
+            raise _spectrum.single_node_error(component)
         if symmetry and method not in ("lanczos", "auto"):
             raise ValueError(f"symmetry=True needs method 'lanczos', not {method!r}")
         if method in ("lanczos", "auto"):
             wanted = "lambda_min" if smallest else "lambda2"
-            compute = _spectral.symmetric_extremes if symmetry else _spectral.extremes
-            values = compute(self, root, tol=tol, threads=threads, wanted=wanted,
-                             basis_memory=basis_memory, caller=caller)
+            compute = _spectrum.symmetric_extremes if symmetry else _spectrum.extremes
+            values = compute(component, tol=tol, threads=threads, wanted=wanted,
+                             basis_memory=basis_memory)
             return values[1 if smallest else 0]
         if method not in _scipy_spectrum.METHODS:
             raise ValueError(
@@ -422,14 +427,15 @@ class Graph:
             )
         return _scipy_spectrum.extreme(self.adjacency(root), method, smallest, tol)
 
-    def spectral_density(self, root, grid=None, moments=512, probes=8, seed=1, threads=1):
+    def spectral_density(self, root, grid=None, moments=DEFAULT, probes=DEFAULT, seed=DEFAULT,
+                         threads=DEFAULT):
         """The density of states of the component by the kernel polynomial method (see
-        :func:`velmor._spectral.density`): a SpectralDensity with ``grid``, ``density`` and the
-        Chebyshev ``moments``. Reproducible for a seed whatever threads is (0: every core)."""
-        from . import _spectral
-
-        return _spectral.density(self, root, grid=grid, moments=moments, probes=probes,
-                                 seed=seed, threads=threads, caller="spectral_density")
+        :func:`velmor._spectrum.density`): a SpectralDensity with ``grid``, ``density`` and the
+        Chebyshev ``moments``. moments, probes, seed and threads are the library's defaults
+        unless given (velmor_spectral_density_defaults). Reproducible for a seed whatever
+        threads is (0: every core)."""
+        return _spectrum.density(self._component(root, "spectral_density"), grid=grid,
+                                 moments=moments, probes=probes, seed=seed, threads=threads)
 
     # ---- networkx ----------------------------------------------------------------------------
 

@@ -5,6 +5,7 @@ import math
 import numpy as np
 
 from ._spectral_value import DEGREE
+from ._spectrum import DEFAULT, density_counts
 
 __all__ = ["kesten_mckay_density", "plot_spectrum"]
 
@@ -22,16 +23,16 @@ def kesten_mckay_density(x, d=DEGREE):
     return density if density.ndim else float(density)
 
 
-def plot_spectrum(graph, root, path, bins=60, max_nodes=6000, threads=1, moments=512,
-                  probes=8):
+def plot_spectrum(graph, root, path, bins=60, max_nodes=6000, threads=1, moments=DEFAULT,
+                  probes=DEFAULT):
     """Write a PNG to path: the spectrum of the component named by root over the Kesten–McKay
     density of 3-regular graphs, with the band edges ±2√2 and λ₂ marked, and the surface, p
     and λ₂ in the title.
 
     Components of at most max_nodes nodes are shown as a histogram of their exact (dense)
     eigenvalues; larger ones as their density of states by the kernel polynomial method
-    (libvelmor_spectral, `moments` Chebyshev moments and `probes` random vectors, on `threads`
-    threads, 0: every core), with λ₂ from Lanczos to 1e-8. Draws with matplotlib's Agg canvas
+    (libvelmor_spectral, `moments` Chebyshev moments and `probes` random vectors, the library's
+    defaults unless given, on `threads` threads, 0: every core), with λ₂ from Lanczos to 1e-8. Draws with matplotlib's Agg canvas
     directly, leaving pyplot and its backend untouched. Returns path.
     """
     from matplotlib.backends.backend_agg import FigureCanvasAgg
@@ -55,7 +56,8 @@ def plot_spectrum(graph, root, path, bins=60, max_nodes=6000, threads=1, moments
         second = float(graph.second_eigenvalue(root, tol=1e-8, threads=threads))
         axes.fill_between(states.grid, states.density, color="#7aa6c2", alpha=0.6, linewidth=0)
         axes.plot(states.grid, states.density, color="#4c7691", linewidth=1.2,
-                  label=f"density of states ({moments} moments, {probes} probes)")
+                  label="density of states ({} moments, {} probes)".format(
+                      *density_counts(moments, probes)))
         kind = f"{size} nodes, kernel polynomial method"
     edge = 2.0 * math.sqrt(DEGREE - 1)
     xs = np.linspace(-edge, edge, 801)

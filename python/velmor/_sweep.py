@@ -9,10 +9,11 @@ import time
 import warnings
 from typing import NamedTuple, Optional, Tuple
 
-from . import _census
-from ._errors import MAX_MODULUS, format_bytes
+from . import _census, _libvelmor_spectral
 from ._census import SizeBin
+from ._errors import MAX_MODULUS, format_bytes
 from ._family import ALL, Family, primes, tasks
+from ._graph import build
 from ._memory import sweep_peak_bytes as _build_peak_bytes
 
 __all__ = ["ALL", "SweepRecord", "SizeBin", "sweep", "sweep_frame", "primes",
@@ -66,16 +67,12 @@ _SPECTRUM_FIELDS = ("lambda2", "lambda2_bound", "lambda_min", "lambda_min_bound"
 
 def _mem_available():
     """The bytes this process may still take, as libvelmor_spectral counts them."""
-    from . import _spectral
-
-    return _spectral.available_memory()
+    return _libvelmor_spectral.available_memory()
 
 
 def _cores():
     """The CPUs this process may run on, as libvelmor_spectral counts them."""
-    from . import _spectral
-
-    return _spectral.available_cpus()
+    return _libvelmor_spectral.available_cpus()
 
 
 def _worker_count(builds, largest_p, cores, mem_available, spectrum=False, census=None):
@@ -106,10 +103,8 @@ def _spectrum_of(graph, root, size):
     the matrix [3], has no λ₂ (None) and λ_min 3 exactly."""
     if size == 1:
         return {"lambda_min": 3.0, "lambda_min_bound": 0.0, "spectrum_seconds": 0.0}
-    from . import _spectral
-
     # One thread per build and no kept basis: the sweep runs its builds side by side already.
-    lambda2, lambda_min = _spectral.extremes(graph, root, threads=1, basis_memory=0)
+    lambda2, lambda_min = graph._extremes(root, threads=1, basis_memory=0)
     return {"lambda2": float(lambda2), "lambda2_bound": lambda2.bound,
             "lambda_min": float(lambda_min), "lambda_min_bound": lambda_min.bound,
             "spectrum_seconds": lambda2.seconds}
@@ -143,8 +138,6 @@ def _build_record(a, b, c, d, p, spectrum=False, census=None):
     if _uses_census(p, spectrum, census):
         summary, seconds = _census.census_summary(a, b, c, d, p)
         return _record_of((a, b, c, d, p), summary, seconds, {})
-    from ._graph import build
-
     start = time.perf_counter()
     graph = build(a, b, c, d, p)
     seconds = time.perf_counter() - start
@@ -276,7 +269,7 @@ def sweep(a, b, c, d, primes, executor=None, progress=True, workers=None, spectr
 
     Each of a, b, c, d is an int, an iterable of ints, a range, or "all": every residue
     0..p-1 at each p. ``velmor.primes(lo, hi)`` lists the primes of a range. spectrum=True adds
-    λ₂ and λ_min of each largest component (to a bound of 1e-10, one thread per build).
+    λ₂ and λ_min of each largest component (to the library's default bound, one thread per build).
 
     census: where the figures come from. By default (None) without the spectrum a surface of
     p >= 7 is counted by its certified census (``velmor.census``), which needs no graph, is

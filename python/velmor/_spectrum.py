@@ -1,0 +1,378 @@
+"""λ₂, λ_min and the density of states of a component through libvelmor_spectral: the options
+checked and filled, the calls, their results and their failures.
+
+The calls take a Component, which Graph makes: the C graph, the component's root and size, and
+the Python call that error messages name.
+"""
+
+import ctypes
+import math
+import numbers
+import operator
+import warnings
+from typing import Any, NamedTuple
+
+import numpy as np
+
+from . import _libvelmor_spectral as _s
+from ._errors import (
+    InvalidArgumentError,
+    NotConvergedError,
+    OutOfMemoryError,
+    SingleNodeError,
+    error_for_status,
+    format_bytes,
+)
+from ._memory import extremes_peak_bytes
+from ._spectral_value import SpectralValue
+
+__all__ = ["DEFAULT", "Component", "SpectralDensity", "EigenvalueBlock", "extremes",
+           "symmetric_extremes", "density", "tolerance", "single_node_error", "density_counts"]
+
+
+class _Default:
+    """The value libvelmor_spectral's defaults give an option (velmor_spectral_extremes_defaults,
+    velmor_spectral_density_defaults)."""
+
+    __slots__ = ()
+
+    def __repr__(self):
+        return "DEFAULT"
+
+    def __reduce__(self):
+        return "DEFAULT"
+
+
+DEFAULT = _Default()
+
+
+class Component(NamedTuple):
+    """A component of a built graph, as the spectral calls take it."""
+
+    graph: Any  # the velmor_graph pointer
+    root: int
+    size: int
+    graph_nodes: int
+    call: str  # the Python call, as error messages name it
+
+
+# ---- Failures --------------------------------------------------------------------------------
+# The descriptions are velmor::spectral::error's (velmor/spectral.hpp) word for word;
+# tests/test_errors.py holds the two to each other.
+
+_UINT32_MAX = 2**32 - 1
+
+
+def _g(value, digits=6):
+    """A number as C's printf "%g" writes it."""
+    value = float(value)
+    return "nan" if math.isnan(value) else f"{value:.{digits}g}"
+
+
+TOL_FLOOR = 2e-15  # VELMOR_TOL_FLOOR: no bound can be smaller
+
+
+def _refused_tol(tol):
+    if not (tol > 0 and math.isfinite(tol)):
+        return f"tol = {_g(tol)} is invalid: it must be a finite positive number"
+    return (f"tol = {_g(tol)} is invalid: it is below {_g(TOL_FLOOR)}, the least bound rounding "
+            f"lets any value reach")
+
+
+def _refused_threads(threads):
+    return (f"threads = {threads} is invalid: 1 runs on the calling thread, 0 on every core, "
+            f"n > 1 on up to n threads")
+
+
+def _refused_count(name, value, least):
+    return f"{name} = {value} is invalid: it must be from {least} to {_UINT32_MAX}"
+
+
+def _describe_failure(status, root, size=None, graph_nodes=None, tol=None, left=None,
+                      max_steps=None):
+    """What a failed spectral call means for the component of root: velmor_spectral_extremes
+    when tol is given (with left, the Extremes record it left, and max_steps, the steps it was
+    allowed), velmor_spectral_density otherwise; size and graph_nodes are the component's and
+    the graph's node counts."""
+    component = f"the component of root {root}"
+    if status == InvalidArgumentError.status:
+        return f"the arguments were refused for {component}"
+    if status == SingleNodeError.status:
+        return f"{component} has one node: its matrix is [3], with no eigenvalue below 3"
+    if status == NotConvergedError.status and tol is not None:
+        advice = (", and more steps would not lower them (the Krylov space is exhausted, or "
+                  "rounding holds them there): raise tol"
+                  if max_steps is not None and left.steps < max_steps
+                  else ": raise max_steps or tol")
+        return (
+            f"{component} did not converge: {left.steps} Lanczos steps left bounds "
+            f"{_g(left.lambda2_bound, 3)} on lambda_2 and {_g(left.lambda_min_bound, 3)} on "
+            f"lambda_min, above tol = {_g(tol)} for the values asked for{advice}"
+        )
+    if status == OutOfMemoryError.status:
+        if tol is None:
+            return f"out of memory for the density of states of {component} ({size} nodes)"
+        needed = format_bytes(extremes_peak_bytes(size, graph_nodes))
+        return (f"out of memory: lambda_2 and lambda_min of {component} ({size} nodes) need "
+                f"about {needed}")
+    return f"internal consistency check failed for {component}"
+
+
+def single_node_error(component):
+    """The SingleNodeError of asking a one-node component for λ₂."""
+    status = SingleNodeError.status
+    return error_for_status(status, component.call, _describe_failure(status, component.root))
+
+
+def _refuse(call, description):
+    return error_for_status(InvalidArgumentError.status, call, description)
+
+
+# ---- Options ---------------------------------------------------------------------------------
+
+def _extremes_defaults():
+    options = _s.ExtremesOptions()
+    _s.lib().velmor_spectral_extremes_defaults(ctypes.byref(options))
+    return options
+
+
+def _density_defaults():
+    options = _s.DensityOptions()
+    _s.lib().velmor_spectral_density_defaults(ctypes.byref(options))
+    return options
+
+
+def tolerance(tol, call):
+    """tol as a float (DEFAULT: the library's), or the InvalidArgumentError for a tol that is
+    not finite or is below TOL_FLOOR (VELMOR_TOL_FLOOR), the least bound rounding lets any value
+    reach."""
+    if tol is DEFAULT:
+        return _extremes_defaults().tol
+    if isinstance(tol, bool) or not isinstance(tol, numbers.Real):
+        raise TypeError(f"tol must be a real number, not {type(tol).__name__}")
+    if not (math.isfinite(tol) and tol >= TOL_FLOOR):
+        raise _refuse(call, _refused_tol(tol))
+    return float(tol)
+
+
+def _threads(threads, call):
+    if threads is None:
+        return 0
+    threads = operator.index(threads)
+    if threads < 0 or threads > 2**31 - 1:
+        raise _refuse(call, _refused_threads(threads))
+    cpus = _s.available_cpus() if threads > 1 else 0
+    if threads > cpus > 0:
+        warnings.warn(f"threads = {threads} is more than the {cpus} CPUs this process may run on: "
+                      f"the extra threads wait for one another, which slows the call",
+                      RuntimeWarning, stacklevel=3)
+    return threads
+
+
+def _basis_mib(basis_memory, call):
+    """The options' basis_mib for basis_memory: "auto", or a byte count taken in whole MiB."""
+    if isinstance(basis_memory, str) and basis_memory == "auto":
+        return _s.BASIS_AUTO
+    if isinstance(basis_memory, bool) or not isinstance(basis_memory, numbers.Integral):
+        raise TypeError(f"basis_memory must be 'auto' or a byte count, not {basis_memory!r}")
+    if basis_memory < 0:
+        raise _refuse(call, f"basis_memory = {basis_memory} is invalid: it must be 'auto' or a "
+                            f"byte count from 0")
+    return min(int(basis_memory) >> 20, _s.BASIS_AUTO - 1)
+
+
+def _count(name, value, least, call):
+    value = operator.index(value)
+    if not least <= value <= _UINT32_MAX:
+        raise _refuse(call, _refused_count(name, value, least))
+    return value
+
+
+def _seed(seed):
+    return int(seed) & (2**64 - 1)
+
+
+def _extremes_options(call, tol, threads, max_steps, seed, wanted, basis_memory):
+    """The ExtremesOptions of a call's arguments, each checked in the order of the record's
+    fields; DEFAULT keeps the library's default."""
+    options = _extremes_defaults()
+    if tol is not DEFAULT:
+        options.tol = tolerance(tol, call)
+    if threads is not DEFAULT:
+        options.threads = _threads(threads, call)
+    if max_steps is not DEFAULT:
+        options.max_steps = _count("max_steps", max_steps, 1, call)
+    if seed is not DEFAULT:
+        options.seed = _seed(seed)
+    options.basis_mib = _basis_mib(basis_memory, call)
+    if wanted not in _s.WANT:
+        raise _refuse(call, f"wanted = {wanted!r} is invalid: it must be 'both', 'lambda2' or "
+                            f"'lambda_min'")
+    options.wanted = _s.WANT[wanted]
+    return options
+
+
+# ---- λ₂ and λ_min ----------------------------------------------------------------------------
+
+def _values(out):
+    """λ₂ and λ_min of an Extremes record as SpectralValues with the call's cost."""
+    values = (SpectralValue(out.lambda2, out.lambda2_bound, "lanczos", out.n),
+              SpectralValue(out.lambda_min, out.lambda_min_bound, "lanczos", out.n))
+    for value in values:
+        value.matvecs, value.seconds, value.steps = int(out.matvecs), out.seconds, out.steps
+    return values
+
+
+def _failure(component, status, options, left):
+    """The error of a failed velmor_spectral_extremes or symmetric call, which left the record
+    left; a NotConvergedError carries the last values."""
+    error = error_for_status(status, component.call, _describe_failure(
+        status, component.root, component.size, component.graph_nodes, options.tol, left,
+        options.max_steps))
+    if status == NotConvergedError.status:
+        error.lambda2, error.lambda_min = _values(left)
+    return error
+
+
+def extremes(component, tol=DEFAULT, threads=DEFAULT, max_steps=DEFAULT, seed=DEFAULT,
+             vectors=False, wanted="both", basis_memory="auto"):
+    """λ₂ and λ_min of the component as two SpectralValues (method "lanczos"), each with its
+    bound; with vectors=True also their unit Ritz vectors (in node_ids order). wanted ("both",
+    "lambda2" or "lambda_min") names the values whose bounds must reach tol; the iteration stops
+    as soon as they do, and the other value comes with its own bound.
+
+    threads: 1 runs on the calling thread, 0 (or None) on every core. basis_memory: the bytes
+    the Lanczos vectors may be kept in, so that forming the Ritz vectors needs no second pass
+    of applications of A; 0 keeps none, "auto" lets the library choose (VELMOR_BASIS_AUTO).
+    Results depend on neither. tol, threads, max_steps and seed are the library's defaults
+    unless given. Raises SingleNodeError (a ValueError) for a one-node component,
+    NotConvergedError when max_steps steps do not reach tol, InvalidArgumentError for a bad
+    tol, threads, max_steps or basis_memory.
+    """
+    options = _extremes_options(component.call, tol, threads, max_steps, seed, wanted,
+                                basis_memory)
+    buffers = []
+    if vectors:
+        buffers = [np.empty(component.size, dtype=np.float64) for _ in range(2)]
+        options.lambda2_vector = buffers[0].ctypes.data_as(ctypes.POINTER(ctypes.c_double))
+        options.lambda_min_vector = buffers[1].ctypes.data_as(ctypes.POINTER(ctypes.c_double))
+    out = _s.Extremes()
+    status = _s.lib().velmor_spectral_extremes(component.graph, component.root,
+                                               ctypes.byref(options), ctypes.byref(out))
+    if status != 0:
+        raise _failure(component, status, options, out)
+    values = _values(out)
+    return (*values, *buffers) if vectors else values
+
+
+class EigenvalueBlock(NamedTuple):
+    """One block of a component's adjacency matrix: the part that transforms by one irreducible
+    representation of the component's symmetry group (see velmor_spectral_symmetric_extremes).
+    Each of the block's eigenvalues is an eigenvalue of the matrix `dimension` times.
+    ``top_certified`` is False when the block's top was only shown below λ₂ (``top_bound`` is
+    then a residual estimate), and ``bottom_certified`` alike for λ_min."""
+
+    block: str
+    dimension: int
+    size: int
+    top: float
+    top_bound: float
+    bottom: float
+    bottom_bound: float
+    steps: int
+    matvecs: int
+    top_certified: bool
+    bottom_certified: bool
+
+
+def symmetric_extremes(component, tol=DEFAULT, threads=DEFAULT, max_steps=DEFAULT,
+                       seed=DEFAULT, wanted="both", basis_memory="auto"):
+    """λ₂ and λ_min through the component's symmetries: (λ₂, λ_min, blocks) with λ₂ and λ_min
+    SpectralValues (method "lanczos") that also carry ``block`` (the representation they lie
+    in), ``multiplicity`` and ``group_order``, and blocks a list of EigenvalueBlock. A component
+    without symmetries gives the full operator's values and one block. Arguments and failures as
+    for extremes (no vectors)."""
+    options = _extremes_options(component.call, tol, threads, max_steps, seed, wanted,
+                                basis_memory)
+    out = _s.SymmetricExtremes()
+    status = _s.lib().velmor_spectral_symmetric_extremes(
+        component.graph, component.root, ctypes.byref(options), ctypes.byref(out))
+    if status != 0:
+        raise _failure(component, status, options, out.extremes)
+    lambda2, lambda_min = _values(out.extremes)
+    for value, index, multiplicity in ((lambda2, out.lambda2_block, out.lambda2_multiplicity),
+                                       (lambda_min, out.lambda_min_block,
+                                        out.lambda_min_multiplicity)):
+        value.block = out.blocks[index].label.decode()
+        value.multiplicity = int(multiplicity)
+        value.group_order = int(out.group_order)
+    blocks = [EigenvalueBlock(b.label.decode(), int(b.dimension), int(b.size), b.top,
+                              b.top_bound, b.bottom, b.bottom_bound, int(b.steps),
+                              int(b.matvecs), not b.flags & (_s.BLOCK_EMPTY | _s.BLOCK_TOP_BELOW),
+                              not b.flags & (_s.BLOCK_EMPTY | _s.BLOCK_BOTTOM_ABOVE))
+              for b in out.blocks[:out.block_count]]
+    return lambda2, lambda_min, blocks
+
+
+# ---- The density of states -------------------------------------------------------------------
+
+class SpectralDensity(NamedTuple):
+    """The density of states of a component: ``density`` at each point of ``grid``, the
+    undamped Chebyshev ``moments`` of A / ``scale``, and the cost (seconds, matvecs)."""
+
+    grid: np.ndarray
+    density: np.ndarray
+    moments: np.ndarray
+    scale: float
+    seconds: float
+    matvecs: int
+    nodes: int
+
+
+def _density_options(call, moments, probes, seed, threads):
+    """The DensityOptions of a call's arguments, each checked in the order of the record's
+    fields; DEFAULT keeps the library's default."""
+    options = _density_defaults()
+    if moments is not DEFAULT:
+        options.moments = _count("moments", moments, 2, call)
+    if probes is not DEFAULT:
+        options.probes = _count("probes", probes, 1, call)
+    if seed is not DEFAULT:
+        options.seed = _seed(seed)
+    if threads is not DEFAULT:
+        options.threads = _threads(threads, call)
+    return options
+
+
+def density_counts(moments=DEFAULT, probes=DEFAULT):
+    """(moments, probes) as a density call would run them: DEFAULT is the library's."""
+    defaults = _density_defaults()
+    return (defaults.moments if moments is DEFAULT else moments,
+            defaults.probes if probes is DEFAULT else probes)
+
+
+def density(component, grid=None, moments=DEFAULT, probes=DEFAULT, seed=DEFAULT,
+            threads=DEFAULT):
+    """The Jackson-smoothed density of states of the component, by the kernel polynomial method
+    with `probes` random sign vectors (see velmor_spectral_density), moments, probes, seed and
+    threads the library's defaults unless given.
+
+    grid defaults to 1201 points over [−3.1, 3.1]. Reproducible for a given seed, whatever
+    threads is (1: the calling thread, 0 or None: every core).
+    """
+    grid = np.linspace(-3.1, 3.1, 1201) if grid is None else grid
+    grid = np.ascontiguousarray(grid, dtype=np.float64).reshape(-1)
+    options = _density_options(component.call, moments, probes, seed, threads)
+    double_p = ctypes.POINTER(ctypes.c_double)
+    mu = np.empty(options.moments, dtype=np.float64)
+    rho = np.empty(grid.shape[0], dtype=np.float64)
+    info = _s.DensityInfo()
+    status = _s.lib().velmor_spectral_density(
+        component.graph, component.root, ctypes.byref(options), mu.ctypes.data_as(double_p),
+        grid.ctypes.data_as(double_p), grid.shape[0], rho.ctypes.data_as(double_p),
+        ctypes.byref(info),
+    )
+    if status != 0:
+        raise error_for_status(status, component.call,
+                               _describe_failure(status, component.root, component.size))
+    return SpectralDensity(grid, rho, mu, info.scale, info.seconds, int(info.matvecs), info.n)
