@@ -32,8 +32,9 @@ def plot_spectrum(graph, root, path, bins=60, max_nodes=6000, threads=1, moments
     Components of at most max_nodes nodes are shown as a histogram of their exact (dense)
     eigenvalues; larger ones as their density of states by the kernel polynomial method
     (libvelmor_spectral, `moments` Chebyshev moments and `probes` random vectors, the library's
-    defaults unless given, on `threads` threads, 0: every core), with λ₂ from Lanczos to 1e-8. Draws with matplotlib's Agg canvas
-    directly, leaving pyplot and its backend untouched. Returns path.
+    defaults unless given, on `threads` threads, 0: every core), with λ₂ from Lanczos to 1e-8.
+    Draws with matplotlib's Agg canvas directly, leaving pyplot and its backend untouched.
+    Returns path.
     """
     from matplotlib.backends.backend_agg import FigureCanvasAgg
     from matplotlib.figure import Figure

@@ -33,12 +33,12 @@ class SweepRecord(NamedTuple):
     a, b, c, d, p: the surface, the coefficients as given. node_count, component_count;
     largest_size and second_size (0 with one component); large_count, the components with at
     least 1 % of the nodes; seconds, the wall time of velmor_build or of the census in the
-    worker; size_histogram,
-    a tuple of SizeBin by powers of two. With spectrum=True, λ₂ and λ_min of the largest
-    component (the first in root order among equals) with their bounds and the seconds they
-    took, all None without the spectrum; a largest component of one node has no λ₂ (None) and
-    λ_min 3, its only eigenvalue. skipped: None, or why the surface was not built (its build would not fit in
-    the memory allowed); every other field but the coefficients is then None.
+    worker; size_histogram, a tuple of SizeBin by powers of two. With spectrum=True, λ₂ and
+    λ_min of the largest component (the first in root order among equals) with their bounds
+    and the seconds they took, all None without the spectrum; a largest component of one node
+    has no λ₂ (None) and λ_min 3, its only eigenvalue. skipped: None, or why the surface was
+    not built (its build would not fit in the memory allowed); every other field but the
+    coefficients is then None.
     """
 
     a: int
@@ -269,7 +269,8 @@ def sweep(a, b, c, d, primes, executor=None, progress=True, workers=None, spectr
 
     Each of a, b, c, d is an int, an iterable of ints, a range, or "all": every residue
     0..p-1 at each p. ``velmor.primes(lo, hi)`` lists the primes of a range. spectrum=True adds
-    λ₂ and λ_min of each largest component (to the library's default bound, one thread per build).
+    λ₂ and λ_min of each largest component (to the library's default bound, one thread per
+    build).
 
     census: where the figures come from. By default (None) without the spectrum a surface of
     p >= 7 is counted by its certified census (``velmor.census``), which needs no graph, is
