@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "fast_mod.hpp"
-#include "heap.hpp"
+#include "common/heap.hpp"
 #include "reduced_surface.hpp"
 #include "root_table.hpp"
 #include "velmor/velmor.h"

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "csr_rows.hpp"
-#include "heap.hpp"
-#include "prefault.hpp"
+#include "common/heap.hpp"
+#include "common/prefault.hpp"
 #include "rank_bits.hpp"
 #include "velmor/component_entry.hpp"
 #include "velmor/velmor.h"
