@@ -6,8 +6,8 @@
 namespace velmor::census_detail {
 
 unsigned resolve_thread_count(int32_t threads) noexcept {
-    const unsigned wanted = threads > 0 ? static_cast<unsigned>(threads)
-                                        : velmor::detail::available_cpu_count();
+    const unsigned wanted =
+        threads > 0 ? static_cast<unsigned>(threads) : velmor::detail::available_cpu_count();
     return wanted < kMostThreads ? wanted : kMostThreads;
 }
 

@@ -95,9 +95,10 @@ VELMOR_CENSUS_API size_t velmor_census_build_failure_text(velmor_status status, 
                 .add(" at its peak");
             break;
         default:
-            out.add("internal consistency check failed building a = %d, b = %d, c = %d, d = %d, "
-                    "p = %d",
-                    a, b, c, d, p);
+            out.add(
+                "internal consistency check failed building a = %d, b = %d, c = %d, d = %d, "
+                "p = %d",
+                a, b, c, d, p);
     }
     return out.length();
 }
@@ -113,19 +114,17 @@ VELMOR_CENSUS_API size_t velmor_census_root_text(const velmor_graph *graph, uint
 }
 
 VELMOR_CENSUS_API size_t velmor_census_export_failure_text(velmor_status status,
-                                                           const velmor_graph *graph,
-                                                           uint32_t root, char *text,
-                                                           size_t size) {
+                                                           const velmor_graph *graph, uint32_t root,
+                                                           char *text, size_t size) {
     text_out out(text, size);
     if (graph == nullptr) {
         out.add("the graph handle is empty");
         return out.length();
     }
     const bool names_a_root = root < graph->node_count && graph->nodes[root].root == root;
-    const uint32_t entry =
-        names_a_root ? velmor::detail::component_entry_index(graph->components,
-                                                             graph->component_count, root)
-                     : graph->component_count;
+    const uint32_t entry = names_a_root ? velmor::detail::component_entry_index(
+                                              graph->components, graph->component_count, root)
+                                        : graph->component_count;
     if (status == VELMOR_ERR_INVALID && !names_a_root) {
         root_refusal(out, *graph, root);
     } else if (status == VELMOR_ERR_INVALID) {

@@ -4,14 +4,14 @@
 #include <cmath>
 #include <cstring>
 
-#include "common/available_resources.hpp"
 #include "basis_allowance.hpp"
 #include "census_members.hpp"
+#include "common/available_resources.hpp"
 #include "component_rows.hpp"
 #include "component_symmetry.hpp"
 #include "kernel_polynomial.hpp"
-#include "option_refusals.hpp"
 #include "operator_form.hpp"
+#include "option_refusals.hpp"
 #include "orbit_table.hpp"
 #include "progress.hpp"
 #include "representations.hpp"

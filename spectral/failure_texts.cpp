@@ -44,8 +44,9 @@ void not_converged(text_out &out, uint32_t root, const velmor_extremes_options *
         .g(options->tol)
         .add(" for the values asked for");
     if (left->steps < options->max_steps)
-        out.add(", and more steps would not lower them (the Krylov space is exhausted, or "
-                "rounding holds them there): raise tol");
+        out.add(
+            ", and more steps would not lower them (the Krylov space is exhausted, or "
+            "rounding holds them there): raise tol");
     else
         out.add(": raise max_steps or tol");
 }
@@ -64,15 +65,17 @@ VELMOR_SPECTRAL_API size_t velmor_spectral_extremes_failure_text(
     } else if (status == VELMOR_ERR_INVALID) {
         invalid(out, *graph, root, options);
     } else if (status == VELMOR_ERR_SINGLE_NODE) {
-        out.add("the component of root %u has one node: its matrix is [3], with no eigenvalue "
-                "below 3",
-                root);
+        out.add(
+            "the component of root %u has one node: its matrix is [3], with no eigenvalue "
+            "below 3",
+            root);
     } else if (status == VELMOR_ERR_NOT_CONVERGED) {
         not_converged(out, root, options, left);
     } else if (status == VELMOR_ERR_NOMEM && component_size(*graph, root, n)) {
-        out.add("out of memory: lambda_2 and lambda_min of the component of root %u (%u nodes) "
-                "need about ",
-                root, n)
+        out.add(
+               "out of memory: lambda_2 and lambda_min of the component of root %u (%u nodes) "
+               "need about ",
+               root, n)
             .bytes(velmor::spectral::extremes_peak_bytes(n, graph->node_count));
     } else {
         out.add("internal consistency check failed for the component of root %u", root);
@@ -90,9 +93,10 @@ VELMOR_SPECTRAL_API size_t velmor_spectral_density_failure_text(
     } else if (status == VELMOR_ERR_INVALID) {
         invalid(out, *graph, root, options);
     } else if (status == VELMOR_ERR_SINGLE_NODE) {
-        out.add("the component of root %u has one node: its matrix is [3], with no eigenvalue "
-                "below 3",
-                root);
+        out.add(
+            "the component of root %u has one node: its matrix is [3], with no eigenvalue "
+            "below 3",
+            root);
     } else if (status == VELMOR_ERR_NOMEM && component_size(*graph, root, n)) {
         out.add("out of memory for the density of states of the component of root %u (%u nodes)",
                 root, n);

@@ -10,9 +10,10 @@ namespace {
 
 bool refuse_threads(int32_t threads, text_out &out) {
     if (threads < 0)
-        out.add("threads = %d is invalid: 1 runs on the calling thread, 0 on every core, n > 1 on "
-                "up to n threads",
-                threads);
+        out.add(
+            "threads = %d is invalid: 1 runs on the calling thread, 0 on every core, n > 1 on "
+            "up to n threads",
+            threads);
     else if (threads > VELMOR_SPECTRAL_MAX_THREADS)
         out.add("threads = %d is invalid: it may be at most %d", threads,
                 VELMOR_SPECTRAL_MAX_THREADS);
@@ -46,9 +47,10 @@ bool refuse(const velmor_extremes_options &o, text_out &out) noexcept {
     if (refuse_threads(o.threads, out)) return true;
     if (refuse_count("max_steps", o.max_steps, 1, out)) return true;
     if (o.wanted < VELMOR_WANT_LAMBDA2 || o.wanted > VELMOR_WANT_BOTH) {
-        out.add("wanted = %u is invalid: it must be VELMOR_WANT_LAMBDA2, VELMOR_WANT_LAMBDA_MIN or "
-                "VELMOR_WANT_BOTH",
-                o.wanted);
+        out.add(
+            "wanted = %u is invalid: it must be VELMOR_WANT_LAMBDA2, VELMOR_WANT_LAMBDA_MIN or "
+            "VELMOR_WANT_BOTH",
+            o.wanted);
         return true;
     }
     if (o.lambda2_vector != nullptr && o.lambda2_vector == o.lambda_min_vector) {

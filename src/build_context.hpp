@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "fast_mod.hpp"
 #include "common/heap.hpp"
+#include "fast_mod.hpp"
 #include "reduced_surface.hpp"
 #include "root_table.hpp"
 #include "velmor/velmor.h"

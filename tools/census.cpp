@@ -156,9 +156,8 @@ int run(const arguments &args) {
     velmor_census_progress record{};
     velmor::census_options o;
     o.exhaustive = args.has("exhaustive");
-    o.threads = args.has("threads")
-                    ? parse_threads(*args.value("threads"), VELMOR_CENSUS_MAX_THREADS)
-                    : 0;
+    o.threads =
+        args.has("threads") ? parse_threads(*args.value("threads"), VELMOR_CENSUS_MAX_THREADS) : 0;
     if (const uint32_t cpus = available_cpus(); o.threads > 0 && uint32_t(o.threads) > cpus)
         std::fprintf(stderr,
                      "velmor census: --threads %d is more than the %s this process may run on: "

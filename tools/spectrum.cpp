@@ -307,9 +307,9 @@ density_outcome draw_density(const velmor::graph &g, const velmor_extremes &e, c
                   [&] { return density_progress(record); });
     const std::string label = "density of states (" + std::to_string(o.moments) +
                               " Chebyshev moments, " + std::to_string(o.probes) + " probes)";
-    png.write(density_png(
-        {velmor::equation(g.a(), g.b(), g.c(), g.d(), g.p(), VELMOR_EQUATION_TITLE),
-         plot_subtitle(g, e), label, grid, d.density, e.lambda2, e.lambda_min}));
+    png.write(
+        density_png({velmor::equation(g.a(), g.b(), g.c(), g.d(), g.p(), VELMOR_EQUATION_TITLE),
+                     plot_subtitle(g, e), label, grid, d.density, e.lambda2, e.lambda_min}));
     png.finish();
     watch.check();
     output_file *const files[] = {&png};

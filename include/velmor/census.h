@@ -366,15 +366,17 @@ VELMOR_CENSUS_API size_t velmor_census_root_text(const velmor_graph *graph, uint
  * VELMOR_ERR_INVALID, and for VELMOR_ERR_NOMEM the component's size and the export's peak
  * (velmor_census_export_peak_bytes). Only reads the graph. */
 VELMOR_CENSUS_API size_t velmor_census_export_failure_text(velmor_status status,
-                                                           const velmor_graph *graph,
-                                                           uint32_t root, char *text, size_t size);
+                                                           const velmor_graph *graph, uint32_t root,
+                                                           char *text, size_t size);
 
 /* velmor_census_equation_text styles. */
-#define VELMOR_EQUATION_PLAIN 0u /* ASCII, every coefficient with its sign, as the tools print
-                                    a surface: "x^2 + y^2 + z^2 = xyz + 1x - 2y + 0z + 4 (mod 7)" */
-#define VELMOR_EQUATION_TITLE 1u /* UTF-8, as a plot's title: the terms whose coefficient is 0
-                                    left out, a unit coefficient unwritten, a minus sign:
-                                    "x\u00b2 + y\u00b2 + z\u00b2 = xyz + x \u2212 2y + 4 (mod 7)" */
+#define VELMOR_EQUATION_PLAIN                                        \
+    0u /* ASCII, every coefficient with its sign, as the tools print \
+          a surface: "x^2 + y^2 + z^2 = xyz + 1x - 2y + 0z + 4 (mod 7)" */
+#define VELMOR_EQUATION_TITLE                                        \
+    1u /* UTF-8, as a plot's title: the terms whose coefficient is 0 \
+          left out, a unit coefficient unwritten, a minus sign:      \
+          "x\u00b2 + y\u00b2 + z\u00b2 = xyz + x \u2212 2y + 4 (mod 7)" */
 
 /* velmor_census_equation_text: the surface x^2 + y^2 + z^2 = xyz + ax + by + cz + d (mod p) as
  * text in one of the styles above (an unknown style is VELMOR_EQUATION_PLAIN). */
@@ -410,12 +412,14 @@ VELMOR_CENSUS_API uint64_t velmor_census_export_peak_bytes(uint32_t n, uint32_t 
 /* ---- A sweep's surfaces ------------------------------------------------------------------- */
 
 /* What a sweep (velmor sweep, velmor.sweep in Python) computes for each surface of a family. */
-#define VELMOR_SWEEP_FASTEST 0u  /* its census from velmor_census_faster_from() on, its graph
-                                    below (the default) */
-#define VELMOR_SWEEP_CENSUS 1u   /* every surface's census */
-#define VELMOR_SWEEP_GRAPH 2u    /* every surface's graph */
-#define VELMOR_SWEEP_SPECTRUM 3u /* every surface's graph, and lambda_2 and lambda_min of its
-                                    largest component on one thread, keeping no basis */
+#define VELMOR_SWEEP_FASTEST                                                                \
+    0u                         /* its census from velmor_census_faster_from() on, its graph \
+                                  below (the default) */
+#define VELMOR_SWEEP_CENSUS 1u /* every surface's census */
+#define VELMOR_SWEEP_GRAPH 2u  /* every surface's graph */
+#define VELMOR_SWEEP_SPECTRUM                                       \
+    3u /* every surface's graph, and lambda_2 and lambda_min of its \
+          largest component on one thread, keeping no basis */
 
 /* The share of the available memory, in percent, that a sweep's surfaces may hold together at
  * their estimated peaks unless the caller sets a limit (velmor_census_sweep_budget). The tool

@@ -49,7 +49,7 @@ class error : public velmor::error {
 struct extremes_options {
     double tol = VELMOR_EXTREMES_DEFAULT_TOL;  // wanted bound on both values, finite, at least
                                                // VELMOR_TOL_FLOOR
-    int32_t threads = 1;  // 0 = all cores, 1 = the caller's thread only
+    int32_t threads = 1;                       // 0 = all cores, 1 = the caller's thread only
     uint32_t max_steps = VELMOR_EXTREMES_DEFAULT_MAX_STEPS;
     uint64_t seed = 1;
     std::span<double> lambda2_vector;     // empty, or n doubles for the unit Ritz vector of λ₂

@@ -56,9 +56,8 @@ template <class Write>
 // "176.9 GiB": a byte count for messages, in the largest binary unit that keeps it >= 1
 // (velmor_census_bytes_text).
 [[nodiscard]] inline std::string format_bytes(uint64_t bytes) {
-    return text_of([&](char *text, std::size_t size) {
-        return velmor_census_bytes_text(bytes, text, size);
-    });
+    return text_of(
+        [&](char *text, std::size_t size) { return velmor_census_bytes_text(bytes, text, size); });
 }
 
 // What a failed velmor_build means for its inputs, without the function or status name:
