@@ -9,7 +9,8 @@ namespace {
 
 bool valid(const velmor_census_options &o) {
     return (o.mode == VELMOR_CENSUS_CERTIFIED || o.mode == VELMOR_CENSUS_EXHAUSTIVE) &&
-           o.threads >= 0 && (o.flags & ~VELMOR_CENSUS_KEEP_MEMBERSHIP) == 0 && o.reserved == 0;
+           o.threads >= 0 && o.threads <= VELMOR_CENSUS_MAX_THREADS &&
+           (o.flags & ~VELMOR_CENSUS_KEEP_MEMBERSHIP) == 0 && o.reserved == 0;
 }
 
 }  // namespace

@@ -11,7 +11,8 @@
 
 namespace velmor::census_detail {
 
-// The threads `threads` asks for: n for n ≥ 1, every core the process may run on for 0.
+// The threads `threads` asks for: n for n ≥ 1, and for 0 every CPU the process may run on (its
+// affinity mask, within its control groups' CPU quota: common/available_resources.hpp).
 [[nodiscard]] unsigned resolve_thread_count(int32_t threads) noexcept;
 
 // At most this many threads run a census, whatever is asked.

@@ -4,13 +4,14 @@
 #include <cmath>
 #include <cstring>
 
-#include "available_resources.hpp"
 #include "basis_allowance.hpp"
 #include "census_members.hpp"
+#include "common/available_resources.hpp"
 #include "component_rows.hpp"
 #include "component_symmetry.hpp"
 #include "kernel_polynomial.hpp"
 #include "operator_form.hpp"
+#include "option_refusals.hpp"
 #include "orbit_table.hpp"
 #include "progress.hpp"
 #include "representations.hpp"
@@ -22,24 +23,12 @@
 namespace velmor::spectral::detail {
 namespace {
 
-constexpr double kDefaultTol = 1e-10;
-constexpr uint32_t kDefaultMaxSteps = 100000;
-constexpr uint32_t kDefaultMoments = 512;
-constexpr uint32_t kDefaultProbes = 8;
 constexpr uint64_t kDefaultSeed = 1;
 
 using clock = std::chrono::steady_clock;
 
 [[nodiscard]] double seconds_since(clock::time_point start) noexcept {
     return std::chrono::duration<double>(clock::now() - start).count();
-}
-
-[[nodiscard]] bool valid(const velmor_extremes_options &o) noexcept {
-    const bool shared_vector =
-        o.lambda2_vector != nullptr && o.lambda2_vector == o.lambda_min_vector;
-    return std::isfinite(o.tol) && o.tol >= VELMOR_TOL_FLOOR && o.threads >= 0 &&
-           o.max_steps >= 1 && o.wanted >= VELMOR_WANT_LAMBDA2 && o.wanted <= VELMOR_WANT_BOTH &&
-           !shared_vector;
 }
 
 // The request of velmor_spectral_extremes's options for a component of size nodes.
@@ -174,10 +163,6 @@ template <class Call>
     return status;
 }
 
-[[nodiscard]] bool valid(const velmor_density_options &o) noexcept {
-    return o.moments >= 2 && o.probes >= 1 && o.threads >= 0 && o.reserved == 0;
-}
-
 }  // namespace
 }  // namespace velmor::spectral::detail
 
@@ -188,9 +173,9 @@ extern "C" {
 VELMOR_SPECTRAL_API void velmor_spectral_extremes_defaults(velmor_extremes_options *options) {
     if (options == nullptr) return;
     *options = velmor_extremes_options{};
-    options->tol = kDefaultTol;
+    options->tol = VELMOR_EXTREMES_DEFAULT_TOL;
     options->threads = 1;
-    options->max_steps = kDefaultMaxSteps;
+    options->max_steps = VELMOR_EXTREMES_DEFAULT_MAX_STEPS;
     options->seed = kDefaultSeed;
     options->wanted = VELMOR_WANT_BOTH;
     options->basis_mib = VELMOR_BASIS_AUTO;
@@ -199,25 +184,25 @@ VELMOR_SPECTRAL_API void velmor_spectral_extremes_defaults(velmor_extremes_optio
 VELMOR_SPECTRAL_API void velmor_spectral_density_defaults(velmor_density_options *options) {
     if (options == nullptr) return;
     *options = velmor_density_options{};
-    options->moments = kDefaultMoments;
-    options->probes = kDefaultProbes;
+    options->moments = VELMOR_DENSITY_DEFAULT_MOMENTS;
+    options->probes = VELMOR_DENSITY_DEFAULT_PROBES;
     options->seed = kDefaultSeed;
     options->threads = 1;
 }
 
 VELMOR_SPECTRAL_API uint64_t velmor_spectral_available_memory(void) {
-    return available_memory_bytes();
+    return velmor::detail::available_memory_bytes();
 }
 
 VELMOR_SPECTRAL_API uint32_t velmor_spectral_available_cpus(void) {
-    return available_cpu_count();
+    return velmor::detail::available_cpu_count();
 }
 
 VELMOR_SPECTRAL_API velmor_status velmor_spectral_extremes(const velmor_graph *graph, uint32_t root,
                                                            const velmor_extremes_options *options,
                                                            velmor_extremes *out) {
     const clock::time_point start = clock::now();
-    if (options == nullptr || out == nullptr || !valid(*options)) return VELMOR_ERR_INVALID;
+    if (options == nullptr || out == nullptr || !accepted(*options)) return VELMOR_ERR_INVALID;
     uint32_t size = 0;
     const velmor_status found = find_component(graph, root, size);
     if (found != VELMOR_OK) return found;
@@ -256,7 +241,7 @@ VELMOR_SPECTRAL_API velmor_status velmor_spectral_symmetric_extremes(
     const velmor_graph *graph, uint32_t root, const velmor_extremes_options *options,
     velmor_symmetric_extremes *out) {
     const clock::time_point start = clock::now();
-    if (options == nullptr || out == nullptr || !valid(*options) ||
+    if (options == nullptr || out == nullptr || !accepted(*options) ||
         options->lambda2_vector != nullptr || options->lambda_min_vector != nullptr)
         return VELMOR_ERR_INVALID;
     uint32_t size = 0;
@@ -274,7 +259,7 @@ VELMOR_SPECTRAL_API velmor_status velmor_spectral_census_symmetric_extremes(
     const velmor_census *census, uint64_t component, const velmor_extremes_options *options,
     velmor_symmetric_extremes *out) {
     const clock::time_point start = clock::now();
-    if (options == nullptr || out == nullptr || !valid(*options) ||
+    if (options == nullptr || out == nullptr || !accepted(*options) ||
         options->lambda2_vector != nullptr || options->lambda_min_vector != nullptr ||
         census == nullptr || census->membership == nullptr || census->components == nullptr ||
         component >= census->component_count)
@@ -295,7 +280,7 @@ VELMOR_SPECTRAL_API velmor_status velmor_spectral_density(const velmor_graph *gr
                                                           uint32_t grid_count, double *density,
                                                           velmor_density_info *info) {
     const clock::time_point start = clock::now();
-    if (options == nullptr || !valid(*options)) return VELMOR_ERR_INVALID;
+    if (options == nullptr || !accepted(*options)) return VELMOR_ERR_INVALID;
     if (grid == nullptr && grid_count > 0) return VELMOR_ERR_INVALID;
     uint32_t size = 0;
     const velmor_status found = find_component(graph, root, size);

@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "src/heap.hpp"
+#include "common/heap.hpp"
 #include "velmor/spectral_memory.hpp"
 
 namespace velmor::spectral::detail {

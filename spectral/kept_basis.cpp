@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "row_blocks.hpp"
-#include "src/prefault.hpp"
+#include "common/prefault.hpp"
 #include "velmor/spectral_memory.hpp"
 
 namespace velmor::spectral::detail {

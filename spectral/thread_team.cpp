@@ -3,7 +3,7 @@
 // iteration follow each other within microseconds to milliseconds.
 #include "thread_team.hpp"
 
-#include "available_resources.hpp"
+#include "common/available_resources.hpp"
 
 namespace velmor::spectral::detail {
 namespace {
@@ -23,7 +23,7 @@ void wait_while_equal(const std::atomic<T> &value, T old) noexcept {
 }  // namespace
 
 unsigned resolve_thread_count(int32_t threads) noexcept {
-    return threads > 0 ? static_cast<unsigned>(threads) : available_cpu_count();
+    return threads > 0 ? static_cast<unsigned>(threads) : velmor::detail::available_cpu_count();
 }
 
 thread_team::thread_team(unsigned wanted) noexcept {

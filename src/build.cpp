@@ -31,14 +31,14 @@
 #include <utility>
 
 #include "build_context.hpp"
+#include "common/heap.hpp"
+#include "common/prefault.hpp"
 #include "component_table.hpp"
 #include "enumeration.hpp"
-#include "heap.hpp"
 #include "modular.hpp"
 #include "modulus_two.hpp"
 #include "node_array.hpp"
 #include "piece_forest.hpp"
-#include "prefault.hpp"
 #include "reduced_surface.hpp"
 #include "root_table.hpp"
 #include "solution_count.hpp"

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
+#include "common/heap.hpp"
 #include "fast_mod.hpp"
-#include "heap.hpp"
 #include "reduced_surface.hpp"
 #include "root_table.hpp"
 #include "velmor/velmor.h"

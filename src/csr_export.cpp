@@ -5,9 +5,9 @@
 #include <initializer_list>
 #include <utility>
 
+#include "common/heap.hpp"
+#include "common/prefault.hpp"
 #include "csr_rows.hpp"
-#include "heap.hpp"
-#include "prefault.hpp"
 #include "rank_bits.hpp"
 #include "velmor/component_entry.hpp"
 #include "velmor/velmor.h"

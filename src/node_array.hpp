@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "heap.hpp"
+#include "common/heap.hpp"
 #include "velmor/velmor.h"
 
 namespace velmor::detail {

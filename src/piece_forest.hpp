@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "heap.hpp"
+#include "common/heap.hpp"
 #include "velmor/velmor.h"
 
 namespace velmor::detail {

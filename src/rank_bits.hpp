@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "heap.hpp"
+#include "common/heap.hpp"
 #include "popcount.hpp"
 #include "velmor/memory.hpp"
 

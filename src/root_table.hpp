@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "heap.hpp"
+#include "common/heap.hpp"
 #include "velmor/velmor.h"
 
 namespace velmor::detail {

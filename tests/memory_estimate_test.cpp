@@ -1,4 +1,6 @@
-// The peak-memory estimates of velmor/memory.hpp against the heap's measured high-water mark:
+// The peak-memory estimates that every wrapper plans with (velmor_census_build_peak_bytes and
+// velmor_census_export_peak_bytes, from the sizes of velmor/memory.hpp) against the heap's
+// measured high-water mark:
 // the interposed allocator (counting_allocator.cpp) records the most bytes outstanding during a
 // build and an export. The primes include some where the x-move tables reach their cap of 2^19
 // entries (from about p = 5800) and some where they stay below it.
@@ -8,6 +10,7 @@
 
 #include "counting_allocator.hpp"
 #include "support.hpp"
+#include "velmor/census.h"
 #include "velmor/memory.hpp"
 
 namespace velmor_test {
@@ -54,7 +57,7 @@ TEST(MemoryEstimate, CoversTheMeasuredHighWaterMark) {
         graph_ptr g;
         const int64_t build_peak = measured_peak([&] { g = build(c.k, c.p); });
         ASSERT_TRUE(g);
-        const auto build_estimate = static_cast<int64_t>(velmor::build_peak_bytes(c.p));
+        const auto build_estimate = static_cast<int64_t>(velmor_census_build_peak_bytes(c.p));
         EXPECT_LE(build_peak, build_estimate);
         // An estimate, not a blanket: within 3 % of the graph above the measured peak.
         if (c.p >= 1009) {
@@ -70,14 +73,14 @@ TEST(MemoryEstimate, CoversTheMeasuredHighWaterMark) {
             const int64_t peak = measured_peak([&] { m = export_csr(g.get(), entry.root); });
             ASSERT_TRUE(m);
             const auto estimate =
-                static_cast<int64_t>(velmor::csr_export_peak_bytes(entry.size, g->node_count));
+                static_cast<int64_t>(velmor_census_export_peak_bytes(entry.size, g->node_count));
             EXPECT_LE(peak, estimate);
             EXPECT_LE(estimate - peak, static_cast<int64_t>(velmor::detail::heap_overhead_bytes))
                 << "peak " << peak;
         }
     }
-    EXPECT_EQ(velmor::build_peak_bytes(0), 0u);
-    EXPECT_EQ(velmor::build_peak_bytes(-5), 0u);
+    EXPECT_EQ(velmor_census_build_peak_bytes(0), 0u);
+    EXPECT_EQ(velmor_census_build_peak_bytes(-5), 0u);
 }
 
 }  // namespace

@@ -138,10 +138,11 @@ std::vector<int> some_cpus(int count) {
     return cpus;
 }
 
-// What `velmor spectrum --json` and a sweep's summary report about their threads and jobs on
-// two CPUs, and what they say on stderr about a count above that.
+// What `velmor spectrum --json`, `velmor census --json` and a sweep's summary report about their
+// threads and jobs on two CPUs, and what they say on stderr about a count above that.
 struct cpu_use {
     int64_t spectrum_threads = -1;
+    int64_t census_threads = -1;
     std::string spectrum_err, sweep_err, crowded_sweep_err, census_err;
 };
 
@@ -162,6 +163,9 @@ cpu_use use_of_two_cpus(const launch &how) {
         run_tool({"sweep", "0", "0", "0", "0", "--primes", "2..50", "--jobs", "4"}, how);
     EXPECT_EQ(four.exit_code, 0) << four.err;
     use.crowded_sweep_err = four.err;
+    const run_result every_core = run_tool({"census", "0", "0", "0", "0", "151", "--json"}, how);
+    EXPECT_EQ(every_core.exit_code, 0) << every_core.err;
+    use.census_threads = nlohmann::json::parse(every_core.out).at("threads").get<int64_t>();
     const run_result census =
         run_tool({"census", "0", "0", "0", "0", "151", "--threads", "4"}, how);
     EXPECT_EQ(census.exit_code, 0) << census.err;
@@ -171,6 +175,7 @@ cpu_use use_of_two_cpus(const launch &how) {
 
 void expect_two_cpus(const cpu_use &use) {
     EXPECT_EQ(use.spectrum_threads, 2);
+    EXPECT_EQ(use.census_threads, 2);
     EXPECT_EQ(use.spectrum_err,
               "velmor spectrum: --threads 4 is more than the 2 CPUs this process may run on: the "
               "extra threads wait for one another, which slows the call\n");
@@ -186,10 +191,11 @@ void expect_two_cpus(const cpu_use &use) {
               "extra threads wait for one another, which slows the census\n");
 }
 
-// "Every core" (spectrum's --threads 0, the sweep's default --jobs) is the CPUs the process
-// may run on: those of its affinity mask, as taskset sets it, and no more than a control
+// "Every core" (spectrum's and census's --threads 0, the sweep's default --jobs) is the CPUs the
+// process may run on: those of its affinity mask, as taskset sets it, and no more than a control
 // group's CPU quota allows; a count above them is allowed and said. Before, the sweep ran a
-// build process per CPU of the machine and called them threads.
+// build process per CPU of the machine and called them threads, and the census counted the
+// affinity mask alone.
 TEST(ToolCpus, EveryCoreMeansTheCpusTheProcessMayRunOn) {
     const std::vector<int> cpus = some_cpus(2);
     if (cpus.size() < 2) GTEST_SKIP() << "this process may run on one CPU only";

@@ -136,15 +136,14 @@ uint64_t parse_bytes(const std::string &text, std::string_view what) {
     return static_cast<uint64_t>(value) << shift;
 }
 
-int32_t parse_threads(const std::string &text) {
-    const std::string range =
-        "--threads must be from 0 (every core) to " + std::to_string(max_threads);
+int32_t parse_threads(const std::string &text, int32_t most) {
+    const std::string range = "--threads must be from 0 (every core) to " + std::to_string(most);
     int32_t threads = -1;
     try {
         threads = parse_int32(text, "--threads");
     } catch (const usage_error &) {
     }
-    if (threads < 0 || threads > max_threads) throw usage_error(range + ", not '" + text + "'");
+    if (threads < 0 || threads > most) throw usage_error(range + ", not '" + text + "'");
     return threads;
 }
 
@@ -156,15 +155,6 @@ surface_args parse_surface(const arguments &args) {
     return surface_args{parse_int32(words[0], "A"), parse_int32(words[1], "B"),
                         parse_int32(words[2], "C"), parse_int32(words[3], "D"),
                         parse_int32(words[4], "P")};
-}
-
-std::string equation(int32_t a, int32_t b, int32_t c, int32_t d, int32_t p) {
-    const auto term = [](int32_t coefficient, const char *variable) {
-        const int64_t value = coefficient;
-        return (value < 0 ? " - " : " + ") + std::to_string(value < 0 ? -value : value) + variable;
-    };
-    return "x^2 + y^2 + z^2 = xyz" + term(a, "x") + term(b, "y") + term(c, "z") + term(d, "") +
-           " (mod " + std::to_string(p) + ")";
 }
 
 double now_seconds() {

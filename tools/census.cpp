@@ -92,9 +92,9 @@ std::string percent_of(uint64_t part, uint64_t whole) {
     return text;
 }
 
-void print_text(const velmor_census &c, const std::vector<velmor_census_component> &sorted,
-                std::size_t top) {
-    std::printf("surface      %s\n", equation(c.a, c.b, c.c, c.d, c.p).c_str());
+void print_text(const velmor_census &c, const velmor_census_summary &summary,
+                const std::vector<velmor_census_component> &sorted, std::size_t top) {
+    std::printf("surface      %s\n", velmor::equation(c.a, c.b, c.c, c.d, c.p).c_str());
     std::printf("nodes        %llu\n", static_cast<unsigned long long>(c.node_count));
     std::printf("components   %llu\n", static_cast<unsigned long long>(c.component_count));
     std::printf("method       %s\n", method_text(c.method));
@@ -115,13 +115,13 @@ void print_text(const velmor_census &c, const std::vector<velmor_census_componen
         std::printf("%16llu  %-30s  %16llu\n", static_cast<unsigned long long>(e.first), triple,
                     static_cast<unsigned long long>(e.size));
     }
-    if (sorted.size() > shown) print_size_histogram(stdout, size_histogram(summarize(c)));
+    if (sorted.size() > shown) print_size_histogram(stdout, size_histogram(summary));
     std::printf("\npeak memory  %s (the census: %s)\n", format_bytes(peak_memory_bytes()).c_str(),
                 format_bytes(c.peak_bytes).c_str());
 }
 
-void print_json(const velmor_census &c, const std::vector<velmor_census_component> &sorted,
-                std::size_t top) {
+void print_json(const velmor_census &c, const velmor_census_summary &summary,
+                const std::vector<velmor_census_component> &sorted, std::size_t top) {
     nlohmann::ordered_json largest = nlohmann::ordered_json::array();
     for (std::size_t k = 0; k < std::min(top, sorted.size()); ++k) {
         const velmor_census_component &e = sorted[k];
@@ -143,7 +143,7 @@ void print_json(const velmor_census &c, const std::vector<velmor_census_componen
         {"seconds", microseconds(c.seconds)},
         {"threads", c.threads},
         {"largest_components", largest},
-        {"size_histogram", size_histogram_json(size_histogram(summarize(c)))},
+        {"size_histogram", size_histogram_json(size_histogram(summary))},
         {"census_peak_bytes", c.peak_bytes},
         {"peak_memory_bytes", peak_memory_bytes()},
     };
@@ -156,7 +156,8 @@ int run(const arguments &args) {
     velmor_census_progress record{};
     velmor::census_options o;
     o.exhaustive = args.has("exhaustive");
-    o.threads = args.has("threads") ? parse_threads(*args.value("threads")) : 0;
+    o.threads =
+        args.has("threads") ? parse_threads(*args.value("threads"), VELMOR_CENSUS_MAX_THREADS) : 0;
     if (const uint32_t cpus = available_cpus(); o.threads > 0 && uint32_t(o.threads) > cpus)
         std::fprintf(stderr,
                      "velmor census: --threads %d is more than the %s this process may run on: "
@@ -169,10 +170,11 @@ int run(const arguments &args) {
         c = velmor::census(s.a, s.b, s.c, s.d, s.p, o);
     }
     const std::vector<velmor_census_component> sorted = by_size(c);
+    const velmor_census_summary summary = velmor::summarize(c);
     if (args.has("json"))
-        print_json(*c.get(), sorted, top);
+        print_json(*c.get(), summary, sorted, top);
     else
-        print_text(*c.get(), sorted, top);
+        print_text(*c.get(), summary, sorted, top);
     return exit_ok;
 }
 
@@ -182,10 +184,12 @@ const command &census_command() {
     static const command cmd{
         "census",
         "census A B C D P [--exhaustive] [--threads N] [--json] [--top N]",
-        "the components of a surface without its graph, for P up to 16777213",
+        "the components of a surface without its graph, for P up to " VELMOR_CLI_NUMBER(
+            VELMOR_CENSUS_MAX_MODULUS),
         "Takes the census of the surface x^2 + y^2 + z^2 = xyz + Ax + By + Cz + D (mod P) with\n"
         "libvelmor_census: the same components as velmor_build finds, in memory that grows like\n"
-        "P rather than P^2, so that P may go far beyond the build's 46337. It prints the node\n"
+        "P rather than P^2, so that P may go far beyond the build's " VELMOR_CLI_NUMBER(
+            VELMOR_BUILD_MAX_MODULUS) ". It prints the node\n"
         "and component counts, how the answer was obtained, the time, the N largest components\n"
         "(the index of the first node in the build's order, its (x, y, z), the size), a\n"
         "histogram of component sizes by powers of two when there are more than N components,\n"
@@ -199,12 +203,14 @@ const command &census_command() {
         "so.\n"
         "\n"
         "  --exhaustive  follow every node's x-move instead (time like P^2)\n"
-        "  --threads N   threads, 0 for every core (default), up to 1024; the answer does not\n"
+        "  --threads N   threads, 0 for every core (default), up to " VELMOR_CLI_NUMBER(
+            VELMOR_CENSUS_MAX_THREADS) "; the answer does not\n"
         "                depend on them\n"
         "  --json        print one JSON object instead; it always holds the histogram\n"
         "  --top N       how many of the largest components to list (default 10)\n"
         "\n"
-        "A, B, C, D are any 32-bit integers; P is a prime from 2 to 16777213.\n",
+        "A, B, C, D are any 32-bit integers; P is a prime from 2 to " VELMOR_CLI_NUMBER(
+            VELMOR_CENSUS_MAX_MODULUS) ".\n",
         options,
         run};
     return cmd;

@@ -11,6 +11,11 @@
 #include <string_view>
 #include <vector>
 
+// A library's limit as the help texts write it: VELMOR_CLI_NUMBER(VELMOR_CENSUS_MAX_MODULUS) is
+// "16777213", so that no help restates a number the library owns.
+#define VELMOR_CLI_SPELLED(x) #x
+#define VELMOR_CLI_NUMBER(x) VELMOR_CLI_SPELLED(x)
+
 namespace velmor_cli {
 
 // Exit codes of every command.
@@ -64,15 +69,12 @@ struct surface_args {
 [[nodiscard]] uint32_t parse_uint32(const std::string &text, std::string_view what);
 // "4G", "512M", "1000000": a byte count with an optional K, M, G or T suffix (powers of 1024).
 [[nodiscard]] uint64_t parse_bytes(const std::string &text, std::string_view what);
-// The most threads --threads asks for.
-inline constexpr int32_t max_threads = 1024;
-// --threads N: 0 (every core) to max_threads.
-[[nodiscard]] int32_t parse_threads(const std::string &text);
+// --threads N: 0 (every core) to `most`, the library's own limit (VELMOR_SPECTRAL_MAX_THREADS,
+// VELMOR_CENSUS_MAX_THREADS).
+[[nodiscard]] int32_t parse_threads(const std::string &text, int32_t most);
 // Reads A B C D P from the positional words, which must be exactly five.
 [[nodiscard]] surface_args parse_surface(const arguments &args);
 
-// "x^2 + y^2 + z^2 = xyz + 1x - 2y + 0z + 4 (mod 7)"
-[[nodiscard]] std::string equation(int32_t a, int32_t b, int32_t c, int32_t d, int32_t p);
 // Seconds since an arbitrary start, for timing.
 [[nodiscard]] double now_seconds();
 

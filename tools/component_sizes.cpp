@@ -4,33 +4,6 @@
 #include <string>
 
 namespace velmor_cli {
-namespace {
-
-velmor_census_summary summary_of(const std::vector<uint64_t> &sizes) {
-    velmor_census_summary s;
-    // Every size of a finished table is at least 1, so the library cannot refuse it.
-    (void)velmor_census_summarize(sizes.data(), sizes.size(), &s);
-    return s;
-}
-
-}  // namespace
-
-velmor_census_summary summarize(const velmor::graph &g) {
-    std::vector<uint64_t> sizes;
-    sizes.reserve(g.component_count());
-    for (const velmor_component &c : g.components())
-        sizes.push_back(c.size);
-    return summary_of(sizes);
-}
-
-velmor_census_summary summarize(const velmor_census &c) {
-    std::vector<uint64_t> sizes;
-    sizes.reserve(static_cast<std::size_t>(c.component_count));
-    for (uint64_t i = 0; i < c.component_count; ++i)
-        sizes.push_back(c.components[i].size);
-    return summary_of(sizes);
-}
-
 std::vector<size_bin> size_histogram(const velmor_census_summary &s) {
     std::vector<size_bin> bins;
     for (uint32_t k = 0; k < 64; ++k)

@@ -1,6 +1,6 @@
-// A component table summed up: libvelmor_census's summary of a graph's or a census's table, and
-// the histogram of component sizes by powers of two that `velmor info`, `velmor census` and
-// `velmor sweep --format jsonl` print.
+// The histogram of component sizes by powers of two that `velmor info`, `velmor census` and
+// `velmor sweep --format jsonl` print, from libvelmor_census's summary of a table
+// (velmor::summarize, velmor/census.hpp).
 #pragma once
 
 #include <cstdint>
@@ -8,13 +8,8 @@
 #include <vector>
 
 #include "velmor/census.h"
-#include "velmor/velmor.hpp"
 
 namespace velmor_cli {
-
-// The summary (velmor_census_summarize) of a table's sizes, in the table's order.
-[[nodiscard]] velmor_census_summary summarize(const velmor::graph &g);
-[[nodiscard]] velmor_census_summary summarize(const velmor_census &c);
 
 // Bin k counts the components whose size lies in [2^k, 2^(k+1) - 1].
 struct size_bin {

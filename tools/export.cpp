@@ -9,6 +9,7 @@
 #include "matrix_market.hpp"
 #include "messages.hpp"
 #include "output_file.hpp"
+#include "velmor/census.hpp"
 #include "velmor/velmor.hpp"
 #include "within_memory.hpp"
 
@@ -55,22 +56,13 @@ std::string choose_node_table(const arguments &args, const std::string &matrix_p
     return path;
 }
 
-uint32_t largest_root(const velmor::graph &g) {
-    const auto table = g.components();
-    // max_element keeps the first of equal sizes: the smallest root.
-    return std::max_element(
-               table.begin(), table.end(),
-               [](const velmor_component &l, const velmor_component &r) { return l.size < r.size; })
-        ->root;
-}
-
 std::vector<std::string> matrix_comments(const velmor::graph &g, const velmor::csr &m,
                                          const std::string &nodes_path) {
     const velmor_node &root = g.nodes()[m.root()];
     std::vector<std::string> lines = {
         "written by velmor " + std::to_string(VELMOR_VERSION_MAJOR) + "." +
             std::to_string(VELMOR_VERSION_MINOR) + "." + std::to_string(VELMOR_VERSION_PATCH),
-        "surface " + equation(g.a(), g.b(), g.c(), g.d(), g.p()),
+        "surface " + velmor::equation(g.a(), g.b(), g.c(), g.d(), g.p()),
         "a = " + std::to_string(g.a()) + ", b = " + std::to_string(g.b()) +
             ", c = " + std::to_string(g.c()) + ", d = " + std::to_string(g.d()) +
             ", p = " + std::to_string(g.p()),
@@ -106,7 +98,7 @@ int run(const arguments &args) {
     if (!nodes_path.empty()) nodes_file.emplace(nodes_path);
 
     const velmor::graph g = build_within_memory(s);
-    const uint32_t root = root_given ? wanted_root : largest_root(g);
+    const uint32_t root = root_given ? wanted_root : velmor::largest_root(g);
     const velmor::csr m = export_within_memory(g, root);
     const uint64_t entries = write_matrix_market(matrix_file, m, matrix_comments(g, m, nodes_path));
     matrix_file.finish();

@@ -13,6 +13,7 @@
 #include "component_sizes.hpp"
 #include "messages.hpp"
 #include "system.hpp"
+#include "velmor/census.hpp"
 #include "velmor/velmor.hpp"
 #include "within_memory.hpp"
 
@@ -44,7 +45,7 @@ matrix_figures export_largest(const velmor::graph &g, uint32_t root) {
 
 void print_text(const velmor::graph &g, const std::vector<velmor_component> &sorted,
                 std::size_t top, double build_seconds, const matrix_figures &matrix) {
-    std::printf("surface      %s\n", equation(g.a(), g.b(), g.c(), g.d(), g.p()).c_str());
+    std::printf("surface      %s\n", velmor::equation(g.a(), g.b(), g.c(), g.d(), g.p()).c_str());
     std::printf("nodes        %u\n", g.node_count());
     std::printf("components   %u\n", g.component_count());
     std::printf("build time   %.3f s\n", build_seconds);
@@ -96,7 +97,7 @@ int run(const arguments &args) {
     const double build_seconds = now_seconds() - start;
 
     const std::vector<velmor_component> sorted = by_size(g);
-    const matrix_figures matrix = export_largest(g, sorted.front().root);
+    const matrix_figures matrix = export_largest(g, velmor::largest_root(g));
     if (args.has("json"))
         print_json(g, sorted, top, build_seconds, matrix);
     else
@@ -120,7 +121,8 @@ const command &info_command() {
         "  --json    print one JSON object instead; it always holds the histogram\n"
         "  --top N   how many of the largest components to list (default 10)\n"
         "\n"
-        "A, B, C, D are any 32-bit integers; P is a prime from 2 to 46337.\n",
+        "A, B, C, D are any 32-bit integers; P is a prime from 2 to " VELMOR_CLI_NUMBER(
+            VELMOR_BUILD_MAX_MODULUS) ".\n",
         options,
         run};
     return cmd;

@@ -24,6 +24,7 @@
 #include "messages.hpp"
 #include "output_file.hpp"
 #include "system.hpp"
+#include "velmor/census.hpp"
 #include "velmor/spectral.hpp"
 #include "velmor/velmor.hpp"
 #include "within_memory.hpp"
@@ -124,7 +125,8 @@ settings parse_settings(const arguments &args) {
     if (args.has("root") && args.has("largest"))
         throw usage_error("give either --root R or --largest, not both");
     if (args.has("root")) s.root = parse_uint32(*args.value("root"), "--root");
-    if (args.has("threads")) s.threads = parse_threads(*args.value("threads"));
+    if (args.has("threads"))
+        s.threads = parse_threads(*args.value("threads"), VELMOR_SPECTRAL_MAX_THREADS);
     if (args.has("tol")) s.tol = parse_tol(*args.value("tol"));
     if (args.has("max-steps")) s.max_steps = parse_max_steps(*args.value("max-steps"));
     if (args.has("basis-memory")) s.basis_mib = parse_basis_memory(*args.value("basis-memory"));
@@ -133,17 +135,6 @@ settings parse_settings(const arguments &args) {
         if (s.density_path.empty()) throw usage_error("--density needs a file name");
     }
     return s;
-}
-
-uint32_t largest_root(const velmor::graph &g) {
-    uint32_t root = 0, size = 0;
-    // The first of equal sizes wins: the smallest root.
-    for (const velmor_component &c : g.components())
-        if (c.size > size) {
-            root = c.root;
-            size = c.size;
-        }
-    return root;
 }
 
 // A field of the progress record, which the library writes from its own threads.
@@ -293,21 +284,6 @@ struct density_outcome {
     uint32_t moments, probes;
 };
 
-// "x² + y² + z² = xyz + 4 (mod 1009)": the surface without the terms whose coefficient is 0.
-std::string plot_title(const velmor::graph &g) {
-    std::string title = "x\u00b2 + y\u00b2 + z\u00b2 = xyz";
-    const std::pair<int32_t, const char *> terms[] = {
-        {g.a(), "x"}, {g.b(), "y"}, {g.c(), "z"}, {g.d(), ""}};
-    for (const auto &[coefficient, variable] : terms) {
-        if (coefficient == 0) continue;
-        const int64_t size = coefficient < 0 ? -int64_t{coefficient} : coefficient;
-        const bool unit = size == 1 && *variable != '\0';
-        title +=
-            (coefficient < 0 ? " \u2212 " : " + ") + (unit ? "" : std::to_string(size)) + variable;
-    }
-    return title + " (mod " + std::to_string(g.p()) + ")";
-}
-
 std::string plot_subtitle(const velmor::graph &g, const velmor_extremes &e) {
     char text[200];
     std::snprintf(text, sizeof text,
@@ -331,8 +307,9 @@ density_outcome draw_density(const velmor::graph &g, const velmor_extremes &e, c
                   [&] { return density_progress(record); });
     const std::string label = "density of states (" + std::to_string(o.moments) +
                               " Chebyshev moments, " + std::to_string(o.probes) + " probes)";
-    png.write(density_png(
-        {plot_title(g), plot_subtitle(g, e), label, grid, d.density, e.lambda2, e.lambda_min}));
+    png.write(
+        density_png({velmor::equation(g.a(), g.b(), g.c(), g.d(), g.p(), VELMOR_EQUATION_TITLE),
+                     plot_subtitle(g, e), label, grid, d.density, e.lambda2, e.lambda_min}));
     png.finish();
     watch.check();
     output_file *const files[] = {&png};
@@ -368,7 +345,7 @@ void print_values(const velmor::graph &g, const eigenvalues &r, const settings &
     const velmor_extremes &e = r.values;
     const velmor_status status = r.status;
     const bool has_lambda2 = status != VELMOR_ERR_SINGLE_NODE;
-    print_line("surface", equation(g.a(), g.b(), g.c(), g.d(), g.p()));
+    print_line("surface", velmor::equation(g.a(), g.b(), g.c(), g.d(), g.p()));
     print_line("component", "root " + std::to_string(e.root) + ", " + std::to_string(e.n) + " of " +
                                 std::to_string(g.node_count()) + " nodes" +
                                 (s.root ? "" : " (the largest)"));
@@ -495,7 +472,7 @@ int run(const arguments &args) {
     const double start = now_seconds();
     const velmor::graph g = watch.run([&s] { return build_within_memory(s.surface); });
     const double build_seconds = now_seconds() - start;
-    const uint32_t root = s.root.value_or(largest_root(g));
+    const uint32_t root = s.root.value_or(velmor::largest_root(g));
     const eigenvalues r = compute_eigenvalues(g, root, s, watch);
     if (!s.json) print_values(g, r, s, build_seconds);
 
@@ -571,7 +548,7 @@ std::string help_text() {
         "(VELMOR_ERR_NOT_CONVERGED): the last values are printed with their true bounds.\n"
         "Ctrl-C stops the command with exit status 130 and leaves FILE as it was. Exit status\n"
         "2: invalid arguments.\n",
-        max_threads, VELMOR_TOL_FLOOR, defaults.tol, defaults.max_steps,
+        VELMOR_SPECTRAL_MAX_THREADS, VELMOR_TOL_FLOOR, defaults.tol, defaults.max_steps,
         VELMOR_BASIS_AUTO_MOST_STEPS, VELMOR_BASIS_AUTO_LEAST_STEPS);
     return text;
 }

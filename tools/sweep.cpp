@@ -377,7 +377,7 @@ class sweep {
             }
             const surface_args s = *lookahead_;
             const uint64_t s_need = sweep_peak_bytes(s.p, settings_);
-            const uint64_t s_nodes = velmor::detail::max_solutions(static_cast<uint64_t>(s.p));
+            const uint64_t s_nodes = velmor_census_max_node_count(s.p);
             if (!batch.empty() && (s_need > budget_ || nodes + s_nodes > batch_nodes)) break;
             lookahead_.reset();
             const uint64_t index = first_ + outcomes_.size();
@@ -745,8 +745,9 @@ int run(const arguments &args) {
                      "velmor sweep: --jobs %u is more than the %s this process may run on: the "
                      "builds take turns on them\n",
                      jobs, count_of(cpus, "CPU", "CPUs").c_str());
-    const uint64_t budget = args.has("memory") ? parse_bytes(*args.value("memory"), "--memory")
-                                               : available_memory_bytes();
+    const uint64_t budget = args.has("memory")
+                                ? parse_bytes(*args.value("memory"), "--memory")
+                                : velmor_census_sweep_budget(VELMOR_SWEEP_SHARE_OWN_PROCESSES);
     confirm_size(surfaces, settings, jobs, args.has("yes"));
 
     const std::size_t threads = static_cast<std::size_t>(std::min<uint64_t>(jobs, surfaces.size()));

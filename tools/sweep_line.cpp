@@ -129,7 +129,7 @@ std::string census_line(const surface_args &s, const line_settings &settings) {
     const double start = now_seconds();
     const velmor::census_result c = velmor::census(s.a, s.b, s.c, s.d, s.p);
     const double seconds = now_seconds() - start;
-    const velmor_census_summary f = summarize(*c.get());
+    const velmor_census_summary f = velmor::summarize(c);
     return settings.format == line_format::jsonl ? json_line(s, f, seconds, nullptr, false)
                                                  : tsv_line(s, f, seconds, nullptr, false);
 }
@@ -145,9 +145,14 @@ std::string sweep_header(const line_settings &settings) {
     return header + "\n";
 }
 
+uint32_t sweep_kind(const line_settings &settings) {
+    if (settings.spectrum) return VELMOR_SWEEP_SPECTRUM;
+    if (settings.census) return VELMOR_SWEEP_CENSUS;
+    return settings.build ? VELMOR_SWEEP_GRAPH : VELMOR_SWEEP_FASTEST;
+}
+
 bool uses_census(int32_t p, const line_settings &settings) {
-    return !settings.spectrum && !settings.build &&
-           (settings.census || p >= velmor_census_faster_from());
+    return velmor_census_sweep_takes_census(p, sweep_kind(settings)) != 0;
 }
 
 std::string sweep_line(const surface_args &s, const line_settings &settings) {
@@ -165,21 +170,7 @@ std::string sweep_line(const surface_args &s, const line_settings &settings) {
 }
 
 uint64_t sweep_peak_bytes(int32_t p, const line_settings &settings) {
-    if (uses_census(p, settings)) return velmor_census_peak_bytes(p);
-    const bool spectrum = settings.spectrum;
-    const uint64_t build = velmor::build_peak_bytes(p);
-    if (!spectrum || p <= 0) return build;
-    const uint64_t most = velmor::detail::max_solutions(static_cast<uint64_t>(p));
-    const uint32_t nodes = static_cast<uint32_t>(std::min<uint64_t>(most, UINT32_MAX));
-    // Every node in its own component is the largest table a graph of p could have.
-    const uint64_t graph =
-        sizeof(velmor_graph) + (sizeof(velmor_node) + sizeof(velmor_component)) * most;
-    // One thread per build; extremes_peak_bytes leaves out the coefficients of the steps.
-    const uint64_t iteration = velmor::spectral::extremes_peak_bytes(nodes, nodes, 1) +
-                               velmor::spectral::detail::lanczos_step_bytes *
-                                   velmor::spectral::extremes_options{}.max_steps +
-                               velmor::detail::heap_overhead_bytes;
-    return std::max(build, graph + iteration);
+    return velmor_census_sweep_peak_bytes(p, sweep_kind(settings));
 }
 
 }  // namespace velmor_cli

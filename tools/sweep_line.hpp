@@ -19,8 +19,12 @@ struct line_settings {
     bool symmetry = true;   // ... through its symmetries, with the block of λ₂
 };
 
+// What the sweep computes for each surface, as libvelmor_census names it (VELMOR_SWEEP_*).
+[[nodiscard]] uint32_t sweep_kind(const line_settings &settings);
+
 // Whether the line of a surface of p comes from its census rather than its graph: with --census,
-// and without --spectrum or --build from velmor_census_faster_from() on.
+// and without --spectrum or --build from velmor_census_faster_from() on
+// (velmor_census_sweep_takes_census).
 [[nodiscard]] bool uses_census(int32_t p, const line_settings &settings);
 
 // The first line of the output: the tab-separated column names, or nothing for jsonl.
@@ -32,7 +36,7 @@ struct line_settings {
 
 // An estimate of the heap sweep_line takes at its peak for modulus p: the census's or the
 // build's, or with --spectrum the largest a graph of p can be beside the iteration over a
-// component of all its nodes. The sweep admits builds by it.
+// component of all its nodes (velmor_census_sweep_peak_bytes). The sweep admits builds by it.
 [[nodiscard]] uint64_t sweep_peak_bytes(int32_t p, const line_settings &settings);
 
 }  // namespace velmor_cli

@@ -30,8 +30,10 @@
  * count, the same order (by first node), the same first nodes and sizes.
  *
  * Unlike libvelmor the census may start threads: `threads` = 1 keeps all work on the caller's
- * thread, 0 uses one thread per core the process may run on, n > 1 up to n. Every thread ends
- * before the call returns; the result does not depend on the thread count.
+ * thread, 0 uses one thread per CPU the process may run on (its affinity mask, within its control
+ * groups' CPU quota, as velmor_spectral_available_cpus counts them), n > 1 up to n, at most
+ * VELMOR_CENSUS_MAX_THREADS. Every thread ends before the call returns; the result does not
+ * depend on the thread count.
  *
  * Read this header top to bottom: limits, records, then the functions.
  * Link with -lvelmor_census (pkg-config velmor-census, CMake velmor::census).
@@ -59,6 +61,10 @@ extern "C" {
 /* The largest modulus the census accepts: the largest prime below 2^24, so that every product
  * of two residues fits 48 bits. Status codes are those of velmor.h. */
 #define VELMOR_CENSUS_MAX_MODULUS 16777213
+
+/* The most threads a census may be asked for (velmor_census_options.threads); it runs at most
+ * 256 whatever is asked. */
+#define VELMOR_CENSUS_MAX_THREADS 1024
 
 /* velmor_census_options.mode: how to find the components. */
 #define VELMOR_CENSUS_CERTIFIED 1u  /* sampled links, then a proof of closure (the default) */
@@ -104,8 +110,8 @@ typedef struct velmor_census_progress {
  * differs. 32 bytes. */
 typedef struct velmor_census_options {
     uint32_t mode;   /* VELMOR_CENSUS_CERTIFIED (default) or VELMOR_CENSUS_EXHAUSTIVE */
-    int32_t threads; /* 0 = every core the process may run on, 1 = the caller's thread only
-                        (default), n > 1 = up to n threads */
+    int32_t threads; /* 0 = every CPU the process may run on, 1 = the caller's thread only
+                        (default), n > 1 = up to n threads; at most VELMOR_CENSUS_MAX_THREADS */
     uint64_t seed;   /* seeds the certified mode's samples (default 1); the result is the same
                         for every seed, only the work done differs */
     velmor_census_progress *progress; /* null, or a caller-owned record kept up to date */
@@ -234,8 +240,9 @@ VELMOR_CENSUS_API void velmor_census_defaults(velmor_census_options *options);
  * Returns:
  *   VELMOR_OK               *out holds the census; the caller owns it (velmor_census_free).
  *   VELMOR_ERR_INVALID      out is null (nothing written); p <= 1; or the options are not
- *                           valid: mode not one of the two modes, threads < 0, flags with a
- *                           bit other than VELMOR_CENSUS_KEEP_MEMBERSHIP, reserved not 0.
+ *                           valid: mode not one of the two modes, threads < 0 or above
+ *                           VELMOR_CENSUS_MAX_THREADS, flags with a bit other than
+ *                           VELMOR_CENSUS_KEEP_MEMBERSHIP, reserved not 0.
  *   VELMOR_ERR_RANGE        p > VELMOR_CENSUS_MAX_MODULUS.
  *   VELMOR_ERR_NOT_PRIME    p is not prime.
  *   VELMOR_ERR_NOMEM        an allocation failed.
@@ -282,6 +289,19 @@ VELMOR_CENSUS_API velmor_status velmor_census_summarize(const uint64_t *sizes, u
                                                         velmor_census_summary *out);
 
 /*
+ * velmor_census_summarize_graph: velmor_census_summarize of the component table of a graph
+ * velmor_build made. largest_index is the position in its table of "the largest component", as
+ * every tool and wrapper names it: the first of the largest size, the one of the smallest root.
+ * Only reads the graph.
+ *
+ * Returns:
+ *   VELMOR_OK           *out holds the summary.
+ *   VELMOR_ERR_INVALID  graph or out is null, or the graph's table holds a size of 0.
+ */
+VELMOR_CENSUS_API velmor_status velmor_census_summarize_graph(const velmor_graph *graph,
+                                                              velmor_census_summary *out);
+
+/*
  * velmor_census_peak_bytes: a bound on the heap velmor_census_run takes at its peak for the
  * modulus p (peak_bytes of its result), from p alone, for deciding before the call whether it
  * fits: the tables' 150 bytes per unit of p, and the union-find's slots bounded through the
@@ -307,6 +327,126 @@ VELMOR_CENSUS_API int32_t velmor_census_faster_from(void);
  */
 VELMOR_CENSUS_API size_t velmor_census_failure_text(velmor_status status, int32_t p, char *text,
                                                     size_t size);
+
+/* ---- libvelmor's texts and estimates ----------------------------------------------------- */
+
+/* libvelmor keeps exactly its eight exports and no message text. What its wrappers (velmor.hpp,
+ * the Python package, the velmor tool) say about its calls, and the peaks they plan with, are
+ * kept here, once, for all of them. The texts are written as velmor_census_failure_text writes
+ * its own: at most size bytes, truncated and always terminated when size > 0; the return value
+ * is the length of the whole text, so a call with a null text and size 0 measures it. */
+
+/* The largest modulus velmor_build accepts (velmor.h: 2 * p^2 must fit 32 bits, and the largest
+ * such prime is this one). */
+#define VELMOR_BUILD_MAX_MODULUS 46337
+
+/* velmor_census_status_name: the name of a status code as velmor.h or velmor/spectral.h spells
+ * it ("VELMOR_ERR_NOT_PRIME"): every status that libvelmor, libvelmor_spectral and
+ * libvelmor_census return. "unknown velmor_status" for any other value. A static string; never
+ * null. */
+VELMOR_CENSUS_API const char *velmor_census_status_name(velmor_status status);
+
+/* velmor_census_build_failure_text: what a failure of velmor_build with this status means for
+ * its arguments, without the function or the status name: "p = 9 is not prime", "out of
+ * memory: the build for p = 46337 needs about 64.0 GiB at its peak" (the estimate of
+ * velmor_census_build_peak_bytes). */
+VELMOR_CENSUS_API size_t velmor_census_build_failure_text(velmor_status status, int32_t a,
+                                                          int32_t b, int32_t c, int32_t d,
+                                                          int32_t p, char *text, size_t size);
+
+/* velmor_census_root_text: why root names no component of graph, "root 3 is not a component
+ * root: node 3 belongs to the component with root 1" or "root 9 is not a node: the graph has 5
+ * nodes"; the empty text (length 0) when root is a component's root node index. A null graph
+ * gives "the graph handle is empty". Only reads the graph. */
+VELMOR_CENSUS_API size_t velmor_census_root_text(const velmor_graph *graph, uint32_t root,
+                                                 char *text, size_t size);
+
+/* velmor_census_export_failure_text: what a failure of velmor_component_csr(graph, root) with
+ * this status means, without the function or the status name: the root's text above for
+ * VELMOR_ERR_INVALID, and for VELMOR_ERR_NOMEM the component's size and the export's peak
+ * (velmor_census_export_peak_bytes). Only reads the graph. */
+VELMOR_CENSUS_API size_t velmor_census_export_failure_text(velmor_status status,
+                                                           const velmor_graph *graph, uint32_t root,
+                                                           char *text, size_t size);
+
+/* velmor_census_equation_text styles. */
+#define VELMOR_EQUATION_PLAIN                                        \
+    0u /* ASCII, every coefficient with its sign, as the tools print \
+          a surface: "x^2 + y^2 + z^2 = xyz + 1x - 2y + 0z + 4 (mod 7)" */
+#define VELMOR_EQUATION_TITLE                                        \
+    1u /* UTF-8, as a plot's title: the terms whose coefficient is 0 \
+          left out, a unit coefficient unwritten, a minus sign:      \
+          "x\u00b2 + y\u00b2 + z\u00b2 = xyz + x \u2212 2y + 4 (mod 7)" */
+
+/* velmor_census_equation_text: the surface x^2 + y^2 + z^2 = xyz + ax + by + cz + d (mod p) as
+ * text in one of the styles above (an unknown style is VELMOR_EQUATION_PLAIN). */
+VELMOR_CENSUS_API size_t velmor_census_equation_text(int32_t a, int32_t b, int32_t c, int32_t d,
+                                                     int32_t p, uint32_t style, char *text,
+                                                     size_t size);
+
+/* velmor_census_bytes_text: a byte count as the texts above write it, in the largest binary
+ * unit that keeps it at least 1, to a tenth: "176.9 GiB", "512 bytes", "1 byte". */
+VELMOR_CENSUS_API size_t velmor_census_bytes_text(uint64_t bytes, char *text, size_t size);
+
+/* velmor_census_max_node_count: the most solutions a surface modulo p can have, p^2 + 7p for an
+ * odd prime (a row x holds p +- 1 nodes except at most six rows, which hold at most 2p), and
+ * the same bound for any p >= 2; 0 for p <= 0. */
+VELMOR_CENSUS_API uint64_t velmor_census_max_node_count(int32_t p);
+
+/* velmor_census_build_peak_bytes: an estimate from above of the heap velmor_build takes at its
+ * peak for the modulus p, while the x-moves are resolved, for deciding how many builds fit in
+ * memory at once: the node array for velmor_census_max_node_count(p) solutions (32 bytes each),
+ * the tables per residue and per piece, the x-move pass's block tables (at most 6 MiB) and the
+ * heap's own overhead. 0 for p <= 0. */
+VELMOR_CENSUS_API uint64_t velmor_census_build_peak_bytes(int32_t p);
+
+/* velmor_census_csr_bytes: the heap a velmor_csr record of a component of n nodes holds: the
+ * record and its four arrays. */
+VELMOR_CENSUS_API uint64_t velmor_census_csr_bytes(uint32_t n);
+
+/* velmor_census_export_peak_bytes: the heap velmor_component_csr takes at its peak for a
+ * component of n nodes in a graph of node_count nodes: the record and its arrays, the
+ * membership bitmap over the graph's nodes and the heap's own overhead. */
+VELMOR_CENSUS_API uint64_t velmor_census_export_peak_bytes(uint32_t n, uint32_t node_count);
+
+/* ---- A sweep's surfaces ------------------------------------------------------------------- */
+
+/* What a sweep (velmor sweep, velmor.sweep in Python) computes for each surface of a family. */
+#define VELMOR_SWEEP_FASTEST                                                                \
+    0u                         /* its census from velmor_census_faster_from() on, its graph \
+                                  below (the default) */
+#define VELMOR_SWEEP_CENSUS 1u /* every surface's census */
+#define VELMOR_SWEEP_GRAPH 2u  /* every surface's graph */
+#define VELMOR_SWEEP_SPECTRUM                                       \
+    3u /* every surface's graph, and lambda_2 and lambda_min of its \
+          largest component on one thread, keeping no basis */
+
+/* The share of the available memory, in percent, that a sweep's surfaces may hold together at
+ * their estimated peaks unless the caller sets a limit (velmor_census_sweep_budget). The tool
+ * builds in processes of its own, each of which holds nothing but its build, whose peak the
+ * estimate bounds from above: it plans with all of the memory. The Python package builds in
+ * the caller's own process, beside the interpreter and the caller's objects: it leaves them a
+ * fifth. */
+#define VELMOR_SWEEP_SHARE_OWN_PROCESSES 100u
+#define VELMOR_SWEEP_SHARE_CALLERS_PROCESS 80u
+
+/* velmor_census_sweep_takes_census: 1 when a sweep of this kind takes the census of a surface
+ * of modulus p rather than building its graph, 0 otherwise (and for an unknown kind). */
+VELMOR_CENSUS_API int velmor_census_sweep_takes_census(int32_t p, uint32_t kind);
+
+/* velmor_census_sweep_peak_bytes: the peak a sweep of this kind admits a surface of modulus p
+ * by: the census's bound (velmor_census_peak_bytes) where it takes the census, the build's
+ * (velmor_census_build_peak_bytes) otherwise, and with VELMOR_SWEEP_SPECTRUM the larger of the
+ * build's and the largest graph of p (every node its own component) beside the iteration over
+ * a component of all its nodes with the default max_steps. 0 for an unknown kind, and where
+ * the census or the build has no estimate (p outside its range). */
+VELMOR_CENSUS_API uint64_t velmor_census_sweep_peak_bytes(int32_t p, uint32_t kind);
+
+/* velmor_census_sweep_budget: share_percent % (at most 100) of the memory available to the
+ * process as libvelmor_spectral counts it (velmor_spectral_available_memory: MemAvailable,
+ * within the room its control groups' limits leave), read afresh at each call: the bytes a
+ * sweep's surfaces may hold at once by default. Pass one of VELMOR_SWEEP_SHARE_*. */
+VELMOR_CENSUS_API uint64_t velmor_census_sweep_budget(uint32_t share_percent);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "velmor/census.h"
 #include "velmor/velmor.hpp"
@@ -71,12 +72,48 @@ namespace detail {
 
 // velmor_census_failure_text as a string.
 [[nodiscard]] inline std::string describe_census_failure(velmor_status status, int32_t p) {
-    std::string text(velmor_census_failure_text(status, p, nullptr, 0), '\0');
-    velmor_census_failure_text(status, p, text.data(), text.size() + 1);
-    return text;
+    return text_of([&](char *text, std::size_t size) {
+        return velmor_census_failure_text(status, p, text, size);
+    });
 }
 
 }  // namespace detail
+
+// A component table summed up (velmor_census_summarize_graph, velmor_census_summarize): counts,
+// the largest component (largest_index: the first of the largest size), the second, the large
+// ones and the histogram of sizes.
+[[nodiscard]] inline velmor_census_summary summarize(const velmor::graph &g) {
+    velmor_census_summary s{};
+    // A graph from velmor_build has a table of sizes of at least 1: nothing to refuse.
+    (void)velmor_census_summarize_graph(g.get(), &s);
+    return s;
+}
+
+[[nodiscard]] inline velmor_census_summary summarize(const census_result &c) {
+    velmor_census_summary s{};
+    std::vector<uint64_t> sizes;
+    sizes.reserve(c.components().size());
+    for (const velmor_census_component &k : c.components())
+        sizes.push_back(k.size);
+    (void)velmor_census_summarize(sizes.data(), sizes.size(), &s);
+    return s;
+}
+
+// The surface as text (velmor_census_equation_text): by default as the tools print it,
+// "x^2 + y^2 + z^2 = xyz + 1x - 2y + 0z + 4 (mod 7)".
+[[nodiscard]] inline std::string equation(int32_t a, int32_t b, int32_t c, int32_t d, int32_t p,
+                                          uint32_t style = VELMOR_EQUATION_PLAIN) {
+    return detail::text_of([&](char *text, std::size_t size) {
+        return velmor_census_equation_text(a, b, c, d, p, style, text, size);
+    });
+}
+
+// The root of the largest component of g, the first of the largest size (summarize's
+// largest_index); VELMOR_NONE for an empty handle.
+[[nodiscard]] inline uint32_t largest_root(const velmor::graph &g) {
+    if (!g) return VELMOR_NONE;
+    return g.components()[summarize(g).largest_index].root;
+}
 
 // The census of x^2 + y^2 + z^2 = xyz + ax + by + cz + d (mod p); throws velmor::error.
 [[nodiscard]] inline census_result census(int32_t a, int32_t b, int32_t c, int32_t d, int32_t p,

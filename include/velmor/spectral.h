@@ -83,10 +83,11 @@ typedef struct velmor_spectral_progress {
  * and change what differs. 56 bytes. */
 typedef struct velmor_extremes_options {
     double tol;                /* wanted bound on the values asked for, finite and at least
-                                  VELMOR_TOL_FLOOR (default 1e-10) */
+                                  VELMOR_TOL_FLOOR (default VELMOR_EXTREMES_DEFAULT_TOL) */
     int32_t threads;           /* 0 = all cores, 1 = only the caller's thread, n > 1 = up to n
-                                  threads (default 1) */
-    uint32_t max_steps;        /* Lanczos steps at most, >= 1 (default 100000) */
+                                  threads, at most VELMOR_SPECTRAL_MAX_THREADS (default 1) */
+    uint32_t max_steps;        /* Lanczos steps at most, >= 1 (default
+                                  VELMOR_EXTREMES_DEFAULT_MAX_STEPS) */
     uint64_t seed;             /* seed of the start vector (default 1) */
     double *lambda2_vector;    /* null, or n doubles (n: the component's size) that receive the
                                   unit Ritz vector of lambda_2, in the local order of
@@ -120,6 +121,15 @@ typedef struct velmor_extremes_options {
  * this floor could be met by no call. Between the floor and what a value's own rounding allows,
  * a call stops as soon as its first bounds are computed (see VELMOR_ERR_NOT_CONVERGED). */
 #define VELMOR_TOL_FLOOR 2e-15
+
+/* The defaults that velmor_spectral_extremes_defaults and velmor_spectral_density_defaults fill
+ * in, and the most threads a call may be asked for (a call runs at most 256 whatever is
+ * asked). */
+#define VELMOR_EXTREMES_DEFAULT_TOL 1e-10
+#define VELMOR_EXTREMES_DEFAULT_MAX_STEPS 100000u
+#define VELMOR_DENSITY_DEFAULT_MOMENTS 512u
+#define VELMOR_DENSITY_DEFAULT_PROBES 8u
+#define VELMOR_SPECTRAL_MAX_THREADS 1024
 
 #define VELMOR_WANT_LAMBDA2 1u
 #define VELMOR_WANT_LAMBDA_MIN 2u
@@ -198,10 +208,11 @@ typedef struct velmor_symmetric_extremes {
 /* What velmor_spectral_density is asked for. Fill it with velmor_spectral_density_defaults.
  * 32 bytes. */
 typedef struct velmor_density_options {
-    uint32_t moments;  /* Chebyshev moments, >= 2 (default 512); the density resolves features
-                          about 3*pi/moments wide */
-    uint32_t probes;   /* random sign vectors averaged, >= 1 (default 8); each moment
-                          has a standard error of about sqrt(2 / (n * probes)) */
+    uint32_t moments;  /* Chebyshev moments, >= 2 (default VELMOR_DENSITY_DEFAULT_MOMENTS);
+                          the density resolves features about 3*pi/moments wide */
+    uint32_t probes;   /* random sign vectors averaged, >= 1 (default
+                          VELMOR_DENSITY_DEFAULT_PROBES); each moment has a standard error of
+                          about sqrt(2 / (n * probes)) */
     uint64_t seed;     /* seed of the probes (default 1) */
     int32_t threads;   /* as in velmor_extremes_options (default 1) */
     uint32_t reserved; /* must be 0 */
@@ -357,8 +368,7 @@ VELMOR_SPECTRAL_API uint32_t velmor_spectral_available_cpus(void);
  * 16 bytes less per node when both vector pointers are given. Besides, 4 bytes per graph node while
  * the copy is made, and at most 160 bytes per step (the coefficients and the small eigenproblem).
  * Each kept vector holds 8 bytes per node; a kept vector the heap refuses ends the keeping and
- * is no failure. velmor::spectral::extremes_peak_bytes (velmor/spectral_memory.hpp) computes the
- * peak without the kept vectors.
+ * is no failure. velmor_spectral_extremes_peak_bytes computes the peak without the kept vectors.
  *
  * Bad arguments are rejected before anything is allocated or written to *out. *out is zeroed
  * as soon as the arguments are accepted.
@@ -372,7 +382,8 @@ VELMOR_SPECTRAL_API uint32_t velmor_spectral_available_cpus(void);
  *   VELMOR_ERR_INVALID       graph, options or out null; root >= node count, not a component
  *                            root or without an entry in the component table; tol NaN,
  *                            infinite or below VELMOR_TOL_FLOOR (0 and negative values
- *                            included); threads < 0; max_steps 0; wanted other than
+ *                            included); threads < 0 or above VELMOR_SPECTRAL_MAX_THREADS;
+ *                            max_steps 0; wanted other than
  *                            VELMOR_WANT_LAMBDA2, VELMOR_WANT_LAMBDA_MIN or VELMOR_WANT_BOTH;
  *                            the two vector pointers equal and not null. Nothing is written.
  *   VELMOR_ERR_SINGLE_NODE   the component has one node (no lambda_2); *out holds root, n = 1
@@ -481,7 +492,8 @@ VELMOR_SPECTRAL_API velmor_status velmor_spectral_census_symmetric_extremes(
  * Returns:
  *   VELMOR_OK               the arrays asked for are filled.
  *   VELMOR_ERR_INVALID      graph or options null; a root as for velmor_spectral_extremes;
- *                           moments < 2; probes 0; threads < 0; reserved not 0; grid null
+ *                           moments < 2; probes 0; threads < 0 or above
+ *                           VELMOR_SPECTRAL_MAX_THREADS; reserved not 0; grid null
  *                           with grid_count > 0. Nothing is written.
  *   VELMOR_ERR_NOMEM        an allocation failed; nothing stays allocated.
  *   VELMOR_ERR_NEIGHBOR, VELMOR_ERR_INCONSISTENT
@@ -492,6 +504,51 @@ VELMOR_SPECTRAL_API velmor_status velmor_spectral_density(const velmor_graph *gr
                                                           double *moments, const double *grid,
                                                           uint32_t grid_count, double *density,
                                                           velmor_density_info *info);
+
+/* ---- Estimates and texts ------------------------------------------------------------------ */
+
+/* The texts below are written as velmor_census_failure_text writes its own (velmor/census.h):
+ * at most size bytes, truncated and always terminated when size > 0; the return value is the
+ * length of the whole text, so a call with a null text and size 0 measures it. They are what
+ * velmor/spectral.hpp, the Python package and the velmor tool say. */
+
+/* velmor_spectral_extremes_peak_bytes: the heap velmor_spectral_extremes holds at its peak for a
+ * component of n nodes in a graph of graph_nodes nodes on a team of `threads` threads (0, or
+ * more than a team has, counts as the most a team has, 256), without its per-step coefficients
+ * (at most 160 bytes a step) and without the kept vectors: the larger of the rows' two forms,
+ * for either may be chosen (see velmor_spectral_extremes, Memory). */
+VELMOR_SPECTRAL_API uint64_t velmor_spectral_extremes_peak_bytes(uint32_t n, uint32_t graph_nodes,
+                                                                 uint32_t threads);
+
+/* velmor_spectral_kept_vector_bytes: what one Lanczos vector kept by velmor_spectral_extremes
+ * holds for a component of n nodes: a double a node, in whole cache lines. */
+VELMOR_SPECTRAL_API uint64_t velmor_spectral_kept_vector_bytes(uint64_t n);
+
+/* velmor_spectral_extremes_refusal: why velmor_spectral_extremes refuses these options, in the
+ * words of its failure ("tol = 0 is invalid: it must be a finite positive number"); the empty
+ * text (length 0) when it accepts them. A null options is refused. The checks run in the order
+ * of velmor_extremes_options' fields, and the first that fails is said. */
+VELMOR_SPECTRAL_API size_t velmor_spectral_extremes_refusal(const velmor_extremes_options *options,
+                                                            char *text, size_t size);
+
+/* velmor_spectral_density_refusal: the same for velmor_spectral_density's options. */
+VELMOR_SPECTRAL_API size_t velmor_spectral_density_refusal(const velmor_density_options *options,
+                                                           char *text, size_t size);
+
+/* velmor_spectral_extremes_failure_text: what a failure of velmor_spectral_extremes(graph, root,
+ * options, left) with this status means, without the function or the status name: a root that
+ * names no component (velmor_census_root_text), the refused option, the single node, the bounds
+ * that did not reach tol (from left, the record the call left; "raise max_steps or tol", or
+ * "raise tol" when the call stopped before max_steps), or the peak that did not fit. options
+ * and left may be null where the status needs neither. Only reads its arguments. */
+VELMOR_SPECTRAL_API size_t velmor_spectral_extremes_failure_text(
+    velmor_status status, const velmor_graph *graph, uint32_t root,
+    const velmor_extremes_options *options, const velmor_extremes *left, char *text, size_t size);
+
+/* velmor_spectral_density_failure_text: the same for velmor_spectral_density. */
+VELMOR_SPECTRAL_API size_t velmor_spectral_density_failure_text(
+    velmor_status status, const velmor_graph *graph, uint32_t root,
+    const velmor_density_options *options, char *text, size_t size);
 
 #ifdef __cplusplus
 } /* extern "C" */

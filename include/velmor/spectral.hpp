@@ -13,13 +13,10 @@
 #ifndef VELMOR_SPECTRAL_HPP
 #define VELMOR_SPECTRAL_HPP
 
-#include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <span>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "velmor/spectral.h"
@@ -50,9 +47,10 @@ class error : public velmor::error {
 };
 
 struct extremes_options {
-    double tol = 1e-10;   // wanted bound on both values, finite, at least VELMOR_TOL_FLOOR
-    int32_t threads = 1;  // 0 = all cores, 1 = the caller's thread only
-    uint32_t max_steps = 100000;
+    double tol = VELMOR_EXTREMES_DEFAULT_TOL;  // wanted bound on both values, finite, at least
+                                               // VELMOR_TOL_FLOOR
+    int32_t threads = 1;                       // 0 = all cores, 1 = the caller's thread only
+    uint32_t max_steps = VELMOR_EXTREMES_DEFAULT_MAX_STEPS;
     uint64_t seed = 1;
     std::span<double> lambda2_vector;     // empty, or n doubles for the unit Ritz vector of λ₂
     std::span<double> lambda_min_vector;  // empty, or n doubles for that of λ_min
@@ -64,8 +62,8 @@ struct extremes_options {
 };
 
 struct density_options {
-    uint32_t moments = 512;  // Chebyshev moments, >= 2
-    uint32_t probes = 8;     // random sign vectors, >= 1
+    uint32_t moments = VELMOR_DENSITY_DEFAULT_MOMENTS;  // Chebyshev moments, >= 2
+    uint32_t probes = VELMOR_DENSITY_DEFAULT_PROBES;    // random sign vectors, >= 1
     uint64_t seed = 1;
     int32_t threads = 1;
     velmor_spectral_progress *progress = nullptr;
@@ -77,58 +75,7 @@ struct density_result {
     velmor_density_info info;
 };
 
-// The failure texts below are also the Python package's (velmor/_spectral.py), word for word;
-// python/tests/test_errors.py holds the two to each other.
 namespace detail {
-
-// A number as printf's "%g" writes it, which is also how Python's format(x, "g") writes it.
-[[nodiscard]] inline std::string g_format(double value, int digits = 6) {
-    if (std::isnan(value)) return "nan";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.*g", digits, value);
-    return text;
-}
-
-[[nodiscard]] inline std::string refused_threads(int32_t threads) {
-    return "threads = " + std::to_string(threads) +
-           " is invalid: 1 runs on the calling thread, 0 on every core, n > 1 on up to n threads";
-}
-
-[[nodiscard]] inline std::string refused_count(const char *name, uint32_t value, uint32_t least) {
-    return std::string(name) + " = " + std::to_string(value) + " is invalid: it must be from " +
-           std::to_string(least) + " to 4294967295";
-}
-
-// Why velmor_spectral_extremes refuses tol: not a finite positive number, or below the
-// floor that no bound can go under.
-[[nodiscard]] inline std::string refused_tol(double tol) {
-    if (!(tol > 0) || std::isinf(tol))
-        return "tol = " + g_format(tol) + " is invalid: it must be a finite positive number";
-    return "tol = " + g_format(tol) + " is invalid: it is below " + g_format(VELMOR_TOL_FLOOR) +
-           ", the least bound rounding lets any value reach";
-}
-
-// The first option of `o` that velmor_spectral_extremes refuses, in the words of a failure;
-// nothing when there is none.
-[[nodiscard]] inline std::optional<std::string> refused_option(const extremes_options &o) {
-    if (!(o.tol >= VELMOR_TOL_FLOOR) || std::isinf(o.tol)) return refused_tol(o.tol);
-    if (o.threads < 0) return refused_threads(o.threads);
-    if (o.max_steps == 0) return refused_count("max_steps", 0, 1);
-    if (o.wanted < VELMOR_WANT_LAMBDA2 || o.wanted > VELMOR_WANT_BOTH)
-        return "wanted = " + std::to_string(o.wanted) +
-               " is invalid: it must be VELMOR_WANT_LAMBDA2, VELMOR_WANT_LAMBDA_MIN or "
-               "VELMOR_WANT_BOTH";
-    if (!o.lambda2_vector.empty() && o.lambda2_vector.data() == o.lambda_min_vector.data())
-        return std::string("the two vector spans share their storage");
-    return std::nullopt;
-}
-
-[[nodiscard]] inline std::optional<std::string> refused_option(const density_options &o) {
-    if (o.moments < 2) return refused_count("moments", o.moments, 2);
-    if (o.probes < 1) return refused_count("probes", 0, 1);
-    if (o.threads < 0) return refused_threads(o.threads);
-    return std::nullopt;
-}
 
 // The C options of `o`, from the library's defaults.
 [[nodiscard]] inline velmor_extremes_options c_options(const extremes_options &o) {
@@ -146,47 +93,46 @@ namespace detail {
     return c;
 }
 
+[[nodiscard]] inline velmor_density_options c_options(const density_options &o) {
+    velmor_density_options c;
+    velmor_spectral_density_defaults(&c);
+    c.moments = o.moments;
+    c.probes = o.probes;
+    c.seed = o.seed;
+    c.threads = o.threads;
+    c.progress = o.progress;
+    return c;
+}
+
+// The first option of `o` that velmor_spectral_extremes refuses, in the words of a failure
+// (velmor_spectral_extremes_refusal); nothing when there is none.
+[[nodiscard]] inline std::optional<std::string> refused_option(const extremes_options &o) {
+    const velmor_extremes_options c = c_options(o);
+    std::string text = velmor::detail::text_of([&](char *out, std::size_t size) {
+        return velmor_spectral_extremes_refusal(&c, out, size);
+    });
+    if (text.empty()) return std::nullopt;
+    return text;
+}
+
 // What a failed spectral call means for the component of root, given its options and, for
-// velmor_spectral_extremes, the result record it left.
-template <class Options>
-[[nodiscard]] std::string describe_failure(velmor_status status, const velmor::graph &g,
-                                           uint32_t root, const Options &options,
-                                           const velmor_extremes *left = nullptr) {
-    constexpr bool eigenvalues = std::is_same_v<Options, extremes_options>;
-    if (!g) return "the graph handle is empty";
-    const std::string component = "the component of root " + std::to_string(root);
-    switch (status) {
-        case VELMOR_ERR_INVALID:
-            if (std::optional<std::string> refused = g.describe_non_root(root)) return *refused;
-            if (std::optional<std::string> refused = refused_option(options)) return *refused;
-            return "the arguments were refused for " + component;
-        case VELMOR_ERR_SINGLE_NODE:
-            return component + " has one node: its matrix is [3], with no eigenvalue below 3";
-        case VELMOR_ERR_NOT_CONVERGED:
-            if constexpr (eigenvalues)
-                return component + " did not converge: " + std::to_string(left->steps) +
-                       " Lanczos steps left bounds " + g_format(left->lambda2_bound, 3) +
-                       " on lambda_2 and " + g_format(left->lambda_min_bound, 3) +
-                       " on lambda_min, above tol = " + g_format(options.tol) +
-                       " for the values asked for" +
-                       (left->steps < options.max_steps
-                            ? ", and more steps would not lower them (the Krylov space is "
-                              "exhausted, or rounding holds them there): raise tol"
-                            : ": raise max_steps or tol");
-            break;
-        case VELMOR_ERR_NOMEM: {
-            const uint32_t n = g.component_of(root).size;
-            const std::string size = " (" + std::to_string(n) + " nodes)";
-            if constexpr (eigenvalues)
-                return "out of memory: lambda_2 and lambda_min of " + component + size +
-                       " need about " +
-                       velmor::detail::format_bytes(extremes_peak_bytes(n, g.node_count()));
-            return "out of memory for the density of states of " + component + size;
-        }
-        default:
-            break;
-    }
-    return "internal consistency check failed for " + component;
+// velmor_spectral_extremes, the result record it left (velmor_spectral_extremes_failure_text,
+// velmor_spectral_density_failure_text).
+[[nodiscard]] inline std::string describe_failure(velmor_status status, const velmor::graph &g,
+                                                  uint32_t root, const extremes_options &options,
+                                                  const velmor_extremes *left = nullptr) {
+    const velmor_extremes_options c = c_options(options);
+    return velmor::detail::text_of([&](char *text, std::size_t size) {
+        return velmor_spectral_extremes_failure_text(status, g.get(), root, &c, left, text, size);
+    });
+}
+
+[[nodiscard]] inline std::string describe_failure(velmor_status status, const velmor::graph &g,
+                                                  uint32_t root, const density_options &options) {
+    const velmor_density_options c = c_options(options);
+    return velmor::detail::text_of([&](char *text, std::size_t size) {
+        return velmor_spectral_density_failure_text(status, g.get(), root, &c, text, size);
+    });
 }
 
 }  // namespace detail
@@ -246,13 +192,7 @@ template <class Options>
 [[nodiscard]] inline density_result density(const velmor::graph &g, uint32_t root,
                                             std::span<const double> grid,
                                             const density_options &options = {}) {
-    velmor_density_options c;
-    velmor_spectral_density_defaults(&c);
-    c.moments = options.moments;
-    c.probes = options.probes;
-    c.seed = options.seed;
-    c.threads = options.threads;
-    c.progress = options.progress;
+    const velmor_density_options c = detail::c_options(options);
     density_result result{std::vector<double>(options.moments), std::vector<double>(grid.size()),
                           velmor_density_info{}};
     const velmor_status status = velmor_spectral_density(

@@ -1,5 +1,7 @@
 // libvelmor for C++20: owning handles, std::span views and exceptions over the C interface of
-// velmor.h. Header-only; link with the same library (-lvelmor or velmor::velmor).
+// velmor.h. Header-only. Its failure texts are libvelmor_census's (velmor/census.h keeps
+// libvelmor's texts and estimates): link with velmor::velmor, which brings it, or with
+// -lvelmor_census -lvelmor (pkg-config velmor-census).
 //
 //     velmor::graph g = velmor::graph::build(0, 0, 0, 4, 101);   // throws velmor::error
 //     for (const velmor_component &c : g.components()) { ... }
@@ -23,87 +25,48 @@
 #include <string>
 #include <utility>
 
+#include "velmor/census.h"
 #include "velmor/component_entry.hpp"
 #include "velmor/memory.hpp"
-// For the two status codes libvelmor_spectral adds, so that status_name names every one.
-#include "velmor/spectral.h"
 #include "velmor/velmor.h"
 
 namespace velmor {
 
 // The name of a status code as it is spelled in velmor.h or spectral.h, e.g.
-// "VELMOR_ERR_NOT_PRIME"; "unknown velmor_status" for a value neither defines.
-[[nodiscard]] constexpr const char *status_name(velmor_status status) noexcept {
-    switch (status) {
-        case VELMOR_OK:
-            return "VELMOR_OK";
-        case VELMOR_ERR_INVALID:
-            return "VELMOR_ERR_INVALID";
-        case VELMOR_ERR_CAPACITY:
-            return "VELMOR_ERR_CAPACITY";
-        case VELMOR_ERR_NOMEM:
-            return "VELMOR_ERR_NOMEM";
-        case VELMOR_ERR_NEIGHBOR:
-            return "VELMOR_ERR_NEIGHBOR";
-        case VELMOR_ERR_RANGE:
-            return "VELMOR_ERR_RANGE";
-        case VELMOR_ERR_NOT_PRIME:
-            return "VELMOR_ERR_NOT_PRIME";
-        case VELMOR_ERR_FIBER:
-            return "VELMOR_ERR_FIBER";
-        case VELMOR_ERR_INCONSISTENT:
-            return "VELMOR_ERR_INCONSISTENT";
-        case VELMOR_ERR_SINGLE_NODE:
-            return "VELMOR_ERR_SINGLE_NODE";
-        case VELMOR_ERR_NOT_CONVERGED:
-            return "VELMOR_ERR_NOT_CONVERGED";
-        default:
-            return "unknown velmor_status";
-    }
+// "VELMOR_ERR_NOT_PRIME"; "unknown velmor_status" for a value neither defines
+// (velmor_census_status_name).
+[[nodiscard]] inline const char *status_name(velmor_status status) noexcept {
+    return velmor_census_status_name(status);
 }
 
 // The largest modulus velmor_build accepts.
-inline constexpr int32_t max_modulus = 46337;
+inline constexpr int32_t max_modulus = VELMOR_BUILD_MAX_MODULUS;
 
 namespace detail {
 
-// "176.9 GiB": a byte count for messages, in the largest binary unit that keeps it >= 1.
-[[nodiscard]] inline std::string format_bytes(uint64_t bytes) {
-    const char *units[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};
-    double value = static_cast<double>(bytes);
-    int unit = 0;
-    while (value >= 1024.0 && unit < 4) {
-        value /= 1024.0;
-        ++unit;
-    }
-    if (unit == 0) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
-    char text[32];
-    const int tenths = static_cast<int>(value * 10.0 + 0.5);
-    std::snprintf(text, sizeof text, "%d.%d %s", tenths / 10, tenths % 10, units[unit]);
+// The text a C function of the libraries writes with write(text, size) (their texts return
+// the whole length, so that a first call with no buffer measures it).
+template <class Write>
+[[nodiscard]] std::string text_of(Write write) {
+    std::string text(write(nullptr, 0), '\0');
+    write(text.data(), text.size() + 1);
     return text;
 }
 
+// "176.9 GiB": a byte count for messages, in the largest binary unit that keeps it >= 1
+// (velmor_census_bytes_text).
+[[nodiscard]] inline std::string format_bytes(uint64_t bytes) {
+    return text_of(
+        [&](char *text, std::size_t size) { return velmor_census_bytes_text(bytes, text, size); });
+}
+
 // What a failed velmor_build means for its inputs, without the function or status name:
-// "p = 9 is not prime".
+// "p = 9 is not prime" (velmor_census_build_failure_text).
 [[nodiscard]] inline std::string describe_build_failure(velmor_status status, int32_t a, int32_t b,
                                                         int32_t c, int32_t d, int32_t p) {
-    const std::string modulus = "p = " + std::to_string(p);
-    const std::string allowed = "p must be a prime from 2 to " + std::to_string(max_modulus);
-    switch (status) {
-        case VELMOR_ERR_INVALID:
-            return modulus + " is invalid: " + allowed;
-        case VELMOR_ERR_RANGE:
-            return modulus + " is out of range: " + allowed;
-        case VELMOR_ERR_NOT_PRIME:
-            return modulus + " is not prime";
-        case VELMOR_ERR_NOMEM:
-            return "out of memory: the build for " + modulus + " needs about " +
-                   format_bytes(build_peak_bytes(p)) + " at its peak";
-        default:
-            return "internal consistency check failed building a = " + std::to_string(a) +
-                   ", b = " + std::to_string(b) + ", c = " + std::to_string(c) +
-                   ", d = " + std::to_string(d) + ", " + modulus;
-    }
+    return text_of([&](char *text, std::size_t size) {
+        return velmor_census_build_failure_text(status, a, b, c, d, p, text, size);
+    });
 }
 
 }  // namespace detail
@@ -268,16 +231,14 @@ class graph {
     }
 
     // Why `root` names no component ("root 3 is not a component root: node 3 belongs to the
-    // component with root 1"), or nothing when it is a component's root node index.
+    // component with root 1"), or nothing when it is a component's root node index
+    // (velmor_census_root_text).
     [[nodiscard]] std::optional<std::string> describe_non_root(uint32_t root) const {
-        const std::string name = "root " + std::to_string(root);
-        if (root >= node_count())
-            return name + " is not a node: the graph has " + std::to_string(node_count()) +
-                   " nodes";
-        if (nodes()[root].root != root)
-            return name + " is not a component root: node " + std::to_string(root) +
-                   " belongs to the component with root " + std::to_string(nodes()[root].root);
-        return std::nullopt;
+        std::string text = detail::text_of([&](char *out, std::size_t size) {
+            return velmor_census_root_text(record_, root, out, size);
+        });
+        if (text.empty()) return std::nullopt;
+        return text;
     }
 
     // The adjacency matrix of the component whose root node index is `root`; throws
@@ -291,23 +252,12 @@ class graph {
     }
 
     // What a failed component_csr(root) with this status means, without the function or status
-    // name: "root 3 is not a component root: node 3 belongs to the component with root 1".
+    // name: "root 3 is not a component root: node 3 belongs to the component with root 1"
+    // (velmor_census_export_failure_text).
     [[nodiscard]] std::string describe_export_failure(velmor_status status, uint32_t root) const {
-        const std::string name = "root " + std::to_string(root);
-        if (record_ == nullptr) return "the graph handle is empty";
-        switch (status) {
-            case VELMOR_ERR_INVALID:
-                if (std::optional<std::string> refused = describe_non_root(root)) return *refused;
-                return name + " cannot be exported: its component is empty or too large";
-            case VELMOR_ERR_NOMEM: {
-                const velmor_component &entry = component_of(root);
-                return "out of memory: the matrix of the component with " + name + " (" +
-                       std::to_string(entry.size) + " nodes) needs about " +
-                       detail::format_bytes(csr_export_peak_bytes(entry.size, node_count()));
-            }
-            default:
-                return "internal consistency check failed exporting the component with " + name;
-        }
+        return detail::text_of([&](char *text, std::size_t size) {
+            return velmor_census_export_failure_text(status, record_, root, text, size);
+        });
     }
 
   private:

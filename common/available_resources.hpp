@@ -1,12 +1,13 @@
 // What this process may use of the machine: memory it can still take and CPUs it can run on,
-// as the system and the process's control groups allow. libvelmor_spectral sizes its automatic
-// basis and its "all cores" by them, and exports both so that the tool and the Python package
-// count the same way.
+// as the system and the process's control groups allow. libvelmor_spectral and libvelmor_census
+// size their "all cores" by them, libvelmor_spectral its automatic basis and libvelmor_census a
+// sweep's memory budget; libvelmor_spectral exports both readings, so that the tool and the
+// Python package count the same way.
 #pragma once
 
 #include <cstdint>
 
-namespace velmor::spectral::detail {
+namespace velmor::detail {
 
 // The smallest of MemAvailable (the free pages where /proc/meminfo does not report it) and the
 // room left under every memory limit of the process's control groups, v1 and v2, its own and
@@ -17,4 +18,4 @@ namespace velmor::spectral::detail {
 // (quota / period, rounded up) where one is set; at least 1.
 [[nodiscard]] uint32_t available_cpu_count() noexcept;
 
-}  // namespace velmor::spectral::detail
+}  // namespace velmor::detail

@@ -10,7 +10,7 @@
 // read.
 //
 // Fixed buffers and stdio only: the library reports failures as statuses and throws nothing.
-#include "available_resources.hpp"
+#include "common/available_resources.hpp"
 
 #include <sched.h>
 #include <unistd.h>
@@ -19,7 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace velmor::spectral::detail {
+namespace velmor::detail {
 namespace {
 
 constexpr std::size_t kPathBytes = 4096;
@@ -226,4 +226,4 @@ uint32_t available_cpu_count() noexcept {
     return cpus > 0 ? uint32_t(cpus) : 1u;
 }
 
-}  // namespace velmor::spectral::detail
+}  // namespace velmor::detail
