@@ -119,6 +119,9 @@ def test_helpers():
     assert np.array_equal(g.node_ids(root), np.flatnonzero(g.nodes["root"] == root))
     assert len(g) == g.node_count
     assert "p=31" in repr(g) and "(mod 31)" in g.surface
+    # Every coefficient with its own sign, never "+ -3x".
+    signed = velmor.build(-3, 1, 0, -4, 31).surface
+    assert "xyz - 3x + 1y + 0z - 4 (mod 31)" in signed and "+ -" not in signed
 
 
 def test_pickle_rebuilds_the_same_graph():

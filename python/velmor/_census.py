@@ -14,7 +14,8 @@ import numpy as np
 
 from . import _libvelmor_census as _c
 from ._errors import error_for_status
-from ._libvelmor_census import CENSUS_COMPONENT_DTYPE, MAX_MODULUS
+from ._libvelmor_census import CENSUS_COMPONENT_DTYPE, EQUATION_PLAIN, MAX_MODULUS
+from ._loading import text
 from ._views import Owner, address_of, view
 
 __all__ = ["Census", "census", "CENSUS_COMPONENT_DTYPE", "SizeBin", "Summary", "summarize",
@@ -25,11 +26,14 @@ library_path = _c.library_path
 
 
 def _failure_text(status, p):
-    lib = _c.lib()
-    size = lib.velmor_census_failure_text(status, p, None, 0)
-    text = ctypes.create_string_buffer(size + 1)
-    lib.velmor_census_failure_text(status, p, text, size + 1)
-    return text.value.decode()
+    return text(_c.lib().velmor_census_failure_text, status, p)
+
+
+def equation(a, b, c, d, p, style=EQUATION_PLAIN):
+    """The surface x² + y² + z² = xyz + ax + by + cz + d (mod p) as text, in one of the styles of
+    velmor_census_equation_text: EQUATION_PLAIN as the tools print a surface, EQUATION_TITLE as
+    a plot's title. The coefficients and p are 32-bit integers."""
+    return text(_c.lib().velmor_census_equation_text, a, b, c, d, p, style)
 
 
 def _int32(name, value):
@@ -85,7 +89,7 @@ class Census:
 
     def largest_component(self):
         """The position in ``components`` of the largest component (the first among equals)."""
-        return int(np.argmax(self.components["size"]))
+        return _table_summary(self._owner.pointer.contents).largest_index
 
     def component_of(self, x, y, z):
         """The position in ``components`` of the solution (x, y, z)'s component; needs the
@@ -101,9 +105,8 @@ class Census:
         return component.value
 
     def __repr__(self):
-        return (f"<velmor.Census x^2 + y^2 + z^2 = xyz + {self.a}x + {self.b}y + {self.c}z + "
-                f"{self.d} (mod {self.p}): {self.node_count} nodes, {self.component_count} "
-                f"components, {self.method}>")
+        return (f"<velmor.Census {equation(self.a, self.b, self.c, self.d, self.p)}: "
+                f"{self.node_count} nodes, {self.component_count} components, {self.method}>")
 
 
 def _options(exhaustive, threads, seed, membership):
@@ -164,11 +167,25 @@ def _summary(sizes, count):
     out = _c.CensusSummary()
     if _c.lib().velmor_census_summarize(sizes, count, ctypes.byref(out)) != 0:
         raise ValueError("component sizes must be at least 1")
+    return _summary_of(out)
+
+
+def _summary_of(out):
+    """The Summary of a velmor_census_summary record."""
     # histogram[k] counts the sizes from 2^k to 2^(k+1) - 1; none reaches past the largest.
     counts = out.histogram[:out.largest.bit_length()]
     bins = tuple([SizeBin(1 << k, (2 << k) - 1, n) for k, n in enumerate(counts) if n])
     return Summary(out.node_count, out.component_count, out.largest, out.largest_index,
                    out.second, out.large, bins)
+
+
+def graph_summary(graph):
+    """The Summary of the component table of a graph (a velmor_graph pointer) that velmor_build
+    made, from velmor_census_summarize_graph."""
+    out = _c.CensusSummary()
+    if _c.lib().velmor_census_summarize_graph(graph, ctypes.byref(out)) != 0:
+        raise ValueError("the graph's table holds a component of size 0")
+    return _summary_of(out)
 
 
 def summarize(sizes):

@@ -1,11 +1,12 @@
-"""Exceptions, one class per library status code, all derived from VelmorError, and the texts
-that say what a failed call means for its input.
+"""Exceptions, one class per library status code, all derived from VelmorError, and what a
+failed call means for its input.
 
-The texts are the C++ API's (velmor::error::description() in velmor.hpp) word for word; only
-the prefix differs, naming the Python call instead of the C function.
+The status names and the texts are the libraries' (libvelmor_census keeps libvelmor's: see
+velmor/census.h, "libvelmor's texts and estimates"); the message adds the Python call.
 """
 
-from ._memory import csr_export_peak_bytes, peak_build_bytes
+from . import _libvelmor_census as _c
+from ._loading import LibraryNotFoundError, text
 
 __all__ = [
     "VelmorError",
@@ -21,32 +22,28 @@ __all__ = [
     "NotConvergedError",
     "LibraryNotFoundError",
     "STATUS_NAMES",
+    "UNKNOWN_STATUS",
     "MAX_MODULUS",
+    "status_name",
     "error_for_status",
     "describe_build_failure",
     "describe_export_failure",
     "format_bytes",
+    "as_given",
 ]
 
-# The library's status codes; the values never change.
-STATUS_NAMES = {
-    0: "VELMOR_OK",
-    -1: "VELMOR_ERR_INVALID",
-    -2: "VELMOR_ERR_CAPACITY",
-    -3: "VELMOR_ERR_NOMEM",
-    -4: "VELMOR_ERR_NEIGHBOR",
-    -5: "VELMOR_ERR_RANGE",
-    -6: "VELMOR_ERR_NOT_PRIME",
-    -7: "VELMOR_ERR_FIBER",
-    -8: "VELMOR_ERR_INCONSISTENT",
-    # libvelmor_spectral's own (velmor/spectral.h)
-    -16: "VELMOR_ERR_SINGLE_NODE",
-    -17: "VELMOR_ERR_NOT_CONVERGED",
-}
-UNKNOWN_STATUS = "unknown velmor_status"
-
 # The largest modulus velmor_build accepts.
-MAX_MODULUS = 46337
+MAX_MODULUS = _c.BUILD_MAX_MODULUS
+
+_INT32_MIN, _INT32_MAX, _UINT32_MAX = -(2**31), 2**31 - 1, 2**32 - 1
+
+
+def status_name(status):
+    """The C name of a status code, "VELMOR_ERR_NOT_PRIME" (velmor_census_status_name), for the
+    codes of all three libraries; "unknown velmor_status" for any other."""
+    if not isinstance(status, int) or not _INT32_MIN <= status <= _INT32_MAX:
+        status = 1  # no library returns it
+    return _c.lib().velmor_census_status_name(status).decode()
 
 
 class VelmorError(Exception):
@@ -72,7 +69,7 @@ class VelmorError(Exception):
 
     @property
     def status_name(self):
-        return STATUS_NAMES.get(self.status, UNKNOWN_STATUS)
+        return status_name(self.status)
 
     def __str__(self):
         return self.message
@@ -153,10 +150,6 @@ class NotConvergedError(VelmorError):
                             self.lambda_min)
 
 
-class LibraryNotFoundError(OSError):
-    """No loadable libvelmor was found; the message lists every place that was tried."""
-
-
 _CLASSES = {
     cls.status: cls
     for cls in (
@@ -174,64 +167,49 @@ _CLASSES = {
 }
 
 
+def __getattr__(name):
+    # Read from the library on first use, so that importing the package needs none.
+    if name == "STATUS_NAMES":  # every status code the libraries return, by value
+        return {status: status_name(status) for status in (0, *sorted(_CLASSES, reverse=True))}
+    if name == "UNKNOWN_STATUS":  # the name of any other code
+        return status_name(1)
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+
+
 def error_for_status(status, call, description):
     """The exception for a failed status, its message "call: description (NAME, status N)":
     its class's instance, or VelmorError for a status the library does not define."""
     cls = _CLASSES.get(status, VelmorError)
-    name = STATUS_NAMES.get(status, UNKNOWN_STATUS)
-    return cls(f"{call}: {description} ({name}, status {status})", status, description)
+    return cls(f"{call}: {description} ({status_name(status)}, status {status})", status,
+               description)
 
 
 def format_bytes(count):
-    """"176.9 GiB": a byte count in the largest binary unit that keeps it at least 1."""
-    units = ("bytes", "KiB", "MiB", "GiB", "TiB")
-    value, unit = float(count), 0
-    while value >= 1024.0 and unit < len(units) - 1:
-        value /= 1024.0
-        unit += 1
-    if unit == 0:
-        return f"{count} byte" if count == 1 else f"{count} bytes"
-    tenths = int(value * 10.0 + 0.5)
-    return f"{tenths // 10}.{tenths % 10} {units[unit]}"
+    """"176.9 GiB": a byte count in the largest binary unit that keeps it at least 1
+    (velmor_census_bytes_text)."""
+    return text(_c.lib().velmor_census_bytes_text, count)
+
+
+def as_given(described, said, meant):
+    """A text the library wrote of a value that stood in for one beyond its C parameter, which
+    no call can pass: what it said of the stand-in (said, "p = 2147483647") said of the value
+    as given (meant, "p = 4294967301")."""
+    return described.replace(said, meant, 1)
 
 
 def describe_build_failure(status, a, b, c, d, p):
-    """What a failed build means for its input: "p = 9 is not prime"."""
-    modulus = f"p = {p}"
-    allowed = f"p must be a prime from 2 to {MAX_MODULUS}"
-    if status == InvalidArgumentError.status:
-        return f"{modulus} is invalid: {allowed}"
-    if status == OutOfRangeError.status:
-        return f"{modulus} is out of range: {allowed}"
-    if status == NotPrimeError.status:
-        return f"{modulus} is not prime"
-    if status == OutOfMemoryError.status:
-        needed = format_bytes(peak_build_bytes(p))
-        return f"out of memory: the build for {modulus} needs about {needed} at its peak"
-    return (
-        f"internal consistency check failed building a = {a}, b = {b}, c = {c}, d = {d}, "
-        f"{modulus}"
-    )
+    """What a failed build means for its input (velmor_census_build_failure_text): "p = 9 is
+    not prime". A p beyond 32 bits is described as the nearest 32-bit one, with p as given."""
+    passed = min(max(p, _INT32_MIN), _INT32_MAX)
+    described = text(_c.lib().velmor_census_build_failure_text, status, a, b, c, d, passed)
+    return as_given(described, f"p = {passed}", f"p = {p}")
 
 
-def describe_export_failure(status, root, node_count, root_of_root=None, size=None):
-    """What a failed export of the component named by root means: "root 2 is not a component
-    root: node 2 belongs to the component with root 1". root_of_root is the root of node root's
-    component and size that component's size, both None when root is not a node."""
-    name = f"root {root}"
-    if status == InvalidArgumentError.status:
-        if not 0 <= root < node_count:
-            return f"{name} is not a node: the graph has {node_count} nodes"
-        if root_of_root != root:
-            return (
-                f"{name} is not a component root: node {root} belongs to the component with "
-                f"root {root_of_root}"
-            )
-        return f"{name} cannot be exported: its component is empty or too large"
-    if status == OutOfMemoryError.status:
-        needed = format_bytes(csr_export_peak_bytes(size, node_count))
-        return (
-            f"out of memory: the matrix of the component with {name} ({size} nodes) needs "
-            f"about {needed}"
-        )
-    return f"internal consistency check failed exporting the component with {name}"
+def describe_export_failure(status, graph, root):
+    """What a failed export of the component named by root means for the graph (a velmor_graph
+    pointer; velmor_census_export_failure_text): "root 2 is not a component root: node 2
+    belongs to the component with root 1". A root beyond 32 bits is no node, described as the
+    largest 32-bit root is, with root as given."""
+    passed = root if 0 <= root <= _UINT32_MAX else _UINT32_MAX
+    described = text(_c.lib().velmor_census_export_failure_text, status, graph, passed)
+    return as_given(described, f"root {passed}", f"root {root}")

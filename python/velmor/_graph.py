@@ -5,7 +5,7 @@ import operator
 
 import numpy as np
 
-from . import _libvelmor, _libvelmor_spectral, _networkx, _scipy_spectrum, _spectrum
+from . import _census, _libvelmor, _libvelmor_spectral, _networkx, _scipy_spectrum, _spectrum
 from ._errors import (
     MAX_MODULUS,
     InvalidArgumentError,
@@ -170,14 +170,17 @@ class Graph:
 
     @property
     def surface(self):
-        """The surface's equation as text."""
-        return (
-            f"x² + y² + z² = xyz + {self.a}x + {self.b}y + {self.c}z + {self.d} (mod {self.p})"
-        )
+        """The surface's equation as the tools print it, every coefficient with its sign:
+        "x^2 + y^2 + z^2 = xyz + 1x - 2y + 0z + 4 (mod 7)"."""
+        return _census.equation(*self._params)
 
     def largest_component(self):
         """Root of the component with the most nodes (the smallest such root on a tie)."""
-        return int(self._components["root"][np.argmax(self._components["size"])])
+        return int(self._components["root"][self._summary().largest_index])
+
+    def _summary(self):
+        """The component table summed up (velmor_census_summarize_graph): a _census.Summary."""
+        return _census.graph_summary(self._owner.pointer)
 
     def component_size(self, root):
         """Number of nodes in the component named by root."""
@@ -254,13 +257,7 @@ class Graph:
 
     def _export_error(self, status, root, method):
         """The error of a failed export of root, from the Python call method(root=...)."""
-        node_count = self.node_count
-        if 0 <= root < node_count:
-            root_of_root = int(self._nodes["root"][root])
-            size = self.component_size(root_of_root)
-        else:
-            root_of_root = size = None
-        description = describe_export_failure(status, root, node_count, root_of_root, size)
+        description = describe_export_failure(status, self._owner.pointer, root)
         return error_for_status(status, f"{_build_call(*self._params)}.{method}(root={root})",
                                 description)
 

@@ -1,9 +1,10 @@
 """The C bindings of libvelmor_spectral (velmor/spectral.h): its records as ctypes structures,
-and its exports. It reads the graph records libvelmor builds, so libvelmor is loaded first."""
+and its exports. It reads the graph records libvelmor builds and links against libvelmor_census,
+so both are loaded first."""
 
 import ctypes
 
-from . import _libvelmor
+from . import _libvelmor, _libvelmor_census
 from ._loading import Library
 
 __all__ = ["ExtremesOptions", "Extremes", "DensityOptions", "DensityInfo", "Block",
@@ -121,6 +122,9 @@ assert Block.matvecs.offset == 56 and SymmetricExtremes.blocks.offset == 96
 
 _double_p = ctypes.POINTER(ctypes.c_double)
 _graph_p = _libvelmor.GraphPointer
+_size, _text = ctypes.c_size_t, ctypes.c_char_p
+_extremes_options_p, _density_options_p = (ctypes.POINTER(ExtremesOptions),
+                                           ctypes.POINTER(DensityOptions))
 
 library = Library(
     "libvelmor_spectral", "libvelmor_spectral.so.1", "VELMOR_SPECTRAL_LIBRARY", "spectral",
@@ -147,8 +151,17 @@ library = Library(
     held={
         "velmor_spectral_extremes_defaults": (None, [ctypes.POINTER(ExtremesOptions)]),
         "velmor_spectral_density_defaults": (None, [ctypes.POINTER(DensityOptions)]),
+        "velmor_spectral_extremes_refusal": (_size, [_extremes_options_p, _text, _size]),
+        "velmor_spectral_density_refusal": (_size, [_density_options_p, _text, _size]),
+        "velmor_spectral_extremes_failure_text": (
+            _size,
+            [ctypes.c_int32, _graph_p, ctypes.c_uint32, _extremes_options_p,
+             ctypes.POINTER(Extremes), _text, _size],
+        ),
+        "velmor_spectral_density_failure_text": (
+            _size, [ctypes.c_int32, _graph_p, ctypes.c_uint32, _density_options_p, _text, _size]),
     },
-    needs=(_libvelmor.library,),
+    needs=(_libvelmor.library, _libvelmor_census.library),
 )
 
 

@@ -23,7 +23,9 @@ import os
 import threading
 from pathlib import Path
 
-from ._errors import LibraryNotFoundError
+class LibraryNotFoundError(OSError):
+    """No loadable library was found; the message lists every place that was tried."""
+
 
 _PACKAGE_DIR = Path(__file__).resolve().parent
 _CHECKOUT_BUILD = _PACKAGE_DIR.parent.parent / "build" / "release"
@@ -129,3 +131,13 @@ class Library:
     def path(self):
         """The path (or loader name) of the library this process uses."""
         return self.load()[1]
+
+
+def text(function, *arguments):
+    """The text a library function writes for arguments, as the libraries write their texts:
+    function(*arguments, buffer, size) writes at most size bytes, terminated, and returns the
+    length of the whole text."""
+    length = function(*arguments, None, 0)
+    buffer = ctypes.create_string_buffer(length + 1)
+    function(*arguments, buffer, length + 1)
+    return buffer.value.decode()

@@ -4,6 +4,8 @@ import math
 
 import numpy as np
 
+from . import _census
+from ._libvelmor_census import EQUATION_TITLE
 from ._spectral_value import DEGREE
 from ._spectrum import DEFAULT, density_counts
 
@@ -74,7 +76,8 @@ def plot_spectrum(graph, root, path, bins=60, max_nodes=6000, threads=1, moments
     axes.set_ylabel("density")
     axes.legend(loc="upper left", fontsize="small")
     axes.set_title(
-        f"{graph.surface}\np = {graph.p}, component of root {root} ({kind}): λ₂ = {second:.6f}",
+        f"{_census.equation(graph.a, graph.b, graph.c, graph.d, graph.p, EQUATION_TITLE)}\n"
+        f"p = {graph.p}, component of root {root} ({kind}): λ₂ = {second:.6f}",
         fontsize="medium",
     )
     figure.tight_layout()

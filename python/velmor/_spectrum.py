@@ -6,7 +6,6 @@ the Python call that error messages name.
 """
 
 import ctypes
-import math
 import numbers
 import operator
 import warnings
@@ -18,12 +17,11 @@ from . import _libvelmor_spectral as _s
 from ._errors import (
     InvalidArgumentError,
     NotConvergedError,
-    OutOfMemoryError,
     SingleNodeError,
+    as_given,
     error_for_status,
-    format_bytes,
 )
-from ._memory import extremes_peak_bytes
+from ._loading import text
 from ._spectral_value import SpectralValue
 
 __all__ = ["DEFAULT", "Component", "SpectralDensity", "EigenvalueBlock", "extremes",
@@ -56,117 +54,98 @@ class Component(NamedTuple):
     call: str  # the Python call, as error messages name it
 
 
-# ---- Failures --------------------------------------------------------------------------------
-# The descriptions are velmor::spectral::error's (velmor/spectral.hpp) word for word;
-# tests/test_errors.py holds the two to each other.
+# ---- Failures and refusals -------------------------------------------------------------------
+# The texts are libvelmor_spectral's (velmor_spectral_extremes_refusal and the failure texts).
 
-_UINT32_MAX = 2**32 - 1
-
-
-def _g(value, digits=6):
-    """A number as C's printf "%g" writes it."""
-    value = float(value)
-    return "nan" if math.isnan(value) else f"{value:.{digits}g}"
-
-
-TOL_FLOOR = 2e-15  # VELMOR_TOL_FLOOR: no bound can be smaller
-
-
-def _refused_tol(tol):
-    if not (tol > 0 and math.isfinite(tol)):
-        return f"tol = {_g(tol)} is invalid: it must be a finite positive number"
-    return (f"tol = {_g(tol)} is invalid: it is below {_g(TOL_FLOOR)}, the least bound rounding "
-            f"lets any value reach")
-
-
-def _refused_threads(threads):
-    return (f"threads = {threads} is invalid: 1 runs on the calling thread, 0 on every core, "
-            f"n > 1 on up to n threads")
-
-
-def _refused_count(name, value, least):
-    return f"{name} = {value} is invalid: it must be from {least} to {_UINT32_MAX}"
-
-
-def _describe_failure(status, root, size=None, graph_nodes=None, tol=None, left=None,
-                      max_steps=None):
-    """What a failed spectral call means for the component of root: velmor_spectral_extremes
-    when tol is given (with left, the Extremes record it left, and max_steps, the steps it was
-    allowed), velmor_spectral_density otherwise; size and graph_nodes are the component's and
-    the graph's node counts."""
-    component = f"the component of root {root}"
-    if status == InvalidArgumentError.status:
-        return f"the arguments were refused for {component}"
-    if status == SingleNodeError.status:
-        return f"{component} has one node: its matrix is [3], with no eigenvalue below 3"
-    if status == NotConvergedError.status and tol is not None:
-        advice = (", and more steps would not lower them (the Krylov space is exhausted, or "
-                  "rounding holds them there): raise tol"
-                  if max_steps is not None and left.steps < max_steps
-                  else ": raise max_steps or tol")
-        return (
-            f"{component} did not converge: {left.steps} Lanczos steps left bounds "
-            f"{_g(left.lambda2_bound, 3)} on lambda_2 and {_g(left.lambda_min_bound, 3)} on "
-            f"lambda_min, above tol = {_g(tol)} for the values asked for{advice}"
-        )
-    if status == OutOfMemoryError.status:
-        if tol is None:
-            return f"out of memory for the density of states of {component} ({size} nodes)"
-        needed = format_bytes(extremes_peak_bytes(size, graph_nodes))
-        return (f"out of memory: lambda_2 and lambda_min of {component} ({size} nodes) need "
-                f"about {needed}")
-    return f"internal consistency check failed for {component}"
-
-
-def single_node_error(component):
-    """The SingleNodeError of asking a one-node component for λ₂."""
-    status = SingleNodeError.status
-    return error_for_status(status, component.call, _describe_failure(status, component.root))
+_INT32_MIN, _INT32_MAX, _UINT32_MAX = -(2**31), 2**31 - 1, 2**32 - 1
 
 
 def _refuse(call, description):
     return error_for_status(InvalidArgumentError.status, call, description)
 
 
-# ---- Options ---------------------------------------------------------------------------------
-
-def _extremes_defaults():
-    options = _s.ExtremesOptions()
-    _s.lib().velmor_spectral_extremes_defaults(ctypes.byref(options))
-    return options
-
-
-def _density_defaults():
-    options = _s.DensityOptions()
-    _s.lib().velmor_spectral_density_defaults(ctypes.byref(options))
-    return options
+def single_node_error(component):
+    """The SingleNodeError of asking a one-node component for λ₂."""
+    status = SingleNodeError.status
+    return error_for_status(status, component.call, text(
+        _s.lib().velmor_spectral_extremes_failure_text, status, component.graph, component.root,
+        None, None))
 
 
-def tolerance(tol, call):
-    """tol as a float (DEFAULT: the library's), or the InvalidArgumentError for a tol that is
-    not finite or is below TOL_FLOOR (VELMOR_TOL_FLOOR), the least bound rounding lets any value
-    reach."""
-    if tol is DEFAULT:
-        return _extremes_defaults().tol
-    if isinstance(tol, bool) or not isinstance(tol, numbers.Real):
-        raise TypeError(f"tol must be a real number, not {type(tol).__name__}")
-    if not (math.isfinite(tol) and tol >= TOL_FLOOR):
-        raise _refuse(call, _refused_tol(tol))
-    return float(tol)
+class _Options:
+    """A call's options record, filled from the library's defaults and then from the
+    arguments. A value beyond its field's C type stands there as a value of the type that the
+    library refuses, and the refusal is said with the value as given."""
+
+    def __init__(self, record, defaults, refusal, call):
+        self.record = record
+        defaults(ctypes.byref(record))
+        self._refusal = refusal
+        self._call = call
+        self._beyond = []  # (name, stand-in, value as given)
+
+    def set(self, name, value, lowest, highest, stand_in):
+        if not lowest <= value <= highest:
+            self._beyond.append((name, stand_in, value))
+            value = stand_in
+        setattr(self.record, name, value)
+
+    def check(self):
+        """The record, or the InvalidArgumentError of the library's refusal."""
+        refused = text(self._refusal, ctypes.byref(self.record))
+        if refused:
+            for name, stand_in, value in self._beyond:
+                refused = as_given(refused, f"{name} = {stand_in}", f"{name} = {value}")
+            raise _refuse(self._call, refused)
+        return self.record
 
 
-def _threads(threads, call):
-    if threads is None:
-        return 0
-    threads = operator.index(threads)
-    if threads < 0 or threads > 2**31 - 1:
-        raise _refuse(call, _refused_threads(threads))
+def _threads(options, threads):
+    """Sets the options' threads: None for every core."""
+    threads = 0 if threads is None else operator.index(threads)
+    options.set("threads", threads, _INT32_MIN, _INT32_MAX,
+                _INT32_MIN if threads < 0 else _INT32_MAX)
+
+
+def _say_crowded(threads):
+    """A RuntimeWarning for more threads than the CPUs this process may run on."""
     cpus = _s.available_cpus() if threads > 1 else 0
     if threads > cpus > 0:
         warnings.warn(f"threads = {threads} is more than the {cpus} CPUs this process may run on: "
                       f"the extra threads wait for one another, which slows the call",
-                      RuntimeWarning, stacklevel=3)
-    return threads
+                      RuntimeWarning, stacklevel=5)
+
+
+def _count(options, name, value):
+    """Sets a count of the options (uint32); one beyond the type stands as 0, which none takes."""
+    options.set(name, operator.index(value), 0, _UINT32_MAX, 0)
+
+
+def _real_tol(tol):
+    if isinstance(tol, bool) or not isinstance(tol, numbers.Real):
+        raise TypeError(f"tol must be a real number, not {type(tol).__name__}")
+    return float(tol)
+
+
+def _extremes_options(call, tol=DEFAULT, threads=DEFAULT, max_steps=DEFAULT, seed=DEFAULT):
+    """An _Options over ExtremesOptions, its fields from the arguments given."""
+    options = _Options(_s.ExtremesOptions(), _s.lib().velmor_spectral_extremes_defaults,
+                       _s.lib().velmor_spectral_extremes_refusal, call)
+    if tol is not DEFAULT:
+        options.record.tol = _real_tol(tol)
+    if threads is not DEFAULT:
+        _threads(options, threads)
+    if max_steps is not DEFAULT:
+        _count(options, "max_steps", max_steps)
+    if seed is not DEFAULT:
+        options.record.seed = _seed(seed)
+    return options
+
+
+def tolerance(tol, call):
+    """tol as a float (DEFAULT: the library's), or the InvalidArgumentError of the library's
+    refusal (a tol not finite, or below the least bound rounding lets any value reach)."""
+    return _extremes_options(call, tol=tol).check().tol
 
 
 def _basis_mib(basis_memory, call):
@@ -181,29 +160,15 @@ def _basis_mib(basis_memory, call):
     return min(int(basis_memory) >> 20, _s.BASIS_AUTO - 1)
 
 
-def _count(name, value, least, call):
-    value = operator.index(value)
-    if not least <= value <= _UINT32_MAX:
-        raise _refuse(call, _refused_count(name, value, least))
-    return value
-
-
 def _seed(seed):
     return int(seed) & (2**64 - 1)
 
 
-def _extremes_options(call, tol, threads, max_steps, seed, wanted, basis_memory):
-    """The ExtremesOptions of a call's arguments, each checked in the order of the record's
-    fields; DEFAULT keeps the library's default."""
-    options = _extremes_defaults()
-    if tol is not DEFAULT:
-        options.tol = tolerance(tol, call)
-    if threads is not DEFAULT:
-        options.threads = _threads(threads, call)
-    if max_steps is not DEFAULT:
-        options.max_steps = _count("max_steps", max_steps, 1, call)
-    if seed is not DEFAULT:
-        options.seed = _seed(seed)
+def _checked_extremes_options(call, tol, threads, max_steps, seed, wanted, basis_memory):
+    """The ExtremesOptions of a call's arguments, checked by the library in the order of the
+    record's fields, then basis_memory and wanted; DEFAULT keeps the library's default."""
+    options = _extremes_options(call, tol, threads, max_steps, seed).check()
+    _say_crowded(options.threads)
     options.basis_mib = _basis_mib(basis_memory, call)
     if wanted not in _s.WANT:
         raise _refuse(call, f"wanted = {wanted!r} is invalid: it must be 'both', 'lambda2' or "
@@ -226,9 +191,9 @@ def _values(out):
 def _failure(component, status, options, left):
     """The error of a failed velmor_spectral_extremes or symmetric call, which left the record
     left; a NotConvergedError carries the last values."""
-    error = error_for_status(status, component.call, _describe_failure(
-        status, component.root, component.size, component.graph_nodes, options.tol, left,
-        options.max_steps))
+    error = error_for_status(status, component.call, text(
+        _s.lib().velmor_spectral_extremes_failure_text, status, component.graph, component.root,
+        ctypes.byref(options), ctypes.byref(left)))
     if status == NotConvergedError.status:
         error.lambda2, error.lambda_min = _values(left)
     return error
@@ -249,8 +214,8 @@ def extremes(component, tol=DEFAULT, threads=DEFAULT, max_steps=DEFAULT, seed=DE
     NotConvergedError when max_steps steps do not reach tol, InvalidArgumentError for a bad
     tol, threads, max_steps or basis_memory.
     """
-    options = _extremes_options(component.call, tol, threads, max_steps, seed, wanted,
-                                basis_memory)
+    options = _checked_extremes_options(component.call, tol, threads, max_steps, seed, wanted,
+                                        basis_memory)
     buffers = []
     if vectors:
         buffers = [np.empty(component.size, dtype=np.float64) for _ in range(2)]
@@ -292,8 +257,8 @@ def symmetric_extremes(component, tol=DEFAULT, threads=DEFAULT, max_steps=DEFAUL
     in), ``multiplicity`` and ``group_order``, and blocks a list of EigenvalueBlock. A component
     without symmetries gives the full operator's values and one block. Arguments and failures as
     for extremes (no vectors)."""
-    options = _extremes_options(component.call, tol, threads, max_steps, seed, wanted,
-                                basis_memory)
+    options = _checked_extremes_options(component.call, tol, threads, max_steps, seed, wanted,
+                                        basis_memory)
     out = _s.SymmetricExtremes()
     status = _s.lib().velmor_spectral_symmetric_extremes(
         component.graph, component.root, ctypes.byref(options), ctypes.byref(out))
@@ -330,23 +295,27 @@ class SpectralDensity(NamedTuple):
 
 
 def _density_options(call, moments, probes, seed, threads):
-    """The DensityOptions of a call's arguments, each checked in the order of the record's
-    fields; DEFAULT keeps the library's default."""
-    options = _density_defaults()
+    """The DensityOptions of a call's arguments, checked by the library in the order of the
+    record's fields; DEFAULT keeps the library's default."""
+    options = _Options(_s.DensityOptions(), _s.lib().velmor_spectral_density_defaults,
+                       _s.lib().velmor_spectral_density_refusal, call)
     if moments is not DEFAULT:
-        options.moments = _count("moments", moments, 2, call)
+        _count(options, "moments", moments)
     if probes is not DEFAULT:
-        options.probes = _count("probes", probes, 1, call)
+        _count(options, "probes", probes)
     if seed is not DEFAULT:
-        options.seed = _seed(seed)
+        options.record.seed = _seed(seed)
     if threads is not DEFAULT:
-        options.threads = _threads(threads, call)
+        _threads(options, threads)
+    options = options.check()
+    _say_crowded(options.threads)
     return options
 
 
 def density_counts(moments=DEFAULT, probes=DEFAULT):
     """(moments, probes) as a density call would run them: DEFAULT is the library's."""
-    defaults = _density_defaults()
+    defaults = _s.DensityOptions()
+    _s.lib().velmor_spectral_density_defaults(ctypes.byref(defaults))
     return (defaults.moments if moments is DEFAULT else moments,
             defaults.probes if probes is DEFAULT else probes)
 
@@ -373,6 +342,7 @@ def density(component, grid=None, moments=DEFAULT, probes=DEFAULT, seed=DEFAULT,
         ctypes.byref(info),
     )
     if status != 0:
-        raise error_for_status(status, component.call,
-                               _describe_failure(status, component.root, component.size))
+        raise error_for_status(status, component.call, text(
+            _s.lib().velmor_spectral_density_failure_text, status, component.graph,
+            component.root, ctypes.byref(options)))
     return SpectralDensity(grid, rho, mu, info.scale, info.seconds, int(info.matvecs), info.n)

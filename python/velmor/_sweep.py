@@ -9,18 +9,21 @@ import time
 import warnings
 from typing import NamedTuple, Optional, Tuple
 
-from . import _census, _libvelmor_spectral
+from . import _census, _libvelmor_census, _libvelmor_spectral
 from ._census import SizeBin
 from ._errors import MAX_MODULUS, format_bytes
 from ._family import ALL, Family, primes, tasks
 from ._graph import build
-from ._memory import sweep_peak_bytes as _build_peak_bytes
+from ._memory import surface_peak_bytes
 
 __all__ = ["ALL", "SweepRecord", "SizeBin", "sweep", "sweep_frame", "primes",
            "default_worker_count", "sweep_peak_bytes"]
 
-# Of the available memory, the share the default pool and the admission of builds plan with.
-_MEMORY_SHARE = 0.8
+# The percent of the available memory that the default pool and the admission of builds plan
+# with: a sweep builds in the caller's own process, beside the interpreter and the caller's
+# objects, and leaves them the rest (VELMOR_SWEEP_SHARE_CALLERS_PROCESS; the tool, whose build
+# processes hold nothing else, plans with all of it).
+MEMORY_SHARE_PERCENT = _libvelmor_census.SWEEP_SHARE_CALLERS_PROCESS
 
 # Tasks handed to the executor ahead of the record being waited for. Each holds its estimated
 # peak against the memory allowed until it is done.
@@ -75,11 +78,16 @@ def _cores():
     return _libvelmor_spectral.available_cpus()
 
 
+def _budget(mem_available):
+    """The bytes a sweep's surfaces may hold at once when the memory available is
+    mem_available: MEMORY_SHARE_PERCENT of it."""
+    return mem_available * MEMORY_SHARE_PERCENT // 100
+
+
 def _worker_count(builds, largest_p, cores, mem_available, spectrum=False, census=None):
     workers = max(1, min(cores, builds))
     if mem_available is not None and builds:
-        fit = int(_MEMORY_SHARE * mem_available) // max(
-            1, sweep_peak_bytes(largest_p, spectrum, census))
+        fit = _budget(mem_available) // max(1, sweep_peak_bytes(largest_p, spectrum, census))
         workers = min(workers, max(1, fit))
     return workers
 
@@ -87,8 +95,8 @@ def _worker_count(builds, largest_p, cores, mem_available, spectrum=False, censu
 def default_worker_count(primes, cores=None, mem_available=None, spectrum=False, census=None):
     """Builds (or censuses) to run at once: no more than the CPUs this process may run on, the
     primes, and the number of the largest one's peaks (sweep_peak_bytes with these spectrum and
-    census) that fit in 80 % of the memory available to the process at once (both as
-    libvelmor_spectral counts them); at least one."""
+    census) that fit in MEMORY_SHARE_PERCENT (80) % of the memory available to the process at
+    once (both as libvelmor_spectral counts them); at least one."""
     primes = list(primes)
     if cores is None:
         cores = _cores()
@@ -110,22 +118,29 @@ def _spectrum_of(graph, root, size):
             "spectrum_seconds": lambda2.seconds}
 
 
-def _uses_census(p, spectrum, census):
-    """Whether the record of a surface of p comes from its census: with census=True, and by
-    default (census=None) without the spectrum from the modulus on where the census is faster
-    than the build (velmor_census_faster_from)."""
-    if spectrum or census is False:
-        return False
-    return census is True or p >= _census.faster_from()
+def _kind(spectrum, census):
+    """What a sweep computes for its surfaces, as libvelmor_census names it (VELMOR_SWEEP_*)."""
+    if spectrum:
+        return _libvelmor_census.SWEEP_SPECTRUM
+    if census is None:
+        return _libvelmor_census.SWEEP_FASTEST
+    return _libvelmor_census.SWEEP_CENSUS if census else _libvelmor_census.SWEEP_GRAPH
+
+
+def _uses_census(p, kind):
+    """Whether the record of a surface of p comes from its census, in a sweep of this kind
+    (velmor_census_sweep_takes_census): with census=True, and by default (census=None) without
+    the spectrum from the modulus on where the census is faster than the build."""
+    p = min(p, 2**31 - 1)  # beyond, as at the largest: a census refuses it
+    return bool(_libvelmor_census.lib().velmor_census_sweep_takes_census(p, kind))
 
 
 def sweep_peak_bytes(p, spectrum=False, census=None):
-    """The peak a sweep admits a surface of modulus p by, as ``velmor sweep`` counts it: the
-    census's bound where the record comes from the census, the build's otherwise, and with the
-    spectrum of the largest component the largest graph of p beside the iteration over it."""
-    if _uses_census(p, spectrum, census):
-        return _census.peak_bytes(p)
-    return _build_peak_bytes(p, spectrum)
+    """The peak a sweep admits a surface of modulus p by, as ``velmor sweep`` counts it
+    (velmor_census_sweep_peak_bytes): the census's bound where the record comes from the
+    census, the build's otherwise, and with the spectrum of the largest component the largest
+    graph of p beside the iteration over it."""
+    return surface_peak_bytes(p, _kind(spectrum, census))
 
 
 def _record_of(surface, summary, seconds, extra):
@@ -135,13 +150,13 @@ def _record_of(surface, summary, seconds, extra):
 
 def _build_record(a, b, c, d, p, spectrum=False, census=None):
     # Runs in the worker: only the summary travels back, never the graph.
-    if _uses_census(p, spectrum, census):
+    if _uses_census(p, _kind(spectrum, census)):
         summary, seconds = _census.census_summary(a, b, c, d, p)
         return _record_of((a, b, c, d, p), summary, seconds, {})
     start = time.perf_counter()
     graph = build(a, b, c, d, p)
     seconds = time.perf_counter() - start
-    summary = _census.summarize(graph.components["size"])
+    summary = graph._summary()
     extra = {}
     if spectrum:
         extra = _spectrum_of(graph, int(graph.components["root"][summary.largest_index]),
@@ -236,7 +251,7 @@ def _work(family, budget, spectrum, census):
     peaks = {}  # the peak of each prime's surfaces, and whether they are counted by census
     for p in family.primes:
         if p not in peaks:
-            counted = _uses_census(p, spectrum, census)
+            counted = _uses_census(p, _kind(spectrum, census))
             peaks[p] = (sweep_peak_bytes(p, spectrum, census), counted,
                         _census.MAX_MODULUS if counted else MAX_MODULUS)
         need, counted, most = peaks[p]
@@ -309,7 +324,7 @@ def sweep(a, b, c, d, primes, executor=None, progress=True, workers=None, spectr
                       f"on: the builds take turns on them", RuntimeWarning, stacklevel=2)
     family = Family(a, b, c, d, primes)
     if memory is None:
-        memory = int(_MEMORY_SHARE * _mem_available())
+        memory = _budget(_mem_available())
     return _records(family, executor, workers, progress, bool(spectrum), memory, census)
 
 
