@@ -116,7 +116,8 @@ def one_worker(coefficients, primes, census, count):
 def record_costs(coefficients, primes, census, repeat):
     """The per-record table's rows: (what, µs per record)."""
     family_surfaces = surfaces(coefficients, primes)
-    counted = [s for s in family_surfaces if _sweep._uses_census(s[4], False, census)]
+    kind = _sweep._kind(False, census)
+    counted = [s for s in family_surfaces if _sweep._uses_census(s[4], kind)]
     rows = {}
 
     def add(name, value):

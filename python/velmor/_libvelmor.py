@@ -7,7 +7,7 @@ from ._loading import Library
 from ._views import dtype_of
 
 __all__ = ["Node", "Component", "GraphRecord", "CsrRecord", "GraphPointer", "CsrPointer",
-           "NODE_DTYPE", "COMPONENT_DTYPE", "MOVES", "NONE", "library", "lib", "library_path"]
+           "NODE_DTYPE", "COMPONENT_DTYPE", "MOVES", "NONE", "SURFACE_FIELDS", "library", "lib", "library_path"]
 
 NONE = 0xFFFFFFFF  # VELMOR_NONE
 
@@ -40,15 +40,15 @@ class Component(ctypes.Structure):
     ]
 
 
+# A record's surface, where velmor_graph and velmor_census begin: a, b, c, d as passed, and p.
+SURFACE_FIELDS = [(name, ctypes.c_int32) for name in "abcdp"]
+
+
 class GraphRecord(ctypes.Structure):
     """velmor_graph: the handle velmor_build returns, 48 bytes."""
 
     _fields_ = [
-        ("a", ctypes.c_int32),
-        ("b", ctypes.c_int32),
-        ("c", ctypes.c_int32),
-        ("d", ctypes.c_int32),
-        ("p", ctypes.c_int32),
+        *SURFACE_FIELDS,
         ("node_count", ctypes.c_uint32),
         ("component_count", ctypes.c_uint32),
         ("_alignment", ctypes.c_uint32),

@@ -63,11 +63,7 @@ class CensusRecord(ctypes.Structure):
     """velmor_census, 104 bytes."""
 
     _fields_ = [
-        ("a", ctypes.c_int32),
-        ("b", ctypes.c_int32),
-        ("c", ctypes.c_int32),
-        ("d", ctypes.c_int32),
-        ("p", ctypes.c_int32),
+        *_libvelmor.SURFACE_FIELDS,
         ("method", ctypes.c_uint32),
         ("node_count", ctypes.c_uint64),
         ("component_count", ctypes.c_uint64),
