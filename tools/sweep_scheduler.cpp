@@ -16,8 +16,9 @@ using std::chrono::steady_clock;
 // earlier one to finish are held in memory.
 constexpr std::size_t max_ahead = 16384;
 
-// A worker hands its build process consecutive surfaces of about this many nodes together
-// (about 3 ms of building), so that small surfaces do not wait for a round trip each, and
+// A worker hands its build process consecutive surfaces of about this many nodes together (a
+// millisecond or so of building at the rates in bench/README.md, "What the sweep does for small
+// surfaces"), so that small surfaces do not wait for a round trip each, and
 // keeps the next batch waiting there while one is built. The two requests must fit in the
 // socket's buffer, or the worker's send could wait on a process that waits to send a result.
 constexpr uint64_t batch_nodes = 16384;
