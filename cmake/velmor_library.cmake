@@ -10,6 +10,19 @@
 #     [EXPORT_NAME name]   the target's name in the package (velmor::NAME))
 include(GNUInstallDirs)
 
+# velmor_library_code(TARGET): how the code inside a shared library is compiled: strict
+# warnings; no exceptions and no RTTI, for the code allocates with malloc and reports failure
+# as a status, so that no exception can arise to cross the C boundary; position-independent,
+# with hidden symbols, so that only what the version script names is exported.
+function(velmor_library_code target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wconversion
+                         -fno-exceptions -fno-rtti)
+  set_target_properties(${target} PROPERTIES
+    POSITION_INDEPENDENT_CODE ON
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+endfunction()
+
 function(velmor_package_library target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "MAP;PKGCONFIG;EXPORT_NAME" "HEADERS")
   set(map ${CMAKE_CURRENT_SOURCE_DIR}/${arg_MAP})

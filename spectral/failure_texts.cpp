@@ -1,5 +1,7 @@
 // What a failed spectral call means for its component (spectral.h, "Estimates and texts"): the
 // texts velmor/spectral.hpp, the Python package and the velmor tool report.
+#include <type_traits>
+
 #include "common/text_out.hpp"
 #include "option_refusals.hpp"
 #include "velmor/census.h"
@@ -51,6 +53,40 @@ void not_converged(text_out &out, uint32_t root, const velmor_extremes_options *
         out.add(": raise max_steps or tol");
 }
 
+// What a failed call with options of type Options (the eigenvalues' or the density's) means;
+// `left` is the record velmor_spectral_extremes left, null for the density.
+template <class Options>
+void describe(text_out &out, velmor_status status, const velmor_graph *graph, uint32_t root,
+              const Options *options, const velmor_extremes *left) {
+    constexpr bool eigenvalues = std::is_same_v<Options, velmor_extremes_options>;
+    uint32_t n = 0;
+    if (graph == nullptr) {
+        out.add("the graph handle is empty");
+    } else if (status == VELMOR_ERR_INVALID) {
+        invalid(out, *graph, root, options);
+    } else if (status == VELMOR_ERR_SINGLE_NODE) {
+        out.add(
+            "the component of root %u has one node: its matrix is [3], with no eigenvalue "
+            "below 3",
+            root);
+    } else if (eigenvalues && status == VELMOR_ERR_NOT_CONVERGED) {
+        if constexpr (eigenvalues) not_converged(out, root, options, left);
+    } else if (status == VELMOR_ERR_NOMEM && component_size(*graph, root, n)) {
+        if constexpr (eigenvalues)
+            out.add(
+                   "out of memory: lambda_2 and lambda_min of the component of root %u (%u "
+                   "nodes) need about ",
+                   root, n)
+                .bytes(velmor::spectral::extremes_peak_bytes(n, graph->node_count));
+        else
+            out.add(
+                "out of memory for the density of states of the component of root %u (%u nodes)",
+                root, n);
+    } else {
+        out.add("internal consistency check failed for the component of root %u", root);
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -59,27 +95,7 @@ VELMOR_SPECTRAL_API size_t velmor_spectral_extremes_failure_text(
     velmor_status status, const velmor_graph *graph, uint32_t root,
     const velmor_extremes_options *options, const velmor_extremes *left, char *text, size_t size) {
     text_out out(text, size);
-    uint32_t n = 0;
-    if (graph == nullptr) {
-        out.add("the graph handle is empty");
-    } else if (status == VELMOR_ERR_INVALID) {
-        invalid(out, *graph, root, options);
-    } else if (status == VELMOR_ERR_SINGLE_NODE) {
-        out.add(
-            "the component of root %u has one node: its matrix is [3], with no eigenvalue "
-            "below 3",
-            root);
-    } else if (status == VELMOR_ERR_NOT_CONVERGED) {
-        not_converged(out, root, options, left);
-    } else if (status == VELMOR_ERR_NOMEM && component_size(*graph, root, n)) {
-        out.add(
-               "out of memory: lambda_2 and lambda_min of the component of root %u (%u nodes) "
-               "need about ",
-               root, n)
-            .bytes(velmor::spectral::extremes_peak_bytes(n, graph->node_count));
-    } else {
-        out.add("internal consistency check failed for the component of root %u", root);
-    }
+    describe(out, status, graph, root, options, left);
     return out.length();
 }
 
@@ -87,22 +103,7 @@ VELMOR_SPECTRAL_API size_t velmor_spectral_density_failure_text(
     velmor_status status, const velmor_graph *graph, uint32_t root,
     const velmor_density_options *options, char *text, size_t size) {
     text_out out(text, size);
-    uint32_t n = 0;
-    if (graph == nullptr) {
-        out.add("the graph handle is empty");
-    } else if (status == VELMOR_ERR_INVALID) {
-        invalid(out, *graph, root, options);
-    } else if (status == VELMOR_ERR_SINGLE_NODE) {
-        out.add(
-            "the component of root %u has one node: its matrix is [3], with no eigenvalue "
-            "below 3",
-            root);
-    } else if (status == VELMOR_ERR_NOMEM && component_size(*graph, root, n)) {
-        out.add("out of memory for the density of states of the component of root %u (%u nodes)",
-                root, n);
-    } else {
-        out.add("internal consistency check failed for the component of root %u", root);
-    }
+    describe(out, status, graph, root, options, nullptr);
     return out.length();
 }
 

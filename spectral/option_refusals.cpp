@@ -73,28 +73,31 @@ bool refuse(const velmor_density_options &o, text_out &out) noexcept {
 
 }  // namespace velmor::spectral::detail
 
-using velmor::spectral::detail::refuse;
+namespace {
+
+// Why the call refuses *options, said to a caller's buffer; a null options is refused.
+template <class Options>
+size_t refusal(const Options *options, char *text, size_t size) {
+    text_out out(text, size);
+    if (options == nullptr)
+        out.add("the options are null");
+    else
+        (void)velmor::spectral::detail::refuse(*options, out);
+    return out.length();
+}
+
+}  // namespace
 
 extern "C" {
 
 VELMOR_SPECTRAL_API size_t velmor_spectral_extremes_refusal(const velmor_extremes_options *options,
                                                             char *text, size_t size) {
-    text_out out(text, size);
-    if (options == nullptr)
-        out.add("the options are null");
-    else
-        (void)refuse(*options, out);
-    return out.length();
+    return refusal(options, text, size);
 }
 
 VELMOR_SPECTRAL_API size_t velmor_spectral_density_refusal(const velmor_density_options *options,
                                                            char *text, size_t size) {
-    text_out out(text, size);
-    if (options == nullptr)
-        out.add("the options are null");
-    else
-        (void)refuse(*options, out);
-    return out.length();
+    return refusal(options, text, size);
 }
 
 }  // extern "C"

@@ -102,7 +102,7 @@ TEST(ToolCensus, TextBeyondTheBuildsModulus) {
 TEST(ToolCensus, ProgressOnATerminal) {
     const terminal_run t =
         run_on_terminal({"census", "0", "0", "0", "0", "10007", "--exhaustive", "--threads", "1"},
-                        with_env("VELMOR_TEST_PROGRESS_AFTER_MS=0"));
+                        with_hooks("VELMOR_TEST_PROGRESS_AFTER_MS=0"));
     EXPECT_EQ(t.result.exit_code, 0) << t.terminal;
     EXPECT_TRUE(contains(t.terminal, "census: following x-moves ")) << t.terminal;
     EXPECT_TRUE(contains(t.terminal, " of 100110029 nodes)")) << t.terminal;

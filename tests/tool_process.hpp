@@ -43,14 +43,16 @@ struct run_result {
 
 // How a tool is started besides its arguments.
 struct launch {
-    int stderr_fd = -1;                  // stderr on this descriptor instead of a pipe
-    std::vector<std::string> extra_env;  // "NAME=value" added to this process's environment
-    std::string directory;               // the working directory, when not this one's
-    bool without_dac_override = false;   // root that must respect permission bits
-    std::string cgroup_procs;            // the cgroup.procs of a control group to run in
-    std::vector<int> closed;             // standard descriptors closed, as `>&-` closes them
-    std::vector<int> cpus;               // the CPUs it may run on, when not this process's
-    bool no_core_dump = false;           // a signal that dumps core leaves no file
+    int stderr_fd = -1;  // stderr on this descriptor instead of a pipe
+    // The tests' observer settings, "NAME=value" (tool_hooks.cpp): when there are any, the
+    // tool runs as the hooked program, with them added to this process's environment.
+    std::vector<std::string> hooks;
+    std::string directory;              // the working directory, when not this one's
+    bool without_dac_override = false;  // root that must respect permission bits
+    std::string cgroup_procs;           // the cgroup.procs of a control group to run in
+    std::vector<int> closed;            // standard descriptors closed, as `>&-` closes them
+    std::vector<int> cpus;              // the CPUs it may run on, when not this process's
+    bool no_core_dump = false;          // a signal that dumps core leaves no file
 };
 
 inline std::vector<char *> c_strings(std::vector<std::string> &words) {
@@ -67,9 +69,9 @@ inline launch in_directory(const std::string &directory) {
     return how;
 }
 
-inline launch with_env(const std::string &variable) {
+inline launch with_hooks(const std::string &setting) {
     launch how;
-    how.extra_env = {variable};
+    how.hooks = {setting};
     return how;
 }
 
@@ -95,12 +97,13 @@ class child {
         int out_pipe[2], err_pipe[2];
         EXPECT_EQ(pipe2(out_pipe, O_CLOEXEC), 0);
         EXPECT_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
-        std::vector<std::string> words = {VELMOR_TOOL};
+        const char *program = how.hooks.empty() ? VELMOR_TOOL : VELMOR_HOOKED_TOOL;
+        std::vector<std::string> words = {program};
         words.insert(words.end(), args.begin(), args.end());
         std::vector<std::string> env;
         for (char **entry = environ; *entry != nullptr; ++entry)
             env.emplace_back(*entry);
-        env.insert(env.end(), how.extra_env.begin(), how.extra_env.end());
+        env.insert(env.end(), how.hooks.begin(), how.hooks.end());
         std::vector<char *> argv = c_strings(words), envp = c_strings(env);
         cpu_set_t cpus;
         CPU_ZERO(&cpus);
@@ -121,7 +124,7 @@ class child {
                 const rlimit none{0, 0};
                 setrlimit(RLIMIT_CORE, &none);
             }
-            execve(VELMOR_TOOL, argv.data(), envp.data());
+            execve(program, argv.data(), envp.data());
             _exit(127);
         }
         EXPECT_GT(pid_, 0);

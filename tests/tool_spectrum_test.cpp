@@ -499,7 +499,7 @@ TEST(ToolSpectrum, EverySignalLeavesThePlotFileAsItWas) {
         scratch_dir dir;
         const std::string plot = dir.file("plot.png");
         std::ofstream(plot) << "old plot";
-        launch how = with_env("VELMOR_TEST_WRITE_STOP=1000:" + name);
+        launch how = with_hooks("VELMOR_TEST_WRITE_STOP=1000:" + name);
         how.no_core_dump = true;
         const run_result r = run_tool(
             {"spectrum", "0", "0", "0", "0", "53", "--threads", "2", "--density", plot}, how);
@@ -516,7 +516,7 @@ TEST(ToolSpectrum, ProgressOnATerminal) {
     scratch_dir dir;
     const terminal_run t = run_on_terminal({"spectrum", "0", "0", "0", "0", "307", "--threads", "1",
                                             "--density", dir.file("plot.png")},
-                                           with_env("VELMOR_TEST_PROGRESS_AFTER_MS=0"));
+                                           with_hooks("VELMOR_TEST_PROGRESS_AFTER_MS=0"));
     EXPECT_EQ(t.result.exit_code, 0) << t.terminal;
     EXPECT_TRUE(contains(t.terminal, "Lanczos step ")) << t.terminal;
     EXPECT_TRUE(contains(t.terminal, "density of states: [")) << t.terminal;

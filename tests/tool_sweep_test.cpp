@@ -362,7 +362,7 @@ TEST(ToolSweep, OutcomesLandingAtThePrintersDeadlineAreKept) {
     for (const char *jobs : {"1", "3"}) {
         SCOPED_TRACE(std::string("--jobs ") + jobs);
         const run_result r = run_tool(sweep_args(words, "2..400", jobs),
-                                      with_env("VELMOR_TEST_SWEEP_DEADLINE_MS=2"));
+                                      with_hooks("VELMOR_TEST_SWEEP_DEADLINE_MS=2"));
         EXPECT_EQ(r.exit_code, 0) << r.err;
         const std::vector<std::string> lines = lines_of(r.out);
         ASSERT_EQ(lines.size(), family.size() + 1) << r.err;
@@ -407,7 +407,7 @@ TEST(ToolSweep, ASlowReaderLosesNoLine) {
 void expect_death_charged_to_p31(const std::vector<std::string> &env) {
     const std::array<std::string, 4> words = {"0", "0", "0", "4..5"};
     launch how;
-    how.extra_env = env;
+    how.hooks = env;
     const run_result r = run_tool(sweep_args(words, "2..100", "2"), how);
     EXPECT_EQ(r.exit_code, 1) << r.err;
     std::vector<std::string> want = {header_for(false)};
@@ -547,7 +547,7 @@ TEST(ToolSweep, InterruptLeavesCompleteLines) {
 // instead of into a build process's requests, and every other line is printed.
 TEST(ToolSweep, ClosedStandardDescriptorsAreNoBuildProcessesSockets) {
     const std::array<std::string, 4> words = {"0", "0", "0", "4..5"};
-    launch no_stdout = with_env("VELMOR_TEST_SWEEP_KILL_AT=31");
+    launch no_stdout = with_hooks("VELMOR_TEST_SWEEP_KILL_AT=31");
     no_stdout.closed = {1};
     const run_result r = run_tool(sweep_args(words, "2..100", "3"), no_stdout);
     EXPECT_EQ(r.exit_code, 1) << r.err;
@@ -559,7 +559,7 @@ TEST(ToolSweep, ClosedStandardDescriptorsAreNoBuildProcessesSockets) {
     std::vector<std::string> want = {header_for(false)};
     for (const surface &s : family_of(words, 2, 100))
         if (s.p != 31) want.push_back(expected_line(s));
-    launch no_stderr = with_env("VELMOR_TEST_SWEEP_KILL_AT=31");
+    launch no_stderr = with_hooks("VELMOR_TEST_SWEEP_KILL_AT=31");
     no_stderr.closed = {2};
     const run_result quiet = run_tool(sweep_args(words, "2..100", "3"), no_stderr);
     EXPECT_EQ(quiet.exit_code, 1);
@@ -576,7 +576,7 @@ TEST(ToolSweep, ClosedStandardDescriptorsAreNoBuildProcessesSockets) {
 TEST(ToolSweep, TheEstimateOfALargeFamilyIsMeasured) {
     const run_result r =
         run_tool({"sweep", "0..1000000", "0", "0", "0", "--primes", "5", "--jobs", "4"},
-                 with_env("VELMOR_TEST_SWEEP_BUILD_DELAY_MS=1"));
+                 with_hooks("VELMOR_TEST_SWEEP_BUILD_DELAY_MS=1"));
     EXPECT_EQ(r.exit_code, 2) << r.err;
     const std::string before = "more than 1000000: about ";
     const std::size_t at = r.err.find(before);

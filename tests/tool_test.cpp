@@ -587,8 +587,7 @@ TEST(ToolExport, TargetsAreReplacedWholeOrLeftUntouched) {
             how.without_dac_override = c.without_dac_override;
             how.no_core_dump = true;  // SIGQUIT's
             if (m.name != success.name)
-                how.extra_env = {"VELMOR_TEST_WRITE_STOP=" + std::to_string(stop_at) + ":" +
-                                 m.name};
+                how.hooks = {"VELMOR_TEST_WRITE_STOP=" + std::to_string(stop_at) + ":" + m.name};
             const run_result r = run_tool(args, how);
             std::map<std::string, path_state> want = before;
             if (!c.refusal.empty() && (c.refused_before_writing || m.name == success.name)) {
@@ -731,7 +730,7 @@ TEST(ToolExport, ANodeTableThatCannotReplaceItsTargetPutsTheMatrixBack) {
             std::ofstream(dir.file("x.nodes.tsv")) << "old nodes\n";
         }
         launch how = in_directory(dir.file(""));
-        how.extra_env = {"VELMOR_TEST_WRITE_STOP=" + std::to_string(stop_at) + ":sigstop"};
+        how.hooks = {"VELMOR_TEST_WRITE_STOP=" + std::to_string(stop_at) + ":sigstop"};
         child c(with("export", s, {"-o", "x.mtx"}), how);
         ASSERT_TRUE(c.wait_until_stopped());
         fs::remove(dir.file("x.nodes.tsv"));
@@ -771,7 +770,7 @@ TEST(ToolExport, AFifoIsWrittenInPlaceAndKept) {
         const int fifo = open(dir.file("pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         ASSERT_GE(fifo, 0);
         launch how = in_directory(dir.file(""));
-        if (interrupt) how.extra_env = {"VELMOR_TEST_WRITE_STOP=100:sigint"};
+        if (interrupt) how.hooks = {"VELMOR_TEST_WRITE_STOP=100:sigint"};
         const run_result r = run_tool(with("export", s, {"--no-nodes", "-o", "pipe"}), how);
         std::string got;
         char buffer[4096];

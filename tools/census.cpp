@@ -11,6 +11,7 @@
 #include "component_json.hpp"
 #include "component_sizes.hpp"
 #include "messages.hpp"
+#include "observer.hpp"
 #include "progress_line.hpp"
 #include "system.hpp"
 #include "velmor/census.hpp"
@@ -55,20 +56,15 @@ const char *method_text(uint32_t method) {
     }
 }
 
-template <class T>
-T load(T &field) {
-    return std::atomic_ref<T>(field).load(std::memory_order_relaxed);
-}
-
 std::string describe_progress(velmor_census_progress &record) {
-    const unsigned long long done = load(record.done), total = load(record.total);
+    const unsigned long long done = load_progress(record.done), total = load_progress(record.total);
     char share[96];
     if (total != 0)
         std::snprintf(share, sizeof share, " %llu %% (%llu of %llu nodes)", done * 100 / total,
                       done, total);
     else
         std::snprintf(share, sizeof share, " (%llu)", done);
-    switch (load(record.phase)) {
+    switch (load_progress(record.phase)) {
         case VELMOR_CENSUS_PHASE_ROWS:
             return "census: the rows' conics and the logarithm tables";
         case VELMOR_CENSUS_PHASE_LINKS:
@@ -150,7 +146,7 @@ void print_json(const velmor_census &c, const velmor_census_summary &summary,
     std::printf("%s\n", doc.dump(2).c_str());
 }
 
-int run(const arguments &args) {
+int run(const arguments &args, observer &watch) {
     const surface_args s = parse_surface(args);
     const std::size_t top = args.has("top") ? parse_uint32(*args.value("top"), "--top") : 10;
     velmor_census_progress record{};
@@ -166,7 +162,8 @@ int run(const arguments &args) {
     o.progress = &record;
     velmor::census_result c;
     {
-        const progress_line line(stderr_is_terminal(), [&] { return describe_progress(record); });
+        progress_line line(stderr_is_terminal(), watch.progress_delay());
+        const progress_thread drawing(line, [&] { return describe_progress(record); });
         c = velmor::census(s.a, s.b, s.c, s.d, s.p, o);
     }
     const std::vector<velmor_census_component> sorted = by_size(c);

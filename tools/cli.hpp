@@ -18,6 +18,8 @@
 
 namespace velmor_cli {
 
+class observer;
+
 // Exit codes of every command.
 inline constexpr int exit_ok = 0;
 inline constexpr int exit_failure = 1;  // the library or a file operation failed
@@ -84,7 +86,8 @@ struct command {
     std::string_view summary;  // one line for the command list
     std::string_view help;     // the rest of "velmor NAME --help"
     std::span<const option_def> options;
-    int (*run)(const arguments &args);
+    // Runs the command; `watch` is told what observer.hpp lists.
+    int (*run)(const arguments &args, observer &watch);
 };
 
 const command &info_command();

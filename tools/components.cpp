@@ -6,6 +6,7 @@
 
 #include "cli.hpp"
 #include "component_json.hpp"
+#include "observer.hpp"
 #include "velmor/velmor.hpp"
 #include "within_memory.hpp"
 
@@ -28,7 +29,7 @@ void print_json(const velmor::graph &g) {
     std::printf("%s\n", table.dump(2).c_str());
 }
 
-int run(const arguments &args) {
+int run(const arguments &args, observer &) {
     const surface_args s = parse_surface(args);
     const std::string format = args.value("format").value_or("tsv");
     if (format != "tsv" && format != "json")

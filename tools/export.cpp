@@ -8,6 +8,7 @@
 #include "cli.hpp"
 #include "matrix_market.hpp"
 #include "messages.hpp"
+#include "observer.hpp"
 #include "output_file.hpp"
 #include "velmor/census.hpp"
 #include "velmor/velmor.hpp"
@@ -79,7 +80,7 @@ std::vector<std::string> matrix_comments(const velmor::graph &g, const velmor::c
     return lines;
 }
 
-int run(const arguments &args) {
+int run(const arguments &args, observer &watch) {
     const surface_args s = parse_surface(args);
     if (args.has("root") && args.has("largest"))
         throw usage_error("give either --root R or --largest, not both");
@@ -93,9 +94,9 @@ int run(const arguments &args) {
     output_file::remove_unfinished_on_interrupt();
     // Both outputs are opened first, so that a path that cannot be written fails before the
     // build, and neither replaces its target until both are complete.
-    output_file matrix_file(matrix_path);
+    output_file matrix_file(matrix_path, watch);
     std::optional<output_file> nodes_file;
-    if (!nodes_path.empty()) nodes_file.emplace(nodes_path);
+    if (!nodes_path.empty()) nodes_file.emplace(nodes_path, watch);
 
     const velmor::graph g = build_within_memory(s);
     const uint32_t root = root_given ? wanted_root : velmor::largest_root(g);

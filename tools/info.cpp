@@ -12,6 +12,7 @@
 #include "component_json.hpp"
 #include "component_sizes.hpp"
 #include "messages.hpp"
+#include "observer.hpp"
 #include "system.hpp"
 #include "velmor/census.hpp"
 #include "velmor/velmor.hpp"
@@ -88,7 +89,7 @@ void print_json(const velmor::graph &g, const std::vector<velmor_component> &sor
     std::printf("%s\n", doc.dump(2).c_str());
 }
 
-int run(const arguments &args) {
+int run(const arguments &args, observer &) {
     const surface_args s = parse_surface(args);
     const std::size_t top = args.has("top") ? parse_uint32(*args.value("top"), "--top") : 10;
 

@@ -52,53 +52,6 @@ void untrack(int &slot) {
     slot = -1;
 }
 
-// Test-only: VELMOR_TEST_WRITE_STOP=BYTES:enospc makes the write that would take the tool's
-// output files past BYTES bytes (counted over all of them, in the order they are written) fail
-// as on a full disk; BYTES:SIGNAL (sighup, sigint, sigquit, sigpipe, sigterm, sigusr1, sigusr2,
-// sigalrm) raises that signal there instead, and BYTES:sigstop stops the process there once,
-// the write going ahead when it is continued. Tests use it to stop an export at a chosen byte;
-// users never set it.
-class write_stop {
-  public:
-    write_stop() {
-        const char *value = std::getenv("VELMOR_TEST_WRITE_STOP");
-        if (value == nullptr) return;
-        char *end = nullptr;
-        limit_ = std::strtoull(value, &end, 10);
-        active_ = *end == ':';
-        if (!active_) return;
-        constexpr std::pair<const char *, int> names[] = {
-            {"sighup", SIGHUP},   {"sigint", SIGINT},   {"sigquit", SIGQUIT},
-            {"sigpipe", SIGPIPE}, {"sigterm", SIGTERM}, {"sigusr1", SIGUSR1},
-            {"sigusr2", SIGUSR2}, {"sigalrm", SIGALRM}, {"sigstop", SIGSTOP}};
-        for (const auto &[name, number] : names)
-            if (std::strcmp(end + 1, name) == 0) signal_ = number;
-    }
-
-    // The errno a write of `bytes` more must fail with, 0 when it may go ahead.
-    int before_writing(std::size_t bytes) {
-        if (!active_ || written_ + bytes <= limit_) {
-            written_ += bytes;
-            return 0;
-        }
-        if (signal_ != 0) std::raise(signal_);
-        if (signal_ != SIGSTOP) return ENOSPC;
-        active_ = false;
-        written_ += bytes;
-        return 0;
-    }
-
-  private:
-    bool active_ = false;
-    int signal_ = 0;
-    uint64_t limit_ = 0, written_ = 0;
-};
-
-write_stop &test_write_stop() {
-    static write_stop stop;
-    return stop;
-}
-
 std::string directory_of(const std::string &path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -172,7 +125,8 @@ bool output_file::same_file(const std::string &a, const std::string &b) {
     return first_name && second_name && resolved(*first_name) == resolved(*second_name);
 }
 
-output_file::output_file(std::string path) : path_(std::move(path)) {
+output_file::output_file(std::string path, observer &watch)
+    : path_(std::move(path)), watch_(watch) {
     struct stat existing {};
     const bool exists = stat(path_.c_str(), &existing) == 0;
     if (!exists && errno != ENOENT) fail("cannot write", errno);
@@ -230,8 +184,7 @@ bool output_file::is_standard_output() const {
 }
 
 void output_file::write(std::string_view text) {
-    if (const int error = test_write_stop().before_writing(text.size()))
-        fail("cannot write", error);
+    if (const int error = watch_.before_writing(text.size())) fail("cannot write", error);
     if (buffer_.size() + text.size() > buffer_limit) flush();
     buffer_.append(text);
 }

@@ -14,13 +14,16 @@
 #include <string>
 #include <string_view>
 
+#include "observer.hpp"
+
 namespace velmor_cli {
 
 class output_file {
   public:
     // Opens the target for writing, or its temporary file beside it. Throws velmor_cli::failure
-    // when the target is a directory or cannot be written.
-    explicit output_file(std::string path);
+    // when the target is a directory or cannot be written. `watch` is told of every write
+    // before it is made (observer::before_writing).
+    output_file(std::string path, observer &watch);
     output_file(const output_file &) = delete;
     output_file &operator=(const output_file &) = delete;
     ~output_file();  // removes the temporary file unless commit() renamed it
@@ -71,6 +74,7 @@ class output_file {
     ino_t inode_ = 0;
     std::string buffer_;
     bool finished_ = false;
+    observer &watch_;
 };
 
 // Renames every finished file's temporary file over its target, with the terminating signals

@@ -1,7 +1,7 @@
 #include "progress_line.hpp"
 
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 
 #include "cli.hpp"
 #include "system.hpp"
@@ -9,52 +9,68 @@
 namespace velmor_cli {
 namespace {
 
-using std::chrono::milliseconds;
-
-constexpr milliseconds redraw_interval{200};
-
-// How long a call runs before its progress is shown; test runs shorten it with
-// VELMOR_TEST_PROGRESS_AFTER_MS.
-milliseconds progress_delay() {
-    const char *value = std::getenv("VELMOR_TEST_PROGRESS_AFTER_MS");
-    return milliseconds(value != nullptr ? std::atoi(value) : 1000);
-}
+constexpr std::chrono::milliseconds redraw_interval{200};
 
 }  // namespace
 
-progress_line::progress_line(bool terminal, std::function<std::string()> describe)
-    : describe_(std::move(describe)) {
-    if (terminal) thread_ = std::thread([this] { draw_until_stopped(); });
+std::string progress_bar(double share, int width) {
+    const int filled = std::clamp(static_cast<int>(share * width), 0, width);
+    std::string bar(static_cast<std::size_t>(width) + 2, '.');
+    bar.front() = '[';
+    bar.replace(1, static_cast<std::size_t>(filled), static_cast<std::size_t>(filled), '#');
+    bar.back() = ']';
+    return bar;
 }
 
-progress_line::~progress_line() {
-    if (!thread_.joinable()) return;
+progress_line::progress_line(bool terminal, std::chrono::milliseconds delay)
+    : terminal_(terminal),
+      start_(now_seconds()),
+      delay_(std::chrono::duration<double>(delay).count()) {}
+
+double progress_line::seconds() const {
+    return now_seconds() - start_;
+}
+
+void progress_line::draw(const std::string &text) {
+    if (!terminal_ || seconds() < delay_) return;
+    const std::string line = text.substr(0, terminal_columns() - 1);
+    std::fprintf(stderr, "\r\033[K%s", line.c_str());
+    std::fflush(stderr);
+    drawn_ = true;
+}
+
+void progress_line::draw_timed(const std::string &text) {
+    char time[32];
+    std::snprintf(time, sizeof time, "%.1f s  ", seconds());
+    draw(time + text);
+}
+
+void progress_line::clear() {
+    if (!drawn_) return;
+    std::fprintf(stderr, "\r\033[K");
+    std::fflush(stderr);
+    drawn_ = false;
+}
+
+progress_thread::progress_thread(progress_line &line, std::function<std::string()> describe)
+    : line_(line), describe_(std::move(describe)) {
+    if (!line_.on_terminal()) return;
+    thread_ = std::thread([this] {
+        std::unique_lock lock(mutex_);
+        do
+            line_.draw_timed(describe_());
+        while (!stop_.wait_for(lock, redraw_interval, [this] { return stopping_; }));
+        line_.clear();
+    });
+}
+
+progress_thread::~progress_thread() {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        const std::lock_guard lock(mutex_);
         stopping_ = true;
     }
     stop_.notify_all();
-    thread_.join();
-}
-
-void progress_line::draw_until_stopped() {
-    const double start = now_seconds();
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (stop_.wait_for(lock, progress_delay(), [this] { return stopping_; })) return;
-    bool drawn = false;
-    do {
-        char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%.1f s  ", now_seconds() - start);
-        // One line, or the next redraw would clear only its last part.
-        const std::string line = (seconds + describe_()).substr(0, terminal_columns() - 1);
-        std::fprintf(stderr, "\r\033[K%s", line.c_str());
-        std::fflush(stderr);
-        drawn = true;
-    } while (!stop_.wait_for(lock, redraw_interval, [this] { return stopping_; }));
-    if (drawn) {
-        std::fprintf(stderr, "\r\033[K");
-        std::fflush(stderr);
-    }
+    if (thread_.joinable()) thread_.join();
 }
 
 }  // namespace velmor_cli

@@ -21,8 +21,11 @@
 #include "cli.hpp"
 #include "component_json.hpp"
 #include "density_plot.hpp"
+#include "interrupt.hpp"
 #include "messages.hpp"
+#include "observer.hpp"
 #include "output_file.hpp"
+#include "progress_line.hpp"
 #include "system.hpp"
 #include "velmor/census.hpp"
 #include "velmor/spectral.hpp"
@@ -41,22 +44,8 @@ constexpr double two_sqrt2 = 2 * std::numbers::sqrt2;
 constexpr double grid_edge = 3.1;
 constexpr uint32_t grid_points = 1241;
 
-// Progress appears on a terminal once a call has run this long, and is redrawn this often.
-constexpr double progress_after_seconds = 1.0;
+// How often the running call is looked at: its progress redrawn, Ctrl-C noticed.
 constexpr std::chrono::milliseconds poll_interval{100};
-
-// Test-only: VELMOR_TEST_PROGRESS_AFTER_MS=N shows the progress after N ms instead of a
-// second, so that a test sees it on a run short enough on any machine; users never set it.
-double progress_delay() {
-    const char *value = std::getenv("VELMOR_TEST_PROGRESS_AFTER_MS");
-    return value != nullptr ? std::atoi(value) / 1000.0 : progress_after_seconds;
-}
-
-std::atomic<bool> interrupted{false};
-
-extern "C" void note_spectrum_interrupt(int) {
-    interrupted.store(true);
-}
 
 struct settings {
     surface_args surface;
@@ -137,34 +126,22 @@ settings parse_settings(const arguments &args) {
     return s;
 }
 
-// A field of the progress record, which the library writes from its own threads.
-template <class T>
-T load(T &field) {
-    return std::atomic_ref<T>(field).load(std::memory_order_relaxed);
-}
-
-// "[#######.........]": the share done of a task, in a bar of `width` characters.
-std::string bar(double done, int width = 24) {
-    const int filled = std::clamp(static_cast<int>(done * width), 0, width);
-    return "[" + std::string(static_cast<std::size_t>(filled), '#') +
-           std::string(static_cast<std::size_t>(width - filled), '.') + "]";
-}
-
 std::string lanczos_progress(velmor_spectral_progress &record, double tol) {
     char text[160];
-    switch (load(record.phase)) {
+    switch (load_progress(record.phase)) {
         case VELMOR_PHASE_ROWS:
             return "copying the component's rows";
         case VELMOR_PHASE_ITERATING:
             std::snprintf(text, sizeof text,
                           "Lanczos step %u: lambda_2 %.9f (residual ~%.0e), lambda_min %.9f "
                           "(residual ~%.0e), tol %g",
-                          load(record.steps), load(record.lambda2), load(record.lambda2_estimate),
-                          load(record.lambda_min), load(record.lambda_min_estimate), tol);
+                          load_progress(record.steps), load_progress(record.lambda2),
+                          load_progress(record.lambda2_estimate), load_progress(record.lambda_min),
+                          load_progress(record.lambda_min_estimate), tol);
             return text;
         case VELMOR_PHASE_VECTORS:
             std::snprintf(text, sizeof text, "forming the Ritz vectors of %u Lanczos steps",
-                          load(record.steps));
+                          load_progress(record.steps));
             return text;
         case VELMOR_PHASE_RESIDUALS:
             return "computing the true residuals, which bound the values";
@@ -174,11 +151,13 @@ std::string lanczos_progress(velmor_spectral_progress &record, double tol) {
 }
 
 std::string density_progress(velmor_spectral_progress &record) {
-    const uint64_t total = load(record.matvecs_total), done = load(record.matvecs);
-    if (load(record.phase) == VELMOR_PHASE_ROWS || total == 0)
+    const uint64_t total = load_progress(record.matvecs_total),
+                   done = load_progress(record.matvecs);
+    if (load_progress(record.phase) == VELMOR_PHASE_ROWS || total == 0)
         return "density of states: copying the component's rows";
-    return "density of states: " + bar(static_cast<double>(done) / static_cast<double>(total)) +
-           " " + std::to_string(done) + "/" + std::to_string(total) + " applications of A";
+    return "density of states: " +
+           progress_bar(static_cast<double>(done) / static_cast<double>(total)) + " " +
+           std::to_string(done) + "/" + std::to_string(total) + " applications of A";
 }
 
 // Runs the library's calls on a worker thread while this thread shows their progress on a
@@ -187,19 +166,15 @@ std::string density_progress(velmor_spectral_progress &record) {
 // command has begun to write before that.
 class watcher {
   public:
-    watcher(bool terminal, std::function<void()> abandon)
-        : terminal_(terminal), abandon_(std::move(abandon)) {
-        interrupted.store(false);
-        std::signal(SIGINT, note_spectrum_interrupt);
-    }
-    watcher(const watcher &) = delete;
-    watcher &operator=(const watcher &) = delete;
-    ~watcher() { std::signal(SIGINT, SIG_DFL); }
+    watcher(bool terminal, std::chrono::milliseconds progress_delay, std::function<void()> abandon)
+        : ctrl_c_(false),
+          terminal_(terminal),
+          delay_(progress_delay),
+          abandon_(std::move(abandon)) {}
 
     // Stops the process when Ctrl-C has been pressed.
     void check() const {
-        if (!interrupted.load()) return;
-        clear();
+        if (!interrupt_watch::interrupted()) return;
         abandon_();
         std::fprintf(stderr, "velmor spectrum: interrupted\n");
         std::fflush(stdout);
@@ -210,36 +185,22 @@ class watcher {
     template <class Call>
     auto run(Call call, const std::function<std::string()> &describe = {}) {
         auto result = std::async(std::launch::async, std::move(call));
-        const double start = now_seconds();
+        progress_line line(terminal_ && describe, delay_);
         while (result.wait_for(poll_interval) != std::future_status::ready) {
+            if (interrupt_watch::interrupted()) line.clear();
             check();
-            const double elapsed = now_seconds() - start;
-            if (!terminal_ || !describe || elapsed < delay_) continue;
-            char seconds[32];
-            std::snprintf(seconds, sizeof seconds, "%.1f s  ", elapsed);
-            // One line, or the next redraw would clear only its last part.
-            const std::string line = (seconds + describe()).substr(0, terminal_columns() - 1);
-            std::fprintf(stderr, "\r\033[K%s", line.c_str());
-            std::fflush(stderr);
-            drawn_ = true;
+            if (describe) line.draw_timed(describe());
         }
-        clear();
+        line.clear();
         check();
         return result.get();
     }
 
   private:
-    void clear() const {
-        if (!drawn_) return;
-        std::fprintf(stderr, "\r\033[K");
-        std::fflush(stderr);
-        drawn_ = false;
-    }
-
+    const interrupt_watch ctrl_c_;
     bool terminal_;
-    double delay_ = progress_delay();
+    std::chrono::milliseconds delay_;
     std::function<void()> abandon_;
-    mutable bool drawn_ = false;
 };
 
 // λ₂ and λ_min, or the record a call left when the component has one node or the iteration
@@ -252,7 +213,7 @@ struct eigenvalues {
 };
 
 eigenvalues compute_eigenvalues(const velmor::graph &g, uint32_t root, const settings &s,
-                                watcher &watch) {
+                                watcher &calls) {
     velmor_spectral_progress record{};
     velmor::spectral::extremes_options o;
     o.tol = s.tol;
@@ -264,12 +225,12 @@ eigenvalues compute_eigenvalues(const velmor::graph &g, uint32_t root, const set
     try {
         if (s.symmetry) {
             const velmor_symmetric_extremes blocks =
-                watch.run([&] { return velmor::spectral::symmetric_extremes(g, root, o); },
+                calls.run([&] { return velmor::spectral::symmetric_extremes(g, root, o); },
                           [&] { return lanczos_progress(record, s.tol); });
             return {blocks.extremes, VELMOR_OK, nullptr, blocks};
         }
         const velmor_extremes values =
-            watch.run([&] { return velmor::spectral::extremes(g, root, o); },
+            calls.run([&] { return velmor::spectral::extremes(g, root, o); },
                       [&] { return lanczos_progress(record, s.tol); });
         return {values, VELMOR_OK, nullptr, std::nullopt};
     } catch (const velmor::spectral::error &e) {
@@ -294,7 +255,7 @@ std::string plot_subtitle(const velmor::graph &g, const velmor_extremes &e) {
 }
 
 density_outcome draw_density(const velmor::graph &g, const velmor_extremes &e, const settings &s,
-                             output_file &png, watcher &watch) {
+                             output_file &png, watcher &calls) {
     std::vector<double> grid(grid_points);
     for (uint32_t k = 0; k < grid_points; ++k)
         grid[k] = -grid_edge + 2 * grid_edge * k / (grid_points - 1);
@@ -303,7 +264,7 @@ density_outcome draw_density(const velmor::graph &g, const velmor_extremes &e, c
     o.threads = s.threads;
     o.progress = &record;
     const velmor::spectral::density_result d =
-        watch.run([&] { return velmor::spectral::density(g, e.root, grid, o); },
+        calls.run([&] { return velmor::spectral::density(g, e.root, grid, o); },
                   [&] { return density_progress(record); });
     const std::string label = "density of states (" + std::to_string(o.moments) +
                               " Chebyshev moments, " + std::to_string(o.probes) + " probes)";
@@ -311,7 +272,7 @@ density_outcome draw_density(const velmor::graph &g, const velmor_extremes &e, c
         density_png({velmor::equation(g.a(), g.b(), g.c(), g.d(), g.p(), VELMOR_EQUATION_TITLE),
                      plot_subtitle(g, e), label, grid, d.density, e.lambda2, e.lambda_min}));
     png.finish();
-    watch.check();
+    calls.check();
     output_file *const files[] = {&png};
     commit(files);
     return {png.path(), d.info, o.moments, o.probes};
@@ -455,7 +416,7 @@ void print_json(const velmor::graph &g, const eigenvalues &r, const settings &s,
     std::printf("%s\n", doc.dump(2).c_str());
 }
 
-int run(const arguments &args) {
+int run(const arguments &args, observer &watch) {
     const settings s = parse_settings(args);
     if (const uint32_t cpus = available_cpus(); s.threads > 0 && uint32_t(s.threads) > cpus)
         std::fprintf(stderr,
@@ -466,14 +427,14 @@ int run(const arguments &args) {
     // The plot's file is opened first, so that a path that cannot be written fails before the
     // work, and replaces its target only once the plot is complete.
     std::optional<output_file> png;
-    if (!s.density_path.empty()) png.emplace(s.density_path);
-    watcher watch(stderr_is_terminal(), [&png] { png.reset(); });
+    if (!s.density_path.empty()) png.emplace(s.density_path, watch);
+    watcher calls(stderr_is_terminal(), watch.progress_delay(), [&png] { png.reset(); });
 
     const double start = now_seconds();
-    const velmor::graph g = watch.run([&s] { return build_within_memory(s.surface); });
+    const velmor::graph g = calls.run([&s] { return build_within_memory(s.surface); });
     const double build_seconds = now_seconds() - start;
     const uint32_t root = s.root.value_or(velmor::largest_root(g));
-    const eigenvalues r = compute_eigenvalues(g, root, s, watch);
+    const eigenvalues r = compute_eigenvalues(g, root, s, calls);
     if (!s.json) print_values(g, r, s, build_seconds);
 
     // A failure of the plot comes after the values are out, which it does not invalidate.
@@ -481,7 +442,7 @@ int run(const arguments &args) {
     std::exception_ptr failure = r.failure;
     if (png && r.status == VELMOR_OK) {
         try {
-            density = draw_density(g, r.values, s, *png, watch);
+            density = draw_density(g, r.values, s, *png, calls);
         } catch (...) {
             failure = std::current_exception();
         }
