@@ -411,7 +411,9 @@ VELMOR_CENSUS_API uint64_t velmor_census_export_peak_bytes(uint32_t n, uint32_t 
 
 /* ---- A sweep's surfaces ------------------------------------------------------------------- */
 
-/* What a sweep (velmor sweep, velmor.sweep in Python) computes for each surface of a family. */
+/* A sweep (velmor sweep, velmor.sweep in Python) takes every surface of a family: primes and,
+ * for each coefficient, a set of values (or every residue modulo p), its surfaces in the order
+ * of p, then a, b, c, d, each ascending. What it computes for each: */
 #define VELMOR_SWEEP_FASTEST                                                                \
     0u                         /* its census from velmor_census_faster_from() on, its graph \
                                   below (the default) */
