@@ -573,6 +573,8 @@ TEST(ToolSweep, ClosedStandardDescriptorsAreNoBuildProcessesSockets) {
 // surfaces took here, not from figures of another machine: with every build made a millisecond
 // longer (the test-only hook VELMOR_TEST_SWEEP_BUILD_DELAY_MS), a million surfaces on four jobs
 // take at least 250 s, and the estimate says so. Before, it said about 0:01 whatever the cost.
+// The upper bound leaves room for a sanitized build on a loaded machine, where a millisecond's
+// sleep and the build itself take several times as long (2041 s has been seen under ASan).
 TEST(ToolSweep, TheEstimateOfALargeFamilyIsMeasured) {
     const run_result r =
         run_tool({"sweep", "0..1000000", "0", "0", "0", "--primes", "5", "--jobs", "4"},
@@ -587,7 +589,7 @@ TEST(ToolSweep, TheEstimateOfALargeFamilyIsMeasured) {
               2)
         << r.err;
     EXPECT_GE(60 * minutes + seconds, 250) << r.err;
-    EXPECT_LE(60 * minutes + seconds, 2000) << r.err;
+    EXPECT_LE(60 * minutes + seconds, 8000) << r.err;
     EXPECT_TRUE(contains(r.err,
                          " on 4 jobs (measured on its first surfaces); add --yes to build "
                          "them all"))
