@@ -70,11 +70,13 @@ class block_passes : public recurrence_vectors {
                widen;
     }
 
+    // Normal entries, deflated: a direction uniform on the sphere of the part the run lives in,
+    // which stopping a value by chance (shown_below) relies on.
     double start(uint64_t seed, double *first = nullptr) noexcept {
         start_in(first);
         double *cur = cur_, *prev = prev_;
         const double along = sum_over_slots([&](double u, uint64_t c) {
-            cur[c] = random_uniform(seed, kStartStream, c);
+            cur[c] = random_normal(seed, kStartStream, c);
             prev[c] = 0.0;
             return u * cur[c];
         });

@@ -9,6 +9,15 @@
 #include "tridiagonal.hpp"
 
 namespace velmor::spectral::detail {
+namespace {
+
+// The chance, per look at the estimates, of stopping by chance a value that a block does hold
+// beyond its rival (shown_below): the ten thousand looks of a long call add up to 1e-5 at most.
+constexpr double kMissChance = 1e-9;
+// A value stops by convergence only this many estimates clear of the rival's bound.
+constexpr double kExclusionMargin = 8.0;
+
+}  // namespace
 
 double rounding(double k) noexcept {
     const double ku = k * (DBL_EPSILON / 2);
@@ -49,6 +58,16 @@ void ritz_values(const coefficients &c, uint32_t m, tridiagonal_work &work, ritz
     eigenvector(alpha, beta, m, bottom.theta, work.smin.data(), work.work.data());
     top.estimate = beta[m] * std::fabs(work.s2[m - 1]);
     bottom.estimate = beta[m] * std::fabs(work.smin[m - 1]);
+}
+
+bool shown_below(const ritz_pair &top, double floor, uint64_t n, uint32_t m,
+                 double converged) noexcept {
+    if (!(top.theta < floor)) return false;
+    if (top.estimate <= converged && top.theta + kExclusionMargin * top.estimate < floor)
+        return true;
+    const double eps = (floor - top.theta) / (floor + 3.0);
+    const double exponent = std::sqrt(eps) * (2.0 * m - 1.0);
+    return std::log(1.648 * std::sqrt(static_cast<double>(n)) / kMissChance) <= exponent;
 }
 
 bool met(uint32_t wanted, double lambda2, double lambda_min, double limit) noexcept {

@@ -47,15 +47,14 @@
 
 namespace velmor::spectral::detail {
 
-// What the blocks already run have established (symmetric_extremes.hpp): a run over another
-// block may stop a value early once its Ritz value has converged to `converged` and lies, with
-// kExclusionMargin times its estimate, below the certified λ₂ (above the certified λ_min).
+// What the blocks already run have established (symmetric_extremes.hpp): bounds on λ₂ and
+// λ_min that a run over another block stops a value against (shown_below).
 struct block_rivals {
     bool has_lambda2 = false;
     bool has_lambda_min = false;
-    double lambda2_floor = 0.0;       // a certified λ₂ less its bound
-    double lambda_min_ceiling = 0.0;  // a certified λ_min plus its bound
-    double converged = 0.0;
+    double lambda2_floor = 0.0;       // a lower bound on λ₂: the largest top Ritz value so far
+    double lambda_min_ceiling = 0.0;  // an upper bound on λ_min: the smallest bottom Ritz value
+    double converged = 0.0;           // the estimate below which a Ritz value counts as found
     uint32_t excluded = 0;  // set by the run: VELMOR_WANT_* flags of the values it stopped early
 };
 
@@ -69,7 +68,6 @@ struct extremes_request {
     progress_writer progress;
     uint64_t basis_bytes;            // the most the first pass's kept Lanczos vectors may hold
     block_rivals *rivals = nullptr;  // null, or the other blocks' results to stop early against
-    bool estimates_only = false;     // stop at estimates within tol: no vectors, no residuals
 };
 
 // k·u / (1 − k·u), u the unit roundoff: the relative error bound of k rounded operations.
@@ -104,6 +102,31 @@ struct ritz_pair {
 // The two extreme Ritz values of T_m with their estimates; fills work.s2 and work.smin.
 void ritz_values(const coefficients &c, uint32_t m, tridiagonal_work &work, ritz_pair &top,
                  ritz_pair &bottom) noexcept;
+
+// Whether the top eigenvalue of the block a run is over (n coordinates, its top Ritz value after
+// m steps `top`) is shown below `floor`, a lower bound on another block's top. Either of:
+// - by chance, wrong with a chance of at most kMissChance. B = A + 3 is positive semidefinite
+//   (‖A‖ ≤ 3), with A's Krylov spaces and A's Ritz values plus 3. For a start vector uniform on
+//   the sphere and any fixed ε in (0, 1), the chance that (λ_max(B) − θ_m(B)) / λ_max(B) ≥ ε is
+//   at most 1.648·√n·e^(−√ε·(2m − 1)) (Kuczyński and Woźniakowski, SIAM J. Matrix Anal. Appl.
+//   13 (1992) 1094–1122, in exact arithmetic). Let ε_m be the ε at which that bound is
+//   kMissChance, a function of n and m alone. The value stops when ε = (floor − θ) / (floor + 3)
+//   is at least ε_m. Were the block's top λ above floor, (λ − θ) / (λ + 3) would exceed ε ≥ ε_m,
+//   since (x − θ) / (x + 3) grows with x: an event of this block's start vector alone, of chance
+//   at most kMissChance, whatever floor is and however the other blocks' runs (which draw the
+//   same random values) came to it. The chances of a call's looks add up: a call that looks
+//   10⁴ times over its blocks stops a value wrongly with a chance of at most 10⁴·kMissChance.
+//   The start vector's entries are normal, so that it is uniform on its sphere; the bound is
+//   taken to hold in floating point as well, where the extreme Ritz values of the plain
+//   recurrence are known to converge no slower up to terms of the order of the rounding.
+// - by convergence: θ has an estimate within `converged` and lies kExclusionMargin estimates
+//   below floor. This bounds no chance: it takes θ, close to an eigenvalue of the block, for the
+//   block's top, as the full operator's run takes its converged top Ritz value for λ₂ and as a
+//   block run to tol is taken to have found its top: that the Krylov space has not missed an
+//   eigenvalue beyond θ whose share of the start vector is tiny.
+// The bottom is the top of −A: shown_below with −θ and −ceiling.
+[[nodiscard]] bool shown_below(const ritz_pair &top, double floor, uint64_t n, uint32_t m,
+                               double converged) noexcept;
 
 // Whether the values asked for have bounds (or estimates) within limit.
 [[nodiscard]] bool met(uint32_t wanted, double lambda2, double lambda_min, double limit) noexcept;
@@ -169,7 +192,7 @@ class lanczos_driver {
         if (const velmor_status started = start(); started != VELMOR_OK) return started;
         for (;;) {
             if (!extend()) return VELMOR_ERR_NOMEM;
-            if (wanted_ == 0 || request_.estimates_only) return report_estimates(out);
+            if (wanted_ == 0) return report_estimates(out);
             form_ritz_vectors();
             bound_by_residuals();
             if (finished()) return report(out);
@@ -183,8 +206,6 @@ class lanczos_driver {
     static constexpr double kEstimateMargin = 2.0;
     // A later round, needed only when a true residual missed tol, aims this much lower.
     static constexpr double kRetryFactor = 16.0;
-    // A value stops early only this many estimates clear of the rivals' certified one.
-    static constexpr double kExclusionMargin = 8.0;
     // ‖A‖ = 3; a next direction this short means the Krylov space is exhausted (an invariant
     // subspace): the Ritz values are then eigenvalues up to rounding.
     static constexpr double kExhausted = 1e-12;
@@ -239,11 +260,10 @@ class lanczos_driver {
         block_rivals *r = request_.rivals;
         if (r == nullptr) return;
         uint32_t excluded = 0;
-        if (r->has_lambda2 && top_.estimate <= r->converged &&
-            top_.theta + kExclusionMargin * top_.estimate < r->lambda2_floor)
+        if (r->has_lambda2 && shown_below(top_, r->lambda2_floor, n_, m_, r->converged))
             excluded |= VELMOR_WANT_LAMBDA2;
-        if (r->has_lambda_min && bottom_.estimate <= r->converged &&
-            bottom_.theta - kExclusionMargin * bottom_.estimate > r->lambda_min_ceiling)
+        const ritz_pair negated{-bottom_.theta, bottom_.estimate};
+        if (r->has_lambda_min && shown_below(negated, -r->lambda_min_ceiling, n_, m_, r->converged))
             excluded |= VELMOR_WANT_LAMBDA_MIN;
         r->excluded = excluded & request_.wanted;
         wanted_ = request_.wanted & ~excluded;
@@ -331,7 +351,7 @@ class lanczos_driver {
         return done_ ? VELMOR_OK : VELMOR_ERR_NOT_CONVERGED;
     }
 
-    // Every value asked for stopped early, or estimates were all that was asked: the Ritz values
+    // Every value asked for stopped early: the Ritz values
     // with their estimates, no vectors.
     [[nodiscard]] velmor_status report_estimates(velmor_extremes &out) noexcept {
         out.lambda2 = top_.theta;

@@ -3,6 +3,7 @@
 // function of its address alone, and vectors are the same for every split of the rows.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 namespace velmor::spectral::detail {
@@ -31,6 +32,17 @@ namespace velmor::spectral::detail {
 [[nodiscard]] constexpr double random_uniform(uint64_t seed, uint64_t stream,
                                               uint64_t index) noexcept {
     return static_cast<double>(random_word(seed, stream, index) >> 11) * 0x1.0p-52 - 1.0;
+}
+
+// Standard normal, by the Box–Muller transform of the uniforms at 2·index and 2·index + 1: a
+// vector of these, scaled to length 1, is uniform on its sphere.
+[[nodiscard]] inline double random_normal(uint64_t seed, uint64_t stream, uint64_t index) noexcept {
+    // In (0, 1], so that the logarithm is finite, and in [0, 1).
+    const double radial =
+        (static_cast<double>(random_word(seed, stream, 2 * index) >> 11) + 1.0) * 0x1.0p-53;
+    const double angular =
+        static_cast<double>(random_word(seed, stream, 2 * index + 1) >> 11) * 0x1.0p-53;
+    return std::sqrt(-2.0 * std::log(radial)) * std::cos(2.0 * M_PI * angular);
 }
 
 }  // namespace velmor::spectral::detail

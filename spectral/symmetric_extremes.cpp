@@ -1,4 +1,4 @@
-// The blocks of a component's operator, scouted, certified and compared (see
+// The blocks of a component's operator, run one after another against each other (see
 // symmetric_extremes.hpp).
 #include "symmetric_extremes.hpp"
 
@@ -11,10 +11,6 @@
 
 namespace velmor::spectral::detail {
 namespace {
-
-// A value stops early only this many estimates clear of the certified one (as the driver's
-// exclusion does).
-constexpr double kExclusionMargin = 8.0;
 
 class block_race {
   public:
@@ -30,43 +26,24 @@ class block_race {
           out_(out),
           count_(table.count) {}
 
-    // The outline: every block scouted to √tol, the leading blocks certified to tol, the others
-    // certified only where their scouted values are not clear of the leaders'.
+    // The outline: every block run once, in order, against the blocks before it.
     [[nodiscard]] velmor_status run() noexcept {
         if (!measure_blocks()) return VELMOR_ERR_NOMEM;
         for (unsigned k = 0; k < count_; ++k)
-            if (const velmor_status s = scout(order_[k]); s != VELMOR_OK) return s;
-        const unsigned top = leader(true), bottom = leader(false);
-        if (top == count_ || bottom == count_) return VELMOR_ERR_INCONSISTENT;
-        const uint32_t wanted = request_.wanted;
-        if (wanted & VELMOR_WANT_LAMBDA2) {
-            const uint32_t values = top == bottom ? wanted : VELMOR_WANT_LAMBDA2;
-            if (const velmor_status s = certify(top, values, false); s != VELMOR_OK) return s;
-        }
-        if ((wanted & VELMOR_WANT_LAMBDA_MIN) &&
-            !(state_[bottom].certified_values & VELMOR_WANT_LAMBDA_MIN))
-            if (const velmor_status s = certify(bottom, VELMOR_WANT_LAMBDA_MIN, false);
-                s != VELMOR_OK)
-                return s;
-        // A value not asked for comes from the scouting.
-        if (!rivals_.has_lambda2) top_ = top;
-        if (!rivals_.has_lambda_min) bottom_ = bottom;
-        for (unsigned k = 0; k < count_; ++k)
-            if (const velmor_status s = settle(order_[k]); s != VELMOR_OK) return s;
+            if (const velmor_status s = race(order_[k]); s != VELMOR_OK) return s;
         return report();
     }
 
   private:
     struct block_state {
         bool empty = false;
-        velmor_extremes scouted{};
-        velmor_extremes certified{};
-        uint32_t certified_values = 0;  // VELMOR_WANT_* whose bounds a full run gave
-        bool ran = false;               // a full run's values are in certified
-        bool not_converged = false;
+        velmor_extremes result{};
+        uint32_t open_values = 0;       // VELMOR_WANT_* asked for that the run did not stop early
+        uint32_t certified_values = 0;  // those of them whose bounds met tol
     };
 
-    // The blocks' sizes and labels, and the order they run in: the largest first.
+    // The blocks' sizes and labels, and the order they run in: the trivial block, then the
+    // others by size, the smallest first.
     [[nodiscard]] bool measure_blocks() noexcept {
         out_.group_order = order(table_.group);
         out_.block_count = count_;
@@ -82,9 +59,9 @@ class block_race {
             state_[k].empty = b.size == 0 || (k == 0 && b.size == 1);
             order_[k] = k;
         }
-        for (unsigned k = 1; k < count_; ++k)
+        for (unsigned k = 2; k < count_; ++k)
             for (unsigned j = k;
-                 j > 0 && out_.blocks[order_[j]].size > out_.blocks[order_[j - 1]].size; --j) {
+                 j > 1 && out_.blocks[order_[j]].size < out_.blocks[order_[j - 1]].size; --j) {
                 const unsigned t = order_[j];
                 order_[j] = order_[j - 1];
                 order_[j - 1] = t;
@@ -92,97 +69,58 @@ class block_race {
         return true;
     }
 
-    // One run over block k; a status other than OK or NOT_CONVERGED is a failure.
-    [[nodiscard]] velmor_status run_block(unsigned k, extremes_request &r,
-                                          velmor_extremes &e) noexcept {
+    // Block k's run for the values asked for, each stopped early once it is shown beyond the
+    // blocks run before; then its Ritz values bound λ₂ and λ_min for the blocks after it.
+    [[nodiscard]] velmor_status race(unsigned k) noexcept {
+        block_state &s = state_[k];
+        if (s.empty) return VELMOR_OK;
         const block_operator op(orbits_, table_.irreducible[k], k == 0, meter_);
         if (!op) return VELMOR_ERR_NOMEM;
+        extremes_request r = request_;
         r.basis_bytes = basis_allowance(basis_mib_, static_cast<uint32_t>(op.length()));
-        e = velmor_extremes{};
+        rivals_.excluded = 0;
+        rivals_.converged = std::sqrt(request_.tol);
+        r.rivals = &rivals_;
+        velmor_extremes &e = s.result;
         const velmor_status status = block_extremes(op, r, team_, meter_, e);
+        if (status != VELMOR_OK && status != VELMOR_ERR_NOT_CONVERGED) return status;
         out_.extremes.steps += e.steps;
         out_.extremes.matvecs += e.matvecs;
-        out_.blocks[k].steps += e.steps;
-        out_.blocks[k].matvecs += e.matvecs;
-        return status;
+        out_.blocks[k].steps = e.steps;
+        out_.blocks[k].matvecs = e.matvecs;
+        s.open_values = request_.wanted & ~rivals_.excluded;
+        if ((s.open_values & VELMOR_WANT_LAMBDA2) && e.lambda2_bound <= request_.tol)
+            s.certified_values |= VELMOR_WANT_LAMBDA2;
+        if ((s.open_values & VELMOR_WANT_LAMBDA_MIN) && e.lambda_min_bound <= request_.tol)
+            s.certified_values |= VELMOR_WANT_LAMBDA_MIN;
+        if (!rivals_.has_lambda2 || e.lambda2 > rivals_.lambda2_floor)
+            rivals_.lambda2_floor = e.lambda2;
+        if (!rivals_.has_lambda_min || e.lambda_min < rivals_.lambda_min_ceiling)
+            rivals_.lambda_min_ceiling = e.lambda_min;
+        rivals_.has_lambda2 = rivals_.has_lambda_min = true;
+        return VELMOR_OK;
     }
 
-    // The extremes asked for of block k to estimates within √tol.
-    [[nodiscard]] velmor_status scout(unsigned k) noexcept {
-        if (state_[k].empty) return VELMOR_OK;
-        extremes_request r = request_;
-        r.tol = std::sqrt(request_.tol);
-        r.estimates_only = true;
-        const velmor_status status = run_block(k, r, state_[k].scouted);
-        return status == VELMOR_ERR_NOT_CONVERGED ? VELMOR_OK : status;
-    }
-
-    // The block whose scouted top is the largest (bottom the smallest), or count_ for none.
-    [[nodiscard]] unsigned leader(bool top) const noexcept {
+    // The block whose top (bottom) is the largest (smallest) among those whose run did not stop
+    // it early, or among all when the value was not asked for; count_ for none.
+    [[nodiscard]] unsigned extreme_block(bool top) const noexcept {
+        const uint32_t value = top ? VELMOR_WANT_LAMBDA2 : VELMOR_WANT_LAMBDA_MIN;
+        const bool asked = (request_.wanted & value) != 0;
         unsigned best = count_;
         for (unsigned k = 0; k < count_; ++k) {
-            if (state_[k].empty) continue;
-            const velmor_extremes &e = state_[k].scouted;
-            if (best == count_ || (top ? e.lambda2 > state_[best].scouted.lambda2
-                                       : e.lambda_min < state_[best].scouted.lambda_min))
+            const block_state &s = state_[k];
+            if (s.empty || (asked && !(s.open_values & value))) continue;
+            if (best == count_) {
                 best = k;
+                continue;
+            }
+            const velmor_extremes &e = s.result, &b = state_[best].result;
+            if (top ? e.lambda2 > b.lambda2 : e.lambda_min < b.lambda_min) best = k;
         }
         return best;
     }
 
-    // A full run over block k for the values in wanted, stopping values early against the
-    // certified leaders when with_rivals.
-    [[nodiscard]] velmor_status certify(unsigned k, uint32_t wanted, bool with_rivals) noexcept {
-        block_state &s = state_[k];
-        extremes_request r = request_;
-        r.wanted = wanted;
-        rivals_.excluded = 0;
-        rivals_.converged = std::sqrt(request_.tol);
-        r.rivals = with_rivals ? &rivals_ : nullptr;
-        const velmor_status status = run_block(k, r, s.certified);
-        if (status != VELMOR_OK && status != VELMOR_ERR_NOT_CONVERGED) return status;
-        s.ran = true;
-        s.not_converged = status == VELMOR_ERR_NOT_CONVERGED;
-        s.certified_values = wanted & ~rivals_.excluded;
-        if (s.certified_values & VELMOR_WANT_LAMBDA2) lead(k, true);
-        if (s.certified_values & VELMOR_WANT_LAMBDA_MIN) lead(k, false);
-        return VELMOR_OK;
-    }
-
-    // Block k's certified value leads when it is the largest top (smallest bottom) so far.
-    void lead(unsigned k, bool top) noexcept {
-        const velmor_extremes &e = state_[k].certified;
-        if (top && (!rivals_.has_lambda2 || e.lambda2 > state_[top_].certified.lambda2)) {
-            top_ = k;
-            rivals_.has_lambda2 = true;
-            rivals_.lambda2_floor = e.lambda2 - e.lambda2_bound;
-        }
-        if (!top &&
-            (!rivals_.has_lambda_min || e.lambda_min < state_[bottom_].certified.lambda_min)) {
-            bottom_ = k;
-            rivals_.has_lambda_min = true;
-            rivals_.lambda_min_ceiling = e.lambda_min + e.lambda_min_bound;
-        }
-    }
-
-    // Certifies the values of block k that its scouting did not show clear of the leaders.
-    [[nodiscard]] velmor_status settle(unsigned k) noexcept {
-        const block_state &s = state_[k];
-        if (s.empty) return VELMOR_OK;
-        const velmor_extremes &e = s.scouted;
-        uint32_t open = 0;
-        if (!(s.certified_values & VELMOR_WANT_LAMBDA2) && rivals_.has_lambda2 &&
-            !(e.lambda2 + kExclusionMargin * e.lambda2_bound < rivals_.lambda2_floor))
-            open |= VELMOR_WANT_LAMBDA2;
-        if (!(s.certified_values & VELMOR_WANT_LAMBDA_MIN) && rivals_.has_lambda_min &&
-            !(e.lambda_min - kExclusionMargin * e.lambda_min_bound > rivals_.lambda_min_ceiling))
-            open |= VELMOR_WANT_LAMBDA_MIN;
-        open &= request_.wanted;
-        if (open == 0) return VELMOR_OK;
-        return certify(k, open | s.certified_values, true);
-    }
-
-    // Each block's best values into its entry, and the extremes with their blocks.
+    // Each block's values into its entry, and the extremes with their blocks.
     [[nodiscard]] velmor_status report() noexcept {
         bool converged = true;
         for (unsigned k = 0; k < count_; ++k) {
@@ -192,34 +130,30 @@ class block_race {
                 b.flags = VELMOR_BLOCK_EMPTY;
                 continue;
             }
-            // A value the full run certified comes from it; another from whichever run brought
-            // its estimate lower (a run for the other value may have stopped sooner).
-            const velmor_extremes &c = s.certified, &e = s.scouted;
-            const bool top_run = s.ran && ((s.certified_values & VELMOR_WANT_LAMBDA2) ||
-                                           c.lambda2_bound < e.lambda2_bound);
-            const bool bottom_run = s.ran && ((s.certified_values & VELMOR_WANT_LAMBDA_MIN) ||
-                                              c.lambda_min_bound < e.lambda_min_bound);
-            b.top = top_run ? c.lambda2 : e.lambda2;
-            b.top_bound = top_run ? c.lambda2_bound : e.lambda2_bound;
-            b.bottom = bottom_run ? c.lambda_min : e.lambda_min;
-            b.bottom_bound = bottom_run ? c.lambda_min_bound : e.lambda_min_bound;
+            const velmor_extremes &e = s.result;
+            b.top = e.lambda2;
+            b.top_bound = e.lambda2_bound;
+            b.bottom = e.lambda_min;
+            b.bottom_bound = e.lambda_min_bound;
             if (!(s.certified_values & VELMOR_WANT_LAMBDA2)) b.flags |= VELMOR_BLOCK_TOP_BELOW;
             if (!(s.certified_values & VELMOR_WANT_LAMBDA_MIN))
                 b.flags |= VELMOR_BLOCK_BOTTOM_ABOVE;
-            if (s.not_converged) {
+            if (s.open_values & ~s.certified_values) {
                 b.flags |= VELMOR_BLOCK_NOT_CONVERGED;
                 converged = false;
             }
         }
-        out_.lambda2_block = top_;
-        out_.lambda_min_block = bottom_;
-        const velmor_block &t = out_.blocks[top_], &m = out_.blocks[bottom_];
+        const unsigned top = extreme_block(true), bottom = extreme_block(false);
+        if (top == count_ || bottom == count_) return VELMOR_ERR_INCONSISTENT;
+        out_.lambda2_block = top;
+        out_.lambda_min_block = bottom;
+        const velmor_block &t = out_.blocks[top], &m = out_.blocks[bottom];
         out_.extremes.lambda2 = t.top;
         out_.extremes.lambda2_bound = t.top_bound;
         out_.extremes.lambda_min = m.bottom;
         out_.extremes.lambda_min_bound = m.bottom_bound;
-        out_.lambda2_multiplicity = multiplicity(top_, true);
-        out_.lambda_min_multiplicity = multiplicity(bottom_, false);
+        out_.lambda2_multiplicity = multiplicity(top, true);
+        out_.lambda_min_multiplicity = multiplicity(bottom, false);
         return converged ? VELMOR_OK : VELMOR_ERR_NOT_CONVERGED;
     }
 
@@ -251,7 +185,6 @@ class block_race {
     unsigned order_[kMostRepresentations] = {};
     block_state state_[kMostRepresentations];
     block_rivals rivals_;
-    unsigned top_ = 0, bottom_ = 0;
 };
 
 }  // namespace

@@ -188,6 +188,52 @@ Eigen::MatrixXd dense_block(const block_operator &op) {
     }
 }
 
+velmor_extremes_options options(double tol, int32_t threads = 1) {
+    velmor_extremes_options o;
+    velmor_spectral_extremes_defaults(&o);
+    o.tol = tol;
+    o.threads = threads;
+    return o;
+}
+
+// The dense tops and bottoms of a component's blocks (the trivial block's top below its 3), NaN
+// for an empty block.
+struct block_extremes_dense {
+    std::vector<double> top, bottom;
+    std::vector<unsigned> dimension;
+};
+
+// The block the symmetric path finds λ₂ (λ_min) in holds it by the dense spectra, and its
+// multiplicity counts every block that holds it, where no block's top (bottom) lies so close to
+// it that bounds of 1e-9 cannot tell them apart.
+void expect_extremes_in_their_blocks(const velmor_graph &g, uint32_t root,
+                                     const block_extremes_dense &dense) {
+    const velmor_extremes_options o = options(1e-9);
+    velmor_symmetric_extremes sym{};
+    ASSERT_EQ(velmor_spectral_symmetric_extremes(&g, root, &o, &sym), VELMOR_OK);
+    ASSERT_EQ(sym.block_count, dense.top.size());
+    for (const bool top : {true, false}) {
+        SCOPED_TRACE(top ? "lambda_2" : "lambda_min");
+        const std::vector<double> &values = top ? dense.top : dense.bottom;
+        double extreme = top ? -INFINITY : INFINITY;
+        for (const double v : values)
+            if (!std::isnan(v)) extreme = top ? std::max(extreme, v) : std::min(extreme, v);
+        const unsigned block = top ? sym.lambda2_block : sym.lambda_min_block;
+        ASSERT_LT(block, values.size());
+        EXPECT_NEAR(values[block], extreme, 1e-8) << "in block " << sym.blocks[block].label;
+        uint32_t holding = 0;
+        bool separated = true;
+        for (std::size_t r = 0; r < values.size(); ++r) {
+            const double gap = std::fabs(values[r] - extreme);
+            if (gap <= 1e-12) holding += dense.dimension[r];
+            separated = separated && (std::isnan(gap) || gap <= 1e-12 || gap > 1e-6);
+        }
+        if (separated) {
+            EXPECT_EQ(top ? sym.lambda2_multiplicity : sym.lambda_min_multiplicity, holding);
+        }
+    }
+}
+
 // Every block's eigenvalues, each counted dim ρ times, are the component's; 3 is the trivial
 // block's alone.
 TEST(SpectralSymmetry, BlocksJoinedAreTheDenseSpectrum) {
@@ -215,12 +261,16 @@ TEST(SpectralSymmetry, BlocksJoinedAreTheDenseSpectrum) {
                                                 meter, orbits),
                               VELMOR_OK);
                     std::vector<double> joined;
+                    block_extremes_dense extremes;
                     uint64_t length = 0;
                     for (unsigned r = 0; r < table.count; ++r) {
                         const representation &rep = table.irreducible[r];
                         const block_operator op(orbits, rep, r == 0, meter);
                         ASSERT_TRUE(op);
                         length += op.length() * rep.dimension;
+                        extremes.dimension.push_back(rep.dimension);
+                        extremes.top.push_back(NAN);
+                        extremes.bottom.push_back(NAN);
                         if (op.length() == 0) continue;
                         const Eigen::MatrixXd b = dense_block(op);
                         ASSERT_LT((b - b.transpose()).cwiseAbs().maxCoeff(), 1e-12)
@@ -239,6 +289,10 @@ TEST(SpectralSymmetry, BlocksJoinedAreTheDenseSpectrum) {
                         if (r == 0) {
                             EXPECT_NEAR(values[values.size() - 1], 3.0, 1e-10);
                         }
+                        // The trivial block's one coordinate is the eigenvalue 3 alone.
+                        if (r == 0 && values.size() == 1) continue;
+                        extremes.top.back() = values[values.size() - (r == 0 ? 2 : 1)];
+                        extremes.bottom.back() = values[0];
                     }
                     ASSERT_EQ(length, entry.size);
                     const Eigen::VectorXd want =
@@ -252,6 +306,7 @@ TEST(SpectralSymmetry, BlocksJoinedAreTheDenseSpectrum) {
                         worst = std::max(worst,
                                          std::fabs(joined[i] - want[static_cast<Eigen::Index>(i)]));
                     EXPECT_LT(worst, 1e-9);
+                    if (entry.size >= 20) expect_extremes_in_their_blocks(*g, entry.root, extremes);
                     ++checked[order(table.group)];
                 }
             }
@@ -260,14 +315,6 @@ TEST(SpectralSymmetry, BlocksJoinedAreTheDenseSpectrum) {
     // Components with every group the coefficient patterns give were checked.
     for (const unsigned o : {24u, 6u, 4u, 2u})
         EXPECT_GT(checked[o], 0u) << "no component with a group of order " << o;
-}
-
-velmor_extremes_options options(double tol, int32_t threads = 1) {
-    velmor_extremes_options o;
-    velmor_spectral_extremes_defaults(&o);
-    o.tol = tol;
-    o.threads = threads;
-    return o;
 }
 
 // Through the blocks and through the full operator, λ₂ and λ_min agree within the two bounds; the

@@ -511,11 +511,11 @@ TEST(ToolSpectrum, EverySignalLeavesThePlotFileAsItWas) {
 
 // On a terminal the running calls show their progress on stderr (the test-only hook
 // VELMOR_TEST_PROGRESS_AFTER_MS=0 shows it at once instead of after a second); stdout stays
-// clean.
+// clean. The full operator, since the blocks' runs at this p end before the first redraw.
 TEST(ToolSpectrum, ProgressOnATerminal) {
     scratch_dir dir;
     const terminal_run t = run_on_terminal({"spectrum", "0", "0", "0", "0", "307", "--threads", "1",
-                                            "--density", dir.file("plot.png")},
+                                            "--no-symmetry", "--density", dir.file("plot.png")},
                                            with_hooks("VELMOR_TEST_PROGRESS_AFTER_MS=0"));
     EXPECT_EQ(t.result.exit_code, 0) << t.terminal;
     EXPECT_TRUE(contains(t.terminal, "Lanczos step ")) << t.terminal;
