@@ -52,6 +52,50 @@ struct special_orbit {
     uint32_t stabiliser;
 };
 
+// The free orbits renumbered in the order a breadth-first search over the moves reaches them,
+// from orbit 0 (and from the least orbit not yet reached, where the special orbits cut the free
+// ones apart): an orbit's images then lie mostly among the orbits just before and just after it
+// in that order, so that a pass over the slots finds most of them in cache. In the order of the
+// bit map the x-move's image lies anywhere. The special orbits keep their indices.
+[[nodiscard]] bool renumber_breadth_first(orbit_table &t, thread_team &team,
+                                          heap_meter &meter) noexcept {
+    constexpr uint32_t kUnreached = UINT32_MAX;
+    const uint32_t free = t.free_count, orbits = t.orbits();
+    metered_array<uint32_t> order(meter, free), index(meter, free);
+    if (!order || !index) return false;
+    std::fill(index.data(), index.data() + free, kUnreached);
+    uint32_t reached = 0;
+    for (uint32_t root = 0; root < free; ++root) {
+        if (index[root] != kUnreached) continue;
+        index[root] = reached;
+        order[reached++] = root;
+        for (uint32_t head = index[root]; head < reached; ++head) {
+            const uint32_t *image = t.target.data() + 3 * std::size_t{order[head]};
+            for (unsigned k = 0; k < 3; ++k)
+                if (image[k] < free && index[image[k]] == kUnreached) {
+                    index[image[k]] = reached;
+                    order[reached++] = image[k];
+                }
+        }
+    }
+    metered_array<uint32_t> target(meter, 3 * std::size_t{orbits});
+    metered_array<uint8_t> element(meter, 3 * std::size_t{orbits});
+    if (!target || !element) return false;
+    for_each_block(team, orbits, nullptr, 0, [&](uint32_t begin, uint32_t end, double *) {
+        for (uint32_t i = begin; i < end; ++i) {
+            const std::size_t from = 3 * std::size_t{i < free ? order[i] : i};
+            for (unsigned k = 0; k < 3; ++k) {
+                const uint32_t image = t.target[from + k];
+                target[3 * std::size_t{i} + k] = image < free ? index[image] : image;
+                element[3 * std::size_t{i} + k] = t.element[from + k];
+            }
+        }
+    });
+    t.target = std::move(target);
+    t.element = std::move(element);
+    return true;
+}
+
 }  // namespace
 
 canonicaliser::canonicaliser(element_set group, uint32_t p) noexcept : p_(p) {
@@ -228,6 +272,10 @@ velmor_status build_orbit_table(const member_source &members, surface_moves surf
         }
     });
     if (outside.load()) return VELMOR_ERR_NEIGHBOR;
+    free_key.reset();
+    t.free_bits.reset();
+    t.free_rank.reset();
+    if (!renumber_breadth_first(t, team, meter)) return VELMOR_ERR_NOMEM;
     out = std::move(t);
     return VELMOR_OK;
 }

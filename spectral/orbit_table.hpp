@@ -3,9 +3,11 @@
 //
 // Each orbit is named by its representative, the least of its points in the order of (x, y, z),
 // and has an index: the orbits whose stabiliser is trivial (free orbits, nearly all) come first,
-// in the order of a bit map over (x, y, root) — bit 2·(x·p + y) + r, r = 1 for the larger of the
-// two z that share (x, y) — so that a representative's index is a rank in that map; the others
-// (special orbits, about p of them) follow in the order of their points, found by bisection.
+// the others (special orbits, about p of them) follow in the order of their points, found by
+// bisection. While the table is built, a free representative's index is its rank in a bit map
+// over (x, y, root) — bit 2·(x·p + y) + r, r = 1 for the larger of the two z that share (x, y);
+// the finished table numbers the free orbits in the order a breadth-first search over the moves
+// reaches them, so that an orbit's images mostly lie near it.
 // For every orbit and move (x, y, z in that order) the table holds the index of the image's orbit
 // and the element h of the group with image = h·(that orbit's representative): 5 bytes a move.
 //
@@ -121,8 +123,10 @@ struct orbit_table {
     uint64_t nodes = 0;  // of the component
     uint32_t free_count = 0;
     uint32_t special_count = 0;
-    metered_array<uint64_t> free_bits;           // 2·p² bits: the free representatives
-    metered_array<uint32_t> free_rank;           // per 8 words: free representatives before them
+    // While the table is built (empty after): 2·p² bits marking the free representatives, and
+    // per 8 words the free representatives before them.
+    metered_array<uint64_t> free_bits;
+    metered_array<uint32_t> free_rank;
     metered_array<uint64_t> special_key;         // special representatives' keys, ascending
     metered_array<uint32_t> special_stabiliser;  // their stabilisers
     metered_array<uint32_t> target;              // 3 per orbit: the images' orbits
