@@ -24,9 +24,11 @@
 //                                      one application of each block of the giant component's
 //                                      operator (the passes' kernel over every slot) against one
 //                                      plain application of A to a vector, per coordinate
-//   spectral_bench census P [D] [--threads N] [--tol T] [--lambda2-only]
+//   spectral_bench census P [D] [--threads N] [--tol T] [--lambda2-only] [--progress S]
 //                                      the same through a census, without the graph: the
-//                                      census's time and the blocks', and the process's peak RSS
+//                                      census's time and the blocks', and the process's peak RSS;
+//                                      every S seconds a line of the call's progress (its steps
+//                                      start again at each block) with the RSS so far
 //   spectral_bench spectra P [D] [--tol T]
 //                                      λ₂ by Spectra's restarted SymEigsSolver against the
 //                                      library's Lanczos, one thread, same operator and tol
@@ -42,6 +44,7 @@
 #include <Eigen/Core>
 #include <Eigen/Eigenvalues>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -49,6 +52,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "binned_rows.hpp"
@@ -488,7 +492,53 @@ int blocks(int32_t p, int32_t d, int32_t threads, int repeat) {
     return 0;
 }
 
-int census(int32_t p, int32_t d, int32_t threads, double tol, uint32_t wanted) {
+// Prints, every `seconds`, the progress record of the call running beside it, until stopped.
+class progress_lines {
+  public:
+    progress_lines(velmor_spectral_progress &record, double seconds)
+        : record_(record), seconds_(seconds), start_(clock_type::now()) {
+        if (seconds > 0) thread_ = std::thread([this] { print_until_stopped(); });
+    }
+    progress_lines(const progress_lines &) = delete;
+    progress_lines &operator=(const progress_lines &) = delete;
+    ~progress_lines() {
+        stop_.store(true);
+        if (thread_.joinable()) thread_.join();
+    }
+
+  private:
+    template <class T>
+    T load(T &field) const {
+        return std::atomic_ref<T>(field).load(std::memory_order_relaxed);
+    }
+    void print_until_stopped() {
+        double next = seconds_;
+        while (!stop_.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const double elapsed = seconds_since(start_);
+            if (elapsed < next) continue;
+            next += seconds_;
+            std::printf(
+                "  progress %.0f s: phase %u, step %u, %llu applications, lambda2 %.9f (~%.1e), "
+                "lambda_min %.9f (~%.1e), RSS %.2f GB, peak %.2f GB\n",
+                elapsed, load(record_.phase), load(record_.steps),
+                static_cast<unsigned long long>(load(record_.matvecs)), load(record_.lambda2),
+                load(record_.lambda2_estimate), load(record_.lambda_min),
+                load(record_.lambda_min_estimate), status_bytes("VmRSS") / 1e9,
+                status_bytes("VmHWM") / 1e9);
+            std::fflush(stdout);
+        }
+    }
+
+    velmor_spectral_progress &record_;
+    double seconds_;
+    clock_type::time_point start_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+int census(int32_t p, int32_t d, int32_t threads, double tol, uint32_t wanted,
+           double progress_seconds) {
     velmor_census_options co;
     velmor_census_defaults(&co);
     co.threads = threads;
@@ -515,8 +565,14 @@ int census(int32_t p, int32_t d, int32_t threads, double tol, uint32_t wanted) {
     o.tol = tol;
     o.threads = threads;
     o.wanted = wanted;
+    velmor_spectral_progress record{};
+    o.progress = &record;
     velmor_symmetric_extremes sym{};
-    const velmor_status st = velmor_spectral_census_symmetric_extremes(c, giant, &o, &sym);
+    velmor_status st = VELMOR_OK;
+    {
+        const progress_lines lines(record, progress_seconds);
+        st = velmor_spectral_census_symmetric_extremes(c, giant, &o, &sym);
+    }
     const velmor_extremes &e = sym.extremes;
     std::printf("threads %u, tol %.0e: status %d, %.2f s, %u steps, %llu block applications\n",
                 e.threads, tol, st, e.seconds, e.steps, static_cast<unsigned long long>(e.matvecs));
@@ -746,6 +802,7 @@ int main(int argc, char **argv) {
     uint32_t basis_mib = VELMOR_BASIS_AUTO;
     bool only_symmetric = false;
     uint32_t wanted = VELMOR_WANT_BOTH;
+    double progress_seconds = 0;
     for (int i = 3; i < argc; ++i) {
         const std::string arg = argv[i];
         const char *value = i + 1 < argc ? argv[i + 1] : "0";
@@ -761,6 +818,8 @@ int main(int argc, char **argv) {
             only_symmetric = true;
         else if (arg == "--lambda2-only")
             wanted = VELMOR_WANT_LAMBDA2;
+        else if (arg == "--progress")
+            progress_seconds = std::atof(value), ++i;
         else if (arg == "--repeat")
             repeat = std::atoi(value), ++i;
         else if (arg == "--basis-mib")
@@ -775,7 +834,7 @@ int main(int argc, char **argv) {
     if (mode == "spectra") return spectra(p, d, tol);
     if (mode == "symmetric")
         return symmetric(p, d, threads, tol, wanted, repeat > 0 ? repeat : 1, only_symmetric);
-    if (mode == "census") return census(p, d, threads, tol, wanted);
+    if (mode == "census") return census(p, d, threads, tol, wanted, progress_seconds);
     if (mode == "blocks") return blocks(p, d, threads, repeat > 0 ? repeat : 9);
     if (mode == "steps") return steps(p, d, threads, repeat > 0 ? repeat : 5);
     if (mode == "density") return density(p, d, threads, moments, probes);
