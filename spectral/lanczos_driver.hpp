@@ -212,6 +212,8 @@ class lanczos_driver {
 
     // The vectors and the first direction: cur = the deflated start vector, its norm beta[0].
     [[nodiscard]] velmor_status start() noexcept {
+        // A block's run follows the previous block's residuals.
+        request_.progress.phase(VELMOR_PHASE_ITERATING);
         buffer_a_ = metered_array<double>(meter_, n_);
         buffer_b_ = metered_array<double>(meter_, n_);
         y2_ = request_.lambda2_vector;
