@@ -203,9 +203,9 @@ struct block_extremes_dense {
     std::vector<unsigned> dimension;
 };
 
-// The block the symmetric path finds λ₂ (λ_min) in holds it by the dense spectra, and its
-// multiplicity counts every block that holds it, where no block's top (bottom) lies so close to
-// it that bounds of 1e-9 cannot tell them apart.
+// The block the symmetric path finds λ₂ (λ_min) of a component in holds it by the dense spectra,
+// and its multiplicity counts every block that holds it, where no block's top (bottom) lies so
+// close to it that bounds of 1e-9 cannot tell them apart.
 void expect_extremes_in_their_blocks(const velmor_graph &g, uint32_t root,
                                      const block_extremes_dense &dense) {
     const velmor_extremes_options o = options(1e-9);
@@ -306,7 +306,8 @@ TEST(SpectralSymmetry, BlocksJoinedAreTheDenseSpectrum) {
                         worst = std::max(worst,
                                          std::fabs(joined[i] - want[static_cast<Eigen::Index>(i)]));
                     EXPECT_LT(worst, 1e-9);
-                    if (entry.size >= 20) expect_extremes_in_their_blocks(*g, entry.root, extremes);
+                    if (e == largest_and_smallest(*g).first && entry.size >= 20)
+                        expect_extremes_in_their_blocks(*g, entry.root, extremes);
                     ++checked[order(table.group)];
                 }
             }
