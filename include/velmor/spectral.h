@@ -178,11 +178,12 @@ typedef struct velmor_block {
 
 /* The block has no eigenvalue but the trivial 3 (or none at all): top and bottom are 0. */
 #define VELMOR_BLOCK_EMPTY 1u
-/* The block's top was not certified to tol: it was shown below lambda_2 of another block, or
- * lambda_2 was not asked for (options->wanted). top_bound is then a residual estimate, or the
+/* The block's top was not certified to tol: it was shown below the top of a block run before
+ * it, or lambda_2 was not asked for (options->wanted). top_bound is then a residual estimate, or the
  * true bound of a run that certified the bottom. */
 #define VELMOR_BLOCK_TOP_BELOW 2u
-/* The same for bottom: shown above lambda_min of another block, or lambda_min not asked for. */
+/* The same for bottom: shown above the bottom of a block run before it, or lambda_min not asked
+ * for. */
 #define VELMOR_BLOCK_BOTTOM_ABOVE 4u
 /* The block's run reached max_steps with a bound still above tol. */
 #define VELMOR_BLOCK_NOT_CONVERGED 8u
@@ -416,25 +417,33 @@ VELMOR_SPECTRAL_API velmor_status velmor_spectral_extremes(const velmor_graph *g
  * eigenvalue of A repeated the representation's dimension times, and which together give A's
  * whole spectrum (for the 24-element group, blocks of about n/24, n/24, n/12, n/8 and n/8
  * coordinates). Each block runs its own Lanczos iteration, as velmor_spectral_extremes does on
- * A, one block at a time: first every block's extremes to residual estimates within sqrt(tol),
- * then the block with the largest top and the one with the smallest bottom to tol by their true
- * residuals, then any other block's value that does not lie, with eight times its estimate,
- * below that lambda_2 (above that lambda_min); a value that does is reported with its estimate
- * and a flag. lambda_2 and lambda_min are certified as on the full operator and equal
- * velmor_spectral_extremes's values within the bounds. A component without symmetries (group
- * order 1) takes velmor_spectral_extremes's path and reports one block.
+ * A, one block at a time: the trivial block first, then the others from the smallest. Every Ritz
+ * value of a block bounds lambda_2 from below (lambda_min from above), and a block's run stops a
+ * value as soon as it is shown below the largest top (above the smallest bottom) of the blocks
+ * before it: by chance, from the steps its random start has taken and the gap (the
+ * Kuczynski-Wozniakowski bound, wrong with a chance of at most 1e-9 at each look at the
+ * estimates), or by convergence, its residual estimate within sqrt(tol) and eight estimates
+ * clear. Such a value is reported with its estimate and a flag; the others are certified to tol
+ * by their true residuals. lambda_2 and lambda_min are certified as on the full operator and
+ * equal velmor_spectral_extremes's values within the bounds. The block each lies in rests, for
+ * the values other blocks stopped by chance, on that bounded chance, and otherwise on what the
+ * full operator's values rest on: that a run has not missed an eigenvalue beyond a Ritz value it
+ * found. A component without symmetries (group order 1) takes velmor_spectral_extremes's path
+ * and reports one block.
  *
  * options as for velmor_spectral_extremes, except that both vector pointers must be null:
  * the blocks' Ritz vectors live on the orbits, not on the nodes. basis_mib applies to each
  * block in turn.
  *
- * Memory: besides the graph, 2 bits per (x, y) pair (p^2/4 bytes), 15 bytes per orbit and four
- * vectors of the largest block (for 24 symmetries, about 4 bytes per node), plus the kept
- * basis; the blocks run one at a time.
+ * Memory: besides the graph, 15 bytes per orbit and four vectors of the largest block (for 24
+ * symmetries, about 4 bytes per node), plus the kept basis; the blocks run one at a time. While
+ * the orbits are listed, 2 bits more per (x, y) pair (p^2/4 bytes) and 8 bytes per orbit; while
+ * they are numbered, 23 bytes more per orbit.
  *
  * Returns the statuses of velmor_spectral_extremes (VELMOR_ERR_INVALID also for a vector
- * pointer that is not null; VELMOR_ERR_NOT_CONVERGED when a block's run needed for an extreme
- * reached max_steps); on VELMOR_ERR_SINGLE_NODE out->extremes is as there and block_count 0.
+ * pointer that is not null; VELMOR_ERR_NOT_CONVERGED when a block's run reached max_steps with a
+ * value asked for neither certified nor stopped); on VELMOR_ERR_SINGLE_NODE out->extremes is as
+ * there and block_count 0.
  */
 VELMOR_SPECTRAL_API velmor_status velmor_spectral_symmetric_extremes(
     const velmor_graph *graph, uint32_t root, const velmor_extremes_options *options,
@@ -453,8 +462,9 @@ VELMOR_SPECTRAL_API velmor_status velmor_spectral_symmetric_extremes(
  * out->extremes.root is the component's first node (its index in velmor_build's order). The
  * census only is read; several calls may share it.
  *
- * Memory: 2 bits per (x, y) pair (p^2/4 bytes), 4 bytes per residue, 15 bytes per orbit and four
- * vectors of the largest block; while the orbits are listed, 8 bytes more per orbit.
+ * Memory: 4 bytes per residue, 15 bytes per orbit and four vectors of the largest block; while
+ * the orbits are listed, 2 bits more per (x, y) pair (p^2/4 bytes) and 8 bytes per orbit; while
+ * they are numbered, 23 bytes more per orbit.
  *
  * Returns the statuses of velmor_spectral_symmetric_extremes; VELMOR_ERR_INVALID also when census
  * is null or keeps no membership, or component is not below its component_count; VELMOR_ERR_RANGE
