@@ -169,7 +169,7 @@ class block_passes : public recurrence_vectors {
             deflates_ ? sum_over_slots([&](double u, uint64_t c) { return u * y[c]; }) : 0.0;
         for_each_block_of(team_, slots_, kSlotsPerBlock, partials_, 2,
                           [&](uint32_t begin, uint32_t end, double *sums) {
-                              double r = 0.0, length = 0.0;
+                              residual_sums block;
                               double image[D];
                               for (uint32_t s = begin; s < end; ++s) {
                                   const uint64_t c = op_.first(s);
@@ -177,13 +177,11 @@ class block_passes : public recurrence_vectors {
                                   const double shift = along * op_.unit_constant(s);
                                   for (unsigned a = 0; a < width; ++a) {
                                       const double centred = y[c + a] - shift;
-                                      const double e = (image[a] - 3.0 * shift) - theta * centred;
-                                      r += e * e;
-                                      length += centred * centred;
+                                      block.add((image[a] - 3.0 * shift) - theta * centred,
+                                                centred);
                                   }
                               }
-                              sums[0] = r;
-                              sums[1] = length;
+                              block.store(sums);
                           });
         add_partials(partials_, blocks_, 2, totals);
         return along;

@@ -213,18 +213,15 @@ class row_passes : public recurrence_vectors {
         const double mean = total / n_;
         op_.apply_pass(
             team_, partials_, 2, [&](uint32_t begin, uint32_t end, double *sums, const auto &rows) {
-                double r = 0.0, length = 0.0;
+                residual_sums block;
                 for (uint32_t i = begin; i < end; ++i) {
                     rows.prefetch(y, i);
                     const double c = y[i] - mean;
                     const double a =
                         (rows.x(y, i) - mean) + (rows.y(y, i) - mean) + (rows.z(y, i) - mean);
-                    const double e = a - theta * c;
-                    r += e * e;
-                    length += c * c;
+                    block.add(a - theta * c, c);
                 }
-                sums[0] = r;
-                sums[1] = length;
+                block.store(sums);
             });
         add_partials(partials_, blocks_, 2, totals);
         return mean;

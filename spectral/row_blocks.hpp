@@ -100,4 +100,20 @@ inline void add_partials(const double *partials, uint32_t blocks, unsigned width
             total[k] += partials[std::size_t{b} * width + k];
 }
 
+// A block's share of a residual check, ‖A·y' − θ·y'‖² and ‖y'‖², summed entry by entry and
+// stored as the block's two partials (added up by add_partials in block order).
+struct residual_sums {
+    double residual = 0.0;
+    double length = 0.0;
+
+    void add(double error, double entry) noexcept {
+        residual += error * error;
+        length += entry * entry;
+    }
+    void store(double *sums) const noexcept {
+        sums[0] = residual;
+        sums[1] = length;
+    }
+};
+
 }  // namespace velmor::spectral::detail
