@@ -44,7 +44,7 @@ class block_passes : public recurrence_vectors {
           partials_(sums_.data()) {}
 
     [[nodiscard]] explicit operator bool() const noexcept { return partials_ != nullptr; }
-    [[nodiscard]] bool prefaults_kept() const noexcept { return team_.size() == 1; }
+    [[nodiscard]] thread_team &team() const noexcept { return team_; }
     [[nodiscard]] double mean_of(double total) const noexcept { return deflates_ ? total : 0.0; }
 
     // Every step while a step costs much more than the O(m) look at the estimates, else every
@@ -146,11 +146,6 @@ class block_passes : public recurrence_vectors {
                                                });
         advance();
         return std::sqrt(squares);
-    }
-
-    void add_kept(const kept_basis &basis, uint32_t count, const double *beta, const double *s2,
-                  double *y2, const double *smin, double *ymin) noexcept {
-        add_kept_steps(team_, n_, basis, count, beta, s2, y2, smin, ymin);
     }
 
     void resume(const double *kept_prev, const double *kept_cur) noexcept {

@@ -47,8 +47,7 @@ class row_passes : public recurrence_vectors {
         return estimates_due(m, n_, looked);
     }
 
-    // Whether the kept basis populates its blocks as it takes them (see kept_basis.hpp).
-    [[nodiscard]] bool prefaults_kept() const noexcept { return team_.size() == 1; }
+    [[nodiscard]] thread_team &team() const noexcept { return team_; }
 
     // The coefficient of the constant vector in w from totals[0] = Σw: its mean.
     [[nodiscard]] double mean_of(double total) const noexcept { return total / n_; }
@@ -165,12 +164,6 @@ class row_passes : public recurrence_vectors {
         add_partials(partials_, blocks_, 1, &squares);
         advance();
         return std::sqrt(squares);
-    }
-
-    // Adds s_j·v_j into the Ritz vectors for the kept steps j < count, as stream would.
-    void add_kept(const kept_basis &basis, uint32_t count, const double *beta, const double *s2,
-                  double *y2, const double *smin, double *ymin) noexcept {
-        add_kept_steps(team_, n_, basis, count, beta, s2, y2, smin, ymin);
     }
 
     // The state at the start of a step from its two kept vectors: prev = ŵ_{j−1}, cur = ŵ_j,

@@ -30,7 +30,8 @@
 //   start(seed, first)        the deflated start vector; returns its norm
 //   gather(beta, beta_prev, totals, kept)   and   stream(...)   the two passes of a step
 //   mean_of(total)            the coefficient of the trivial direction from totals[0]
-//   add_kept, resume, publish_current, residual, normalise, zero   as their comments say
+//   team()                    the threads the passes run on
+//   resume, publish_current, residual, normalise, zero   as their comments say
 //   bound(squares, length, theta)   a residual bound with the rounding of the passes
 //   check_due(m, looked)      whether the estimates are looked at after step m, last after
 //                             step `looked`
@@ -184,7 +185,7 @@ class lanczos_driver {
           request_(request),
           meter_(meter),
           n_(n),
-          basis_(meter, n, request.basis_bytes, request.max_steps, passes.prefaults_kept()) {}
+          basis_(meter, n, request.basis_bytes, request.max_steps, prefaults_kept(passes)) {}
 
     // The outline of a run; VELMOR_ERR_NOT_CONVERGED when max_steps did not suffice (out still
     // filled).
@@ -201,6 +202,11 @@ class lanczos_driver {
     }
 
   private:
+    // A team of one populates the kept basis's blocks as it takes them (see kept_basis.hpp).
+    [[nodiscard]] static bool prefaults_kept(const Passes &passes) noexcept {
+        return passes.team().size() == 1;
+    }
+
     // The first pass stops when both estimates are below tol / kEstimateMargin, so that the true
     // residual, which may exceed the estimate a little, still meets tol.
     static constexpr double kEstimateMargin = 2.0;
@@ -295,8 +301,8 @@ class lanczos_driver {
         passes_.zero(ymin_);
         const uint32_t kept = basis_.count() < m_ ? basis_.count() : m_;
         const uint32_t regenerate_from = kept == m_ ? m_ : kept >= 2 ? kept - 1 : 0;
-        passes_.add_kept(basis_, regenerate_from, c_.beta(), work_.s2.data(), y2_,
-                         work_.smin.data(), ymin_);
+        add_kept_steps(passes_.team(), n_, basis_, regenerate_from, c_.beta(), work_.s2.data(), y2_,
+                       work_.smin.data(), ymin_);
         if (regenerate_from == 0)
             (void)passes_.start(request_.seed);
         else if (regenerate_from < m_)
