@@ -48,6 +48,9 @@ class family {
     // The sum of p^2 over the surfaces: a build's cost grows with its nodes, about p^2.
     [[nodiscard]] double weight() const { return weight_; }
     [[nodiscard]] const std::vector<int32_t> &primes() const { return primes_; }
+    [[nodiscard]] const std::array<coefficient_values, 4> &coefficients() const {
+        return coefficients_;
+    }
     // "0 0 0 all": the coefficients as they were given.
     [[nodiscard]] std::string coefficients_text() const;
     // How many surfaces there are at the prime p (saturating).

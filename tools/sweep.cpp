@@ -13,11 +13,14 @@
 #include "build_process.hpp"
 #include "cli.hpp"
 #include "family.hpp"
+#include "family_map.hpp"
 #include "interrupt.hpp"
 #include "messages.hpp"
 #include "observer.hpp"
+#include "output_file.hpp"
 #include "sweep_arguments.hpp"
 #include "sweep_estimate.hpp"
+#include "sweep_journal.hpp"
 #include "sweep_line.hpp"
 #include "sweep_outcome.hpp"
 #include "sweep_output.hpp"
@@ -31,9 +34,25 @@ namespace velmor_cli {
 namespace {
 
 constexpr option_def options[] = {
-    {"primes", 0, true}, {"jobs", 'j', true},    {"memory", 0, true},
-    {"format", 0, true}, {"spectrum", 0, false}, {"census", 0, false},
-    {"build", 0, false}, {"yes", 0, false},      {"no-symmetry", 0, false}};
+    {"primes", 0, true},       {"jobs", 'j', true},   {"memory", 0, true}, {"format", 0, true},
+    {"spectrum", 0, false},    {"census", 0, false},  {"build", 0, false}, {"yes", 0, false},
+    {"no-symmetry", 0, false}, {"output", 'o', true}, {"plot", 0, true},   {"plot-by", 0, true}};
+
+// What a sweep's lines come from: every one from a census, every one from a build, or both.
+enum class line_source { censuses, builds, both };
+
+line_source source_of(const family &surfaces, const line_settings &settings) {
+    const bool first = uses_census(surfaces.primes().front(), settings);
+    const bool last = uses_census(surfaces.primes().back(), settings);
+    if (first && last) return line_source::censuses;
+    return !first && !last ? line_source::builds : line_source::both;
+}
+
+// "a census" or "a build", for the messages about one surface of p.
+const char *work_of(int32_t p, const line_settings &settings) {
+    return uses_census(p, settings) ? "census" : "build";
+}
+
 void print_memory_note(const family &surfaces, const line_settings &settings, uint64_t budget,
                        std::size_t threads) {
     const int32_t widest = surfaces.primes().back();
@@ -42,11 +61,12 @@ void print_memory_note(const family &surfaces, const line_settings &settings, ui
     // No room for one build is reported line by line as skips; this note is for fewer than
     // --jobs at a time.
     if (fit == 0 || fit >= threads) return;
+    const std::string work = work_of(widest, settings);
     std::fprintf(stderr,
-                 "memory: a build of p = %d needs about %s at its peak, so the %s allowed ran at "
+                 "memory: a %s of p = %d needs about %s at its peak, so the %s allowed ran at "
                  "most %s at once (--memory sets the limit)\n",
-                 widest, format_bytes(need).c_str(), format_bytes(budget).c_str(),
-                 count_of(fit, "build", "builds").c_str());
+                 work.c_str(), widest, format_bytes(need).c_str(), format_bytes(budget).c_str(),
+                 count_of(fit, work, work == "census" ? "censuses" : "builds").c_str());
 }
 
 // The build processes of a sweep of `threads` jobs, each handed its first batches as soon as it
@@ -72,19 +92,28 @@ std::vector<std::unique_ptr<build_process>> start_build_processes(sweep_schedule
 struct printed {
     tally count;
     next_state state = next_state::waiting;  // finished, or stopped by Ctrl-C
-    int write_error = 0;                     // standard output's, 0 when every line went out
+    int write_error = 0;                     // the output's, 0 when every line went out
     double seconds = 0;
 };
 
-// The header, then every outcome in the family's order as soon as it and every one before it
-// are there, the progress redrawn while the printer waits; until the last, a failed write or
-// Ctrl-C. The seconds count from `start`.
+// Where a sweep's lines go: standard output, or with --output the journal; and with --plot the
+// map that each line is a cell of.
+struct line_sinks {
+    sweep_journal *journal = nullptr;
+    family_map *map = nullptr;
+};
+
+// The header (unless the journal holds it), then every outcome in the family's order as soon
+// as it and every one before it are there, the progress redrawn while the printer waits; until
+// the last, a failed write or Ctrl-C. The seconds count from `start`.
 printed print_in_order(sweep_scheduler &work, const line_settings &settings,
-                       sweep_progress &progress, double start) {
+                       sweep_progress &progress, double start, const line_sinks &sinks) {
     printed done;
-    std::size_t header_written = 0;
-    done.write_error = write_all(sweep_header(settings), header_written);
-    printer out;
+    if (sinks.journal == nullptr) {
+        std::size_t header_written = 0;
+        done.write_error = write_all(sweep_header(settings), header_written);
+    }
+    printer out(sinks.journal);
     std::vector<outcome> taken;
     while (done.write_error == 0 && done.state != next_state::finished) {
         taken.clear();
@@ -93,23 +122,30 @@ printed print_in_order(sweep_scheduler &work, const line_settings &settings,
             progress.draw(work.finished());
         if (done.state != next_state::ready) break;
         progress.clear();
+        if (sinks.map != nullptr)
+            for (const outcome &result : taken)
+                if (result.what == outcome::kind::built) sinks.map->add(result.text);
         done.write_error = out.print(taken, done.count);
         progress.draw(work.finished());
     }
+    if (done.write_error == 0 && sinks.journal != nullptr) done.write_error = sinks.journal->sync();
     done.seconds = now_seconds() - start;
     progress.clear();
     return done;
 }
 
 // A sweep that did not print every line ends here, at once.
-void stop_unless_finished(const printed &done, const family &surfaces) {
+void stop_unless_finished(const printed &done, const family &surfaces,
+                          const sweep_journal *journal) {
     const std::string total =
         count_text(surfaces.size()) + (surfaces.size() == 1 ? " surface" : " surfaces");
     if (done.write_error != 0) {
+        const std::string output =
+            journal != nullptr ? "the journal " + journal->path() : "standard output";
         std::fprintf(stderr,
-                     "velmor sweep: cannot write to standard output: %s; stopped after %llu of %s "
+                     "velmor sweep: cannot write to %s: %s; stopped after %llu of %s "
                      "(%llu written)\n",
-                     std::strerror(done.write_error),
+                     output.c_str(), std::strerror(done.write_error),
                      static_cast<unsigned long long>(done.count.taken()), total.c_str(),
                      static_cast<unsigned long long>(done.count.built));
         stop_now(exit_failure);
@@ -122,23 +158,93 @@ void stop_unless_finished(const printed &done, const family &surfaces) {
     }
 }
 
+// The arguments that decide a sweep's lines, in the one form its journal records them in
+// (sweep_journal.hpp): the coefficients, the first and last prime, what each line holds.
+std::string journal_arguments(const family &surfaces, const line_settings &settings) {
+    std::string text = surfaces.coefficients_text() + " --primes " +
+                       std::to_string(surfaces.primes().front()) + ".." +
+                       std::to_string(surfaces.primes().back());
+    if (settings.spectrum) text += settings.symmetry ? " --spectrum" : " --spectrum --no-symmetry";
+    if (settings.census) text += " --census";
+    if (settings.build) text += " --build";
+    return text + (settings.format == line_format::jsonl ? " --format jsonl" : " --format tsv");
+}
+
+std::unique_ptr<sweep_journal> open_journal(const arguments &args, const family &surfaces,
+                                            const line_settings &settings, family_map *map) {
+    if (!args.has("output")) return nullptr;
+    const std::string columns = sweep_header(settings);
+    const std::size_t fields =
+        static_cast<std::size_t>(std::count(columns.begin(), columns.end(), '\t')) + 1;
+    return std::make_unique<sweep_journal>(
+        *args.value("output"), journal_header(journal_arguments(surfaces, settings)), columns,
+        fields, settings.format == line_format::jsonl, [map](std::string_view line) {
+            if (map != nullptr) map->add(line);
+        });
+}
+
+std::unique_ptr<family_map> plan_map(const arguments &args, const family &surfaces,
+                                     const line_settings &settings) {
+    if (!args.has("plot")) {
+        if (args.has("plot-by"))
+            throw usage_error("--plot-by applies to --plot, which is not given");
+        return nullptr;
+    }
+    return std::make_unique<family_map>(surfaces, parse_map_colour(args.value("plot-by")),
+                                        settings.format == line_format::jsonl);
+}
+
+// The map as a PNG at the path --plot names, replaced whole.
+void write_map(const family_map &map, const std::string &path, observer &watch) {
+    output_file file(path, watch);
+    file.write(map.png());
+    file.finish();
+    output_file *const files[] = {&file};
+    commit(files);
+    std::fprintf(stderr, "wrote %s: %s\n", path.c_str(), map.description().c_str());
+}
+
+// "on 8 build processes: 9 built", "on 5 processes: 65 censuses", ...
+std::string summary_counts(line_source source, std::size_t threads, uint64_t lines) {
+    const char *process = source == line_source::builds ? "build process" : "process";
+    const char *processes = source == line_source::builds ? "build processes" : "processes";
+    // One job works on a thread of this process, more in processes of their own.
+    const std::string workers = threads > 1 ? count_of(threads, process, processes) : "1 thread";
+    const std::string count = std::to_string(lines);
+    const std::string what = source == line_source::builds ? count + " built"
+                             : source == line_source::censuses
+                                 ? count_of(lines, "census", "censuses")
+                                 : count + " built or counted";
+    return "on " + workers + ": " + what;
+}
+
 int run(const arguments &args, observer &watch) {
     const line_settings settings = parse_line_settings(args);
     const family surfaces = parse_family(args, settings);
     const uint32_t jobs = parse_jobs(args);
+    std::unique_ptr<family_map> map = plan_map(args, surfaces, settings);
     if (const uint32_t cpus = available_cpus(); jobs > cpus)
-        std::fprintf(stderr,
-                     "velmor sweep: --jobs %u is more than the %s this process may run on: the "
-                     "builds take turns on them\n",
-                     jobs, count_of(cpus, "CPU", "CPUs").c_str());
+        std::fprintf(
+            stderr,
+            "velmor sweep: --jobs %u is more than the %s this process may run on: the "
+            "%s take turns on them\n",
+            jobs, count_of(cpus, "CPU", "CPUs").c_str(),
+            source_of(surfaces, settings) == line_source::censuses ? "censuses" : "builds");
     const uint64_t budget = args.has("memory")
                                 ? parse_bytes(*args.value("memory"), "--memory")
                                 : velmor_census_sweep_budget(VELMOR_SWEEP_SHARE_OWN_PROCESSES);
     confirm_size(surfaces, settings, jobs, args.has("yes"), watch);
+    const std::unique_ptr<sweep_journal> journal =
+        open_journal(args, surfaces, settings, map.get());
 
-    const std::size_t threads = static_cast<std::size_t>(std::min<uint64_t>(jobs, surfaces.size()));
+    const uint64_t done_before = journal ? journal->done() : 0;
+    const uint64_t left = surfaces.size() - std::min(surfaces.size(), done_before);
+    const std::size_t threads =
+        static_cast<std::size_t>(std::max<uint64_t>(1, std::min<uint64_t>(jobs, left)));
     sweep_scheduler work(surfaces, budget, settings, watch);
+    if (journal) work.pass_over([&journal](const surface_args &s) { return journal->holds(s); });
     sweep_progress progress(surfaces, stderr_is_terminal());
+    if (journal) progress.leave_out(done_before, journal->done_weight());
     const double start = now_seconds();
     std::vector<std::unique_ptr<build_process>> processes =
         start_build_processes(work, threads, settings, watch);
@@ -151,8 +257,8 @@ int run(const arguments &args, observer &watch) {
                 [&work, k, process = processes.empty() ? nullptr : processes[k].get()] {
                     work.work(process, k);
                 });
-        done = print_in_order(work, settings, progress, start);
-        stop_unless_finished(done, surfaces);
+        done = print_in_order(work, settings, progress, start, {journal.get(), map.get()});
+        stop_unless_finished(done, surfaces, journal.get());
     }
     work.stop();
     for (std::thread &t : workers)
@@ -161,15 +267,17 @@ int run(const arguments &args, observer &watch) {
         process->hang_up();
     processes.clear();
 
-    // One job builds on a thread of this process, more in build processes of their own.
-    const std::string builders =
-        threads > 1 ? count_of(threads, "build process", "build processes") : "1 thread";
-    std::fprintf(stderr, "swept %s in %.2f s on %s: %llu built, %llu skipped, %llu failed\n",
-                 family_text(surfaces).c_str(), done.seconds, builders.c_str(),
-                 static_cast<unsigned long long>(done.count.built),
+    std::string already;
+    if (journal)
+        already =
+            "; " + std::to_string(done_before) + " skipped as already done in " + journal->path();
+    std::fprintf(stderr, "swept %s in %.2f s %s, %llu skipped, %llu failed%s\n",
+                 family_text(surfaces).c_str(), done.seconds,
+                 summary_counts(source_of(surfaces, settings), threads, done.count.built).c_str(),
                  static_cast<unsigned long long>(done.count.skipped),
-                 static_cast<unsigned long long>(done.count.failed));
+                 static_cast<unsigned long long>(done.count.failed), already.c_str());
     print_memory_note(surfaces, settings, budget, threads);
+    if (map) write_map(*map, *args.value("plot"), watch);
     return done.count.failed == 0 && done.count.skipped == 0 ? exit_ok : exit_failure;
 }
 

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "sweep_journal.hpp"
+
 namespace velmor_cli {
 
 int write_all(std::string_view text, std::size_t &written) {
@@ -42,7 +44,8 @@ int printer::print(std::vector<outcome> &outcomes, tally &count) {
 
 int printer::flush(tally &count) {
     std::size_t written = 0;
-    const int error = write_all(lines_, written);
+    // The journal takes the lines in one write: what it holds of them is seen when it is read.
+    const int error = journal_ != nullptr ? journal_->append(lines_) : write_all(lines_, written);
     count.built +=
         error == 0
             ? pending_

@@ -11,6 +11,8 @@
 
 namespace velmor_cli {
 
+class sweep_journal;
+
 // Standard output takes whole lines, written straight to the descriptor: Ctrl-C interrupts no
 // write (the handler restarts it), so whatever stops the sweep leaves only whole lines, and a
 // failed write tells how far it got. Returns the errno of a failed write, 0 on success, and
@@ -28,15 +30,17 @@ struct tally {
 
 // Prints outcomes in order: the lines of built surfaces together, in one write for each run of
 // them, and a message on stderr for each surface skipped or failed. Counts the lines that
-// reached standard output.
+// reached standard output, or the journal when one is given (velmor sweep --output).
 class printer {
   public:
+    explicit printer(sweep_journal *journal = nullptr) : journal_(journal) {}
     // The errno of a failed write, 0 on success.
     [[nodiscard]] int print(std::vector<outcome> &outcomes, tally &count);
 
   private:
     int flush(tally &count);
 
+    sweep_journal *journal_;
     std::string lines_;
     uint64_t pending_ = 0;
 };

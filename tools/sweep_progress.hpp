@@ -2,6 +2,7 @@
 // ETA 1:05" on the progress line, redrawn by the printer while it waits.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -22,6 +23,12 @@ class sweep_progress {
     // Draws the surfaces finished so far in any order and the sum of their p².
     void draw(std::pair<uint64_t, double> finished);
     void clear() { line_.clear(); }
+    // Counts `count` surfaces of the family, of p² summing to `weight`, as not to be done
+    // (those a journal holds already).
+    void leave_out(uint64_t count, double weight) {
+        total_ -= std::min(total_, count);
+        total_weight_ -= weight;
+    }
 
   private:
     progress_line line_;

@@ -190,6 +190,10 @@ uint64_t sweep_scheduler::claim(std::vector<surface_args> &batch, uint64_t &need
             break;
         }
         const surface_args s = *lookahead_;
+        if (done_ && done_(s)) {
+            lookahead_.reset();
+            continue;
+        }
         const uint64_t s_need = sweep_peak_bytes(s.p, settings_);
         const uint64_t s_nodes = velmor_census_max_node_count(s.p);
         if (!batch.empty() && (s_need > budget_ || nodes + s_nodes > batch_nodes)) break;

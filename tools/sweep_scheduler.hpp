@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -35,6 +36,10 @@ class sweep_scheduler {
     sweep_scheduler(const family &surfaces, uint64_t memory_budget, const line_settings &settings,
                     observer &watch)
         : cursor_(surfaces), budget_(memory_budget), settings_(settings), watch_(watch) {}
+
+    // Before anything starts: the surfaces for which `done` is true are passed over, as if the
+    // family did not hold them (those a sweep's journal holds already).
+    void pass_over(std::function<bool(const surface_args &)> done) { done_ = std::move(done); }
 
     // Right after `process` is forked, before any worker thread starts: hands it the first
     // batches of worker `worker`, so that it builds while the next processes are forked.
@@ -73,6 +78,7 @@ class sweep_scheduler {
     void record(uint64_t index, const surface_args &s, outcome result);
 
     family::cursor cursor_;
+    std::function<bool(const surface_args &)> done_;
     std::optional<surface_args> lookahead_;     // the next surface, claimed by no batch yet
     std::vector<std::deque<claimed>> started_;  // by start, for each worker
     std::mutex mutex_;
