@@ -1,7 +1,6 @@
 #include "sweep_journal.hpp"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,11 +128,16 @@ sweep_journal::sweep_journal(const std::string &path, const std::string &header,
                       " is not a regular file: a journal is read back when the sweep starts "
                       "again, so it must be one");
     }
-    if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    // A record lock belongs to this process alone: the build processes forked later do not
+    // inherit it, so it goes with this process however it ends.
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    if (fcntl(fd_, F_SETLK, &whole) != 0) {
         const int error = errno;
         ::close(fd_);
         fd_ = -1;
-        if (error == EWOULDBLOCK)
+        if (error == EACCES || error == EAGAIN)
             throw failure("the journal " + path + " is in use by another sweep");
         throw failure("cannot lock the journal " + path + ": " + std::strerror(error));
     }
