@@ -31,6 +31,7 @@
 
 #include "tool_expectations.hpp"
 #include "tool_process.hpp"
+#include "velmor/census.h"
 #include "velmor/spectral.hpp"
 #include "velmor/velmor.hpp"
 
@@ -205,6 +206,19 @@ std::string expected_line(const surface &s) {
     return line;
 }
 
+// What the summary says a family's lines came from when every one is printed, by the library's
+// rule for which surfaces a sweep of this kind counts by their census: "N built", "N censuses"
+// or "B built, C censuses".
+std::string lines_from(const std::vector<surface> &family, uint32_t kind) {
+    uint64_t built = 0, censuses = 0;
+    for (const surface &s : family)
+        ++(velmor_census_sweep_takes_census(s.p, kind) != 0 ? censuses : built);
+    const std::string census_words =
+        std::to_string(censuses) + (censuses == 1 ? " census" : " censuses");
+    if (censuses == 0) return std::to_string(built) + " built";
+    return built == 0 ? census_words : std::to_string(built) + " built, " + census_words;
+}
+
 std::string without_seconds(const std::string &line) {
     return line.substr(0, line.rfind('\t'));
 }
@@ -300,7 +314,12 @@ TEST(ToolSweep, EveryLineOfAFamilyEqualsItsSingleBuild) {
                                         std::to_string(primes) + " primes from " +
                                         std::to_string(c.lo) + " to "))
                 << err;
-            EXPECT_TRUE(err.ends_with(": " + count + " built, 0 skipped, 0 failed\n")) << err;
+            const uint32_t kind = c.spectrum                  ? VELMOR_SWEEP_SPECTRUM
+                                  : c.source.empty()          ? VELMOR_SWEEP_FASTEST
+                                  : c.source[0] == "--census" ? VELMOR_SWEEP_CENSUS
+                                                              : VELMOR_SWEEP_GRAPH;
+            EXPECT_TRUE(err.ends_with(": " + lines_from(family, kind) + ", 0 skipped, 0 failed\n"))
+                << err;
             EXPECT_FALSE(contains(r.err, "\r")) << "progress bar drawn on a pipe";
         }
     }
@@ -376,7 +395,9 @@ TEST(ToolSweep, OutcomesLandingAtThePrintersDeadlineAreKept) {
         ASSERT_EQ(err.size(), 1u) << r.err;
         EXPECT_TRUE(err[0].starts_with("swept 156 surfaces at 78 primes from 2 to 397 in "))
             << r.err;
-        EXPECT_TRUE(err[0].ends_with(": 156 built, 0 skipped, 0 failed")) << r.err;
+        EXPECT_TRUE(err[0].ends_with(": " + lines_from(family, VELMOR_SWEEP_FASTEST) +
+                                     ", 0 skipped, 0 failed"))
+            << r.err;
     }
 }
 
@@ -421,7 +442,8 @@ void expect_death_charged_to_p31(const std::vector<std::string> &env) {
         EXPECT_TRUE(contains(r.err, std::string("velmor sweep: p = 31, (a, b, c, d) = (0, 0, 0, ") +
                                         d + "): the build process was killed by signal 9"))
             << r.err;
-    EXPECT_TRUE(contains(r.err, ": 48 built, 0 skipped, 2 failed")) << r.err;
+    // Of the 48 lines, those of p = 2, 3 and 5 are builds'.
+    EXPECT_TRUE(contains(r.err, ": 6 built, 42 censuses, 0 skipped, 2 failed")) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 3)
         << "two failures and the summary: " << r.err;
 }

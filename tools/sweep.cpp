@@ -204,18 +204,21 @@ void write_map(const family_map &map, const std::string &path, observer &watch) 
     std::fprintf(stderr, "wrote %s: %s\n", path.c_str(), map.description().c_str());
 }
 
-// "on 8 build processes: 9 built", "on 5 processes: 65 censuses", ...
-std::string summary_counts(line_source source, std::size_t threads, uint64_t lines) {
-    const char *process = source == line_source::builds ? "build process" : "process";
-    const char *processes = source == line_source::builds ? "build processes" : "processes";
+// "on 8 build processes: 9 built", "on 5 processes: 65 censuses", "on 15 processes: 6 built,
+// 150 censuses": what the lines that reached the output came from.
+std::string summary_counts(line_source source, std::size_t threads, const tally &count) {
+    const bool builds = source == line_source::builds;
     // One job works on a thread of this process, more in processes of their own.
-    const std::string workers = threads > 1 ? count_of(threads, process, processes) : "1 thread";
-    const std::string count = std::to_string(lines);
-    const std::string what = source == line_source::builds ? count + " built"
-                             : source == line_source::censuses
-                                 ? count_of(lines, "census", "censuses")
-                                 : count + " built or counted";
-    return "on " + workers + ": " + what;
+    const std::string workers = threads > 1
+                                    ? count_of(threads, builds ? "build process" : "process",
+                                               builds ? "build processes" : "processes")
+                                    : "1 thread";
+    const std::string built = std::to_string(count.built - count.censuses) + " built";
+    const std::string censuses = count_of(count.censuses, "census", "censuses");
+    return "on " + workers + ": " +
+           (builds                            ? built
+            : source == line_source::censuses ? censuses
+                                              : built + ", " + censuses);
 }
 
 int run(const arguments &args, observer &watch) {
@@ -273,7 +276,7 @@ int run(const arguments &args, observer &watch) {
             "; " + std::to_string(done_before) + " skipped as already done in " + journal->path();
     std::fprintf(stderr, "swept %s in %.2f s %s, %llu skipped, %llu failed%s\n",
                  family_text(surfaces).c_str(), done.seconds,
-                 summary_counts(source_of(surfaces, settings), threads, done.count.built).c_str(),
+                 summary_counts(source_of(surfaces, settings), threads, done.count).c_str(),
                  static_cast<unsigned long long>(done.count.skipped),
                  static_cast<unsigned long long>(done.count.failed), already.c_str());
     print_memory_note(surfaces, settings, budget, threads);

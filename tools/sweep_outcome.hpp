@@ -16,6 +16,7 @@ struct outcome {
     enum class kind { built, skipped, failed };
     kind what;
     std::string text;
+    bool census = false;  // a line that came from the surface's census, not its graph
 };
 
 // Builds s (or takes its census) and makes its line; a failure of the library or of memory is

@@ -33,6 +33,7 @@ int printer::print(std::vector<outcome> &outcomes, tally &count) {
         if (result.what == outcome::kind::built) {
             lines_ += result.text;
             ++pending_;
+            pending_censuses_ += result.census ? 1 : 0;
             continue;
         }
         if (const int error = flush(count)) return error;
@@ -46,12 +47,15 @@ int printer::flush(tally &count) {
     std::size_t written = 0;
     // The journal takes the lines in one write: what it holds of them is seen when it is read.
     const int error = journal_ != nullptr ? journal_->append(lines_) : write_all(lines_, written);
-    count.built +=
+    const uint64_t reached =
         error == 0
             ? pending_
             : static_cast<uint64_t>(std::count(lines_.begin(), lines_.begin() + written, '\n'));
+    count.built += reached;
+    count.censuses += error == 0 ? pending_censuses_ : std::min(reached, pending_censuses_);
     lines_.clear();
     pending_ = 0;
+    pending_censuses_ = 0;
     return error;
 }
 

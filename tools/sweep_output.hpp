@@ -24,7 +24,8 @@ class sweep_journal;
 [[noreturn]] void stop_now(int exit_code);
 
 struct tally {
-    uint64_t built = 0, skipped = 0, failed = 0;
+    uint64_t built = 0, skipped = 0, failed = 0;  // built: the lines, of builds or censuses
+    uint64_t censuses = 0;                        // the lines among them that came from censuses
     [[nodiscard]] uint64_t taken() const { return built + skipped + failed; }
 };
 
@@ -43,6 +44,7 @@ class printer {
     sweep_journal *journal_;
     std::string lines_;
     uint64_t pending_ = 0;
+    uint64_t pending_censuses_ = 0;
 };
 
 }  // namespace velmor_cli

@@ -214,6 +214,7 @@ uint64_t sweep_scheduler::claim(std::vector<surface_args> &batch, uint64_t &need
 
 // Only the first outcome in order is waited for: the printer takes those after it with it.
 void sweep_scheduler::record(uint64_t index, const surface_args &s, outcome result) {
+    result.census = result.what == outcome::kind::built && uses_census(s.p, settings_);
     outcomes_[index - first_] = std::move(result);
     ++finished_;
     finished_weight_ += double(s.p) * s.p;
