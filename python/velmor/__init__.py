@@ -34,6 +34,8 @@ from ._memory import peak_build_bytes
 from ._census import CENSUS_COMPONENT_DTYPE, Census, census
 from ._spectrum import EigenvalueBlock, SpectralDensity
 from ._sweep import SizeBin, SweepRecord, default_worker_count, primes, sweep, sweep_frame
+from ._sweep_journal import JournalError
+from ._family_plot import plot_family
 
 __all__ = [
     "__version__",
@@ -51,6 +53,8 @@ __all__ = [
     "SingleNodeError",
     "sweep",
     "sweep_frame",
+    "JournalError",
+    "plot_family",
     "primes",
     "SweepRecord",
     "SizeBin",

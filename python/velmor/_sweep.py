@@ -15,6 +15,7 @@ from ._errors import MAX_MODULUS, format_bytes
 from ._family import ALL, Family, primes, tasks
 from ._graph import build
 from ._memory import surface_peak_bytes
+from ._sweep_journal import Journal, journal_arguments, record_line
 
 __all__ = ["ALL", "SweepRecord", "SizeBin", "sweep", "sweep_frame", "primes",
            "default_worker_count", "sweep_peak_bytes"]
@@ -244,9 +245,9 @@ def _skipped(surface, need, budget, what):
         f"available (memory= sets the limit)"))
 
 
-def _work(family, budget, spectrum, census):
+def _work(family, budget, spectrum, census, done=None):
     """The family in order as records of skipped surfaces and (task, peak) pairs of the
-    surfaces that fit in budget."""
+    surfaces that fit in budget; the surfaces for which done(surface) is true are left out."""
     fitting = []
     peaks = {}  # the peak of each prime's surfaces, and whether they are counted by census
     for p in family.primes:
@@ -261,9 +262,12 @@ def _work(family, budget, spectrum, census):
                 yield from _as_tasks(fitting, peaks)
                 fitting = []
             for surface in family.at(p):
-                yield _skipped(surface, need, budget, "census" if counted else "build")
+                if done is None or not done(surface):
+                    yield _skipped(surface, need, budget, "census" if counted else "build")
             continue
         for surface in family.at(p):
+            if done is not None and done(surface):
+                continue
             fitting.append(surface)
             if len(fitting) >= 4096:  # keeps the lookahead bounded for any family
                 yield from _as_tasks(fitting, peaks)
@@ -277,7 +281,7 @@ def _as_tasks(surfaces, peaks):
 
 
 def sweep(a, b, c, d, primes, executor=None, progress=True, workers=None, spectrum=False,
-          memory=None, census=None):
+          memory=None, census=None, output=None):
     """Build x² + y² + z² ≡ xyz + ax + by + cz + d (mod p) for every prime p and every choice of
     the coefficients, and yield a SweepRecord per surface, in the order p, a, b, c, d (each
     ascending), as soon as it and every one before it are done.
@@ -306,6 +310,18 @@ def sweep(a, b, c, d, primes, executor=None, progress=True, workers=None, spectr
     and the room under its control groups' limits, as libvelmor_spectral counts it). A surface
     whose build alone needs more is not built: its record says why in ``skipped``.
 
+    output: a path, the sweep's journal. Each record's line (the JSON object of ``velmor sweep
+    --format jsonl``) is appended to it before the record is yielded, synced to the disk once a
+    second and when the sweep ends, and the surfaces it holds already are left out: a sweep
+    killed at any moment and called again with the same arguments and path yields the rest
+    and ends with the journal of one that ran through, in the family's order (a surface that
+    was skipped or failed has no line, and is tried again). The file is a journal by design,
+    appended to rather than replaced; its layout is the tool's (``velmor sweep --output``), so
+    either continues the other's journal of the same arguments. A file of other arguments,
+    that is not a journal, or that another sweep is writing raises JournalError (a
+    ValueError) at the call, leaving it as it is. Iterate to the end for every line to be
+    written; with progress=True the surfaces already there are counted on stderr.
+
     Bad coefficients or primes raise at the call, before anything is built. A build's failure
     is raised, as its VelmorError, when its turn comes; builds not yet started are cancelled.
     progress=True draws a bar on stderr when stderr is a terminal.
@@ -325,16 +341,35 @@ def sweep(a, b, c, d, primes, executor=None, progress=True, workers=None, spectr
     family = Family(a, b, c, d, primes)
     if memory is None:
         memory = _budget(_mem_available())
-    return _records(family, executor, workers, progress, bool(spectrum), memory, census)
+    journal = None
+    if output is not None:
+        journal = Journal(output, journal_arguments(family, spectrum, census))
+        if progress and len(journal):
+            print(f"velmor.sweep: {len(journal)} of {len(family)} surfaces are in "
+                  f"{journal.path} already, skipped as done", file=sys.stderr)
+    return _records(family, executor, workers, progress, bool(spectrum), memory, census,
+                    journal)
 
 
-def _records(family, executor, workers, progress, spectrum, budget, census):
-    """The sweep's records in order; starts the default pool on the first record asked for."""
+def _records(family, executor, workers, progress, spectrum, budget, census, journal=None):
+    """The sweep's records in order, each one's line appended to the journal first when there
+    is one; starts the default pool on the first record asked for."""
+    try:
+        yield from _computed_records(family, executor, workers, progress, spectrum, budget,
+                                     census, journal)
+    finally:
+        if journal is not None:
+            journal.close()
+
+
+def _computed_records(family, executor, workers, progress, spectrum, budget, census, journal):
     own_executor = executor is None
     if own_executor:
         executor = _local_pool(family, workers, spectrum, census)
-    bar = _Progress(len(family), sys.stderr, progress)
-    work = _work(family, budget, spectrum, census)
+    left = len(family) - (len(journal) if journal is not None else 0)
+    bar = _Progress(left, sys.stderr, progress)
+    work = _work(family, budget, spectrum, census, journal.holds if journal else None)
+    keep = journal.append if journal is not None else None
     ahead = collections.deque()  # records of skipped surfaces, and futures of tasks
     finished = queue.SimpleQueue()  # the peak of each task done, put there as it ends
     running = reserved = 0  # tasks handed out and not yet counted done, and their peaks
@@ -378,6 +413,8 @@ def _records(family, executor, workers, progress, spectrum, budget, census):
                 ahead.popleft()
                 records, failure = head.result()
                 for record in records:
+                    if keep is not None:
+                        keep(record_line(record, spectrum))
                     bar.advance(record)
                     yield record
                 if failure is not None:
