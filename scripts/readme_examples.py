@@ -48,7 +48,7 @@ VOLATILE = [
      r'"\1": #'),
     (re.compile(r"\b\d+(\.\d+)? s\b"), "# s"),
     (re.compile(r"\b\d+(\.\d+)? (bytes|KiB|MiB|GiB|TiB)\b"), "# bytes"),
-    (re.compile(r"\bon \d+ (threads?|build process(es)?|jobs?)\b"), "on # \\1"),
+    (re.compile(r"\bon \d+ (threads?|(?:build )?process(?:es)?|jobs?)\b"), "on # \\1"),
     (re.compile(r"\babout [0-9:]+ \((min:s|h:min:s)\)"), "about # (\\1)"),
     (re.compile(r"\b\d+(\.\d+)?(e[-+]\d+)? years\b"), "# years"),
     (re.compile(r"\b\d+\.\d{6}\b"), "#"),  # a sweep line's seconds, six decimals
