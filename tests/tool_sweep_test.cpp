@@ -613,7 +613,7 @@ TEST(ToolSweep, TheEstimateOfALargeFamilyIsMeasured) {
     EXPECT_GE(60 * minutes + seconds, 250) << r.err;
     EXPECT_LE(60 * minutes + seconds, 8000) << r.err;
     EXPECT_TRUE(contains(r.err,
-                         " on 4 jobs (measured on its first surfaces); add --yes to build "
+                         " on 4 jobs (measured on its first surfaces); add --yes to sweep "
                          "them all"))
         << r.err;
 }

@@ -893,7 +893,7 @@ TEST(ToolErrors, ExitCodesAndMessages) {
          2,
          {"velmor sweep: the family all all all 0 holds 2123028 surfaces at 2 primes from 101 to "
           "103, more than 1000000: about ",
-          " jobs (measured on its first surfaces); add --yes to build them all"}},
+          " jobs (measured on its first surfaces); add --yes to sweep them all"}},
         {{"sweep", "all", "all", "all", "all", "--primes", "46337", "--spectrum", "--jobs", "1"},
          2,
          {"holds 4610113855108469761 surfaces at 1 prime from 46337 to 46337",

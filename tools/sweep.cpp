@@ -352,7 +352,7 @@ const command &sweep_command() {
         "                    bytes at its peak, with --spectrum about 100 p^2 + 16 MiB;\n"
         "                    builds wait until theirs fits beside the running ones, and a\n"
         "                    surface whose build alone does not fit is skipped and reported\n"
-        "  --yes             build a family of more than 1000000 surfaces; without it such a\n"
+        "  --yes             sweep a family of more than 1000000 surfaces; without it such a\n"
         "                    family is refused with its size and an estimated time\n"
         "  -o, --output FILE the lines go to FILE instead of standard output, appended as they\n"
         "                    are printed and synced to the disk once a second: FILE is a\n"

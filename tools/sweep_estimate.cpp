@@ -157,7 +157,7 @@ void confirm_size(const family &surfaces, const line_settings &settings, uint32_
                       ": about " +
                       estimate_text(measured_estimate(surfaces, settings, jobs, watch)) + " on " +
                       count_of(jobs, "job", "jobs") +
-                      " (measured on its first surfaces); add --yes to build them all");
+                      " (measured on its first surfaces); add --yes to sweep them all");
 }
 
 }  // namespace velmor_cli
