@@ -4,18 +4,11 @@
 // writes in place; it is never replaced, and a file that is not this sweep's journal is refused
 // and left as it is.
 //
-// The journal's layout, which velmor.sweep(..., output=path) reads and writes alike:
-//   line 1   "# velmor sweep journal 1: " and the arguments that decide the lines, in one
-//            canonical form: "A B C D --primes FIRST..LAST [--census | --build | --spectrum
-//            [--no-symmetry]] --format tsv|jsonl" (FIRST and LAST the range's first and last
-//            prime; each coefficient a value, LO..HI, all, or for Python a comma-separated list)
-//   line 2   with tsv, the column names
-//   then     one line per surface, exactly as standard output would carry it, in the family's
-//            order; a surface that was skipped or failed has none.
-// A surface is done when a whole line (ended by its newline, with the fields of its format) of
-// its a, b, c, d, p is there. What follows the last whole line, a torn line or anything a power
-// cut left, is cut off before the next run appends; a bad line with whole lines after it is not
-// a journal's, and the file is refused.
+// The journal's layout and the rule of what it holds done are documented in
+// docs/sweep-journal.md, which velmor.sweep(..., output=path) follows as well: the first line
+// records the arguments that decide the lines, with tsv the column names come second, then one
+// whole line per surface in the family's order; a torn end is cut off before the next run
+// appends, and a bad line with whole lines after it means the file is refused.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 """The journal of a sweep: ``velmor.sweep(..., output=path)`` and ``velmor sweep --output FILE``.
 
-Both read and write one plain layout, so that either continues a journal the other began with
-the same arguments:
+Both read and write one plain layout, documented in the repository's docs/sweep-journal.md, so
+that either continues a journal the other began with the same arguments:
 
     line 1  "# velmor sweep journal 1: " and the arguments that decide the lines, in one
             canonical form: "A B C D --primes FIRST..LAST [--census | --build | --spectrum
