@@ -463,6 +463,30 @@ TEST(ToolSweep, ABuildProcessThatDiesIsThatSurfacesFailure) {
     }
 }
 
+// A sweep whose every line comes from a census speaks of censuses: on processes, not build
+// processes, in its summary, its note on memory and its skips.
+TEST(ToolSweep, ACensusSweepSpeaksOfCensuses) {
+    const std::array<std::string, 4> words = {"0", "0", "0", "0..1"};
+    const uint64_t peak = velmor_census_sweep_peak_bytes(1051, VELMOR_SWEEP_CENSUS);
+    const run_result two = run_tool(sweep_args(
+        words, "1000..1060", "4", {"--census", "--memory", std::to_string(peak * 5 / 2)}));
+    EXPECT_EQ(two.exit_code, 0) << two.err;
+    EXPECT_TRUE(contains(two.err, " s on 4 processes: 18 censuses, 0 skipped, 0 failed\n"))
+        << two.err;
+    EXPECT_TRUE(contains(two.err, "memory: a census of p = 1051 needs about " +
+                                      velmor::detail::format_bytes(peak) + " at its peak"))
+        << two.err;
+    EXPECT_TRUE(contains(two.err, "allowed ran at most 2 censuses at once")) << two.err;
+    EXPECT_FALSE(contains(two.err, "build")) << two.err;
+    const run_result none = run_tool(sweep_args(words, "1009", "2", {"--census", "--memory", "1"}));
+    EXPECT_EQ(none.exit_code, 1) << none.err;
+    EXPECT_TRUE(contains(none.err,
+                         "velmor sweep: p = 1009, (a, b, c, d) = (0, 0, 0, 0) skipped: "
+                         "the census needs about"))
+        << none.err;
+    EXPECT_TRUE(contains(none.err, ": 0 censuses, 2 skipped, 0 failed")) << none.err;
+}
+
 // With room for small builds only (--build: graphs even where censuses are faster), the larger
 // primes' surfaces are skipped and reported, not built; when the room holds fewer builds than
 // --jobs, the summary says how many ran at once. With --spectrum a build also needs room for its
