@@ -181,7 +181,8 @@ void expect_two_cpus(const cpu_use &use) {
               "extra threads wait for one another, which slows the call\n");
     EXPECT_TRUE(use.sweep_err.starts_with("swept 15 surfaces at 15 primes from 2 to 47 in "))
         << use.sweep_err;
-    EXPECT_TRUE(contains(use.sweep_err, " s on 2 processes: 3 built, 12 censuses")) << use.sweep_err;
+    EXPECT_TRUE(contains(use.sweep_err, " s on 2 processes: 3 built, 12 censuses"))
+        << use.sweep_err;
     EXPECT_TRUE(use.crowded_sweep_err.starts_with(
         "velmor sweep: --jobs 4 is more than the 2 CPUs this process may run on: the builds take "
         "turns on them\n"))
