@@ -245,7 +245,15 @@ int run(const arguments &args, observer &watch) {
     const std::size_t threads =
         static_cast<std::size_t>(std::max<uint64_t>(1, std::min<uint64_t>(jobs, left)));
     sweep_scheduler work(surfaces, budget, settings, watch);
-    if (journal) work.pass_over([&journal](const surface_args &s) { return journal->holds(s); });
+    // The family's surfaces the journal holds, counted as the scheduler passes over them (under
+    // its lock).
+    uint64_t passed_over = 0;
+    if (journal)
+        work.pass_over([&journal, &passed_over](const surface_args &s) {
+            const bool done = journal->holds(s);
+            passed_over += done ? 1 : 0;
+            return done;
+        });
     sweep_progress progress(surfaces, stderr_is_terminal());
     if (journal) progress.leave_out(done_before, journal->done_weight());
     const double start = now_seconds();
@@ -273,7 +281,7 @@ int run(const arguments &args, observer &watch) {
     std::string already;
     if (journal)
         already =
-            "; " + std::to_string(done_before) + " skipped as already done in " + journal->path();
+            "; " + std::to_string(passed_over) + " skipped as already done in " + journal->path();
     std::fprintf(stderr, "swept %s in %.2f s %s, %llu skipped, %llu failed%s\n",
                  family_text(surfaces).c_str(), done.seconds,
                  summary_counts(source_of(surfaces, settings), threads, done.count).c_str(),
