@@ -173,6 +173,29 @@ TEST(ToolSweepJournal, ATornEndIsCutOffAndTheRestAppended) {
     }
 }
 
+// A surface whose build process died has no line; the next run tries it again and appends its
+// line after the others, so that every surface has exactly one.
+TEST(ToolSweepJournal, AFailedSurfaceIsTriedAgain) {
+    const scratch_dir dir;
+    const std::string journal = dir.file("journal"), reference = dir.file("reference");
+    ASSERT_EQ(run_tool(sweep_into(reference, "tsv", "2")).exit_code, 0);
+    const run_result failing =
+        run_tool(sweep_into(journal, "tsv", "2"), with_hooks("VELMOR_TEST_SWEEP_KILL_AT=29"));
+    EXPECT_EQ(failing.exit_code, 1) << failing.err;
+    EXPECT_TRUE(contains(failing.err, ", 0 skipped, 290 failed")) << failing.err;
+    const run_result again = run_tool(sweep_into(journal, "tsv", "2"));
+    EXPECT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_TRUE(contains(again.err,
+                         ": 290 censuses, 0 skipped, 0 failed; 540 skipped as already "
+                         "done"))
+        << again.err;
+    std::vector<std::string> want = without_seconds(slurp(reference));
+    // The lines of p = 29 come last.
+    std::stable_partition(want.begin() + 2, want.end(),
+                          [](const std::string &line) { return split(line, '\t')[4] != "29"; });
+    EXPECT_EQ(without_seconds(slurp(journal)), want);
+}
+
 TEST(ToolSweepJournal, TwoSweepsCannotShareAJournal) {
     const scratch_dir dir;
     const std::string journal = dir.file("journal");

@@ -58,7 +58,7 @@ for record in velmor.sweep(0, 0, range(10), "all", velmor.primes(23, 31), output
 """
 
 
-def test_killed_runs_called_again_end_as_the_uninterrupted_run(tmp_path, reference):
+def test_killed_runs_called_again_end_as_the_uninterrupted_run(tmp_path, reference, capsys):
     journal = tmp_path / "journal.jsonl"
     environment = dict(os.environ, PYTHONPATH=str(PACKAGE_ROOT))
     rng = random.Random(30)
@@ -87,9 +87,14 @@ def test_killed_runs_called_again_end_as_the_uninterrupted_run(tmp_path, referen
         assert len(got) <= len(reference)
         assert got[:-1] == reference[:len(got) - 1], f"run {run}"
     assert killed >= 15
-    records = list(velmor.sweep(*FAMILY, PRIMES, output=journal, progress=False))
+    done = len(_without_seconds(journal)) - 1
+    capsys.readouterr()
+    records = list(velmor.sweep(*FAMILY, PRIMES, output=journal))
     assert _without_seconds(journal) == reference
-    assert len(records) < SIZE
+    # The last run ended torn or not: what it left is done, the rest is yielded.
+    assert len(records) in (SIZE - done, SIZE - done + 1)
+    assert (f"velmor.sweep: {SIZE - len(records)} of {SIZE} surfaces are in {journal} already, "
+            f"skipped as done") in capsys.readouterr().err
     # Done: nothing more is yielded or written.
     before = journal.read_bytes()
     assert list(velmor.sweep(*FAMILY, PRIMES, output=journal, progress=False)) == []
