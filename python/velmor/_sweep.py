@@ -368,7 +368,8 @@ def _computed_records(family, executor, workers, progress, spectrum, budget, cen
         executor = _local_pool(family, workers, spectrum, census)
     left = len(family) - (len(journal) if journal is not None else 0)
     bar = _Progress(left, sys.stderr, progress)
-    work = _work(family, budget, spectrum, census, journal.holds if journal else None)
+    work = _work(family, budget, spectrum, census,
+                 journal.holds if journal is not None else None)
     keep = journal.append if journal is not None else None
     ahead = collections.deque()  # records of skipped surfaces, and futures of tasks
     finished = queue.SimpleQueue()  # the peak of each task done, put there as it ends
