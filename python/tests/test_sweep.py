@@ -3,6 +3,7 @@ pool and on a dask.distributed cluster, tasks of a sensible size, the memory adm
 records as the velmor tool prints them, and the DataFrame."""
 
 import concurrent.futures
+import contextlib
 import faulthandler
 import functools
 import io
@@ -128,14 +129,26 @@ POOLS = {
 POOL_FAMILY = ((0, range(-1, 2), "all", 1), velmor.primes(2, 19), True)
 
 
+def _said_of(workers):
+    """What a sweep on `workers` threads says at the call: a RuntimeWarning when they outnumber
+    the CPUs this process may run on, nothing otherwise (the pytest configuration makes any
+    other warning a failure)."""
+    cpus = _libvelmor_spectral.available_cpus()
+    if workers is None or workers <= cpus:
+        return contextlib.nullcontext()
+    return pytest.warns(RuntimeWarning, match=f"workers = {workers} is more than the {cpus} CPUs "
+                        "this process may run on: the builds take turns on them")
+
+
 @pytest.mark.parametrize("pool", POOLS)
 def test_every_pool_gives_the_same_records(pool):
     keywords, make_executor = POOLS[pool]
     executor = make_executor() if make_executor else None
     coefficients, primes, spectrum = POOL_FAMILY
     try:
-        records = velmor.sweep(*coefficients, primes, executor=executor, progress=False,
-                               spectrum=spectrum, **keywords())
+        with _said_of(keywords().get("workers")):
+            records = velmor.sweep(*coefficients, primes, executor=executor, progress=False,
+                                   spectrum=spectrum, **keywords())
         assert _comparable(records) == _references(*POOL_FAMILY)
     finally:
         if executor:
@@ -287,7 +300,8 @@ def test_workers_is_the_most_builds_at_once(monkeypatch):
     workers = 3
     most = _count_builds_at_once(monkeypatch, 0.05)
     primes = velmor.primes(2, 40)
-    records = velmor.sweep(*SURFACE, primes, workers=workers, progress=False)
+    with _said_of(workers):
+        records = velmor.sweep(*SURFACE, primes, workers=workers, progress=False)
     assert _comparable(records) == _references(SURFACE, primes, False)
     assert most[0] == workers
 
@@ -298,8 +312,9 @@ def test_builds_are_admitted_by_their_peaks_together(monkeypatch, spectrum, room
     # Memory for `room` builds of p = 101 at once, on more workers than that.
     most = _count_builds_at_once(monkeypatch, 0.03)
     memory = room * sweep_module.sweep_peak_bytes(101, spectrum) + 1
-    records = velmor.sweep(0, 0, 0, range(8), [101], workers=6, memory=memory, progress=False,
-                           spectrum=spectrum)
+    with _said_of(6):
+        records = velmor.sweep(0, 0, 0, range(8), [101], workers=6, memory=memory,
+                               progress=False, spectrum=spectrum)
     assert _comparable(records) == _references((0, 0, 0, range(8)), [101], spectrum)
     assert most[0] == room
 
