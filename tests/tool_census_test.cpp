@@ -97,6 +97,25 @@ TEST(ToolCensus, TextBeyondTheBuildsModulus) {
     EXPECT_TRUE(r.err.empty()) << r.err;
 }
 
+// --top 0 lists no component: no list, no title, no table header, but the histogram of them
+// all, in the census's text and in info's; the JSON's list is empty.
+TEST(ToolCensus, TopZeroListsNoComponent) {
+    for (const char *command : {"census", "info"}) {
+        SCOPED_TRACE(command);
+        const run_result r = run_tool({command, "1", "2", "3", "4", "5", "--top", "0"});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_FALSE(contains(r.out, "largest components")) << r.out;
+        EXPECT_FALSE(contains(r.out, "(x, y, z)")) << r.out;
+        EXPECT_TRUE(contains(r.out, "component sizes:\n")) << r.out;
+        const run_result json =
+            run_tool({command, "1", "2", "3", "4", "5", "--top", "0", "--json"});
+        ASSERT_EQ(json.exit_code, 0) << json.err;
+        const nlohmann::json doc = nlohmann::json::parse(json.out);
+        EXPECT_TRUE(doc["largest_components"].is_array() && doc["largest_components"].empty())
+            << json.out;
+    }
+}
+
 // On a terminal the census shows its progress on stderr (the test-only hook
 // VELMOR_TEST_PROGRESS_AFTER_MS=0 shows it at once); stdout stays clean.
 TEST(ToolCensus, ProgressOnATerminal) {

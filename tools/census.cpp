@@ -100,10 +100,13 @@ void print_text(const velmor_census &c, const velmor_census_summary &summary,
                 static_cast<unsigned long long>(c.pieces));
     std::printf("time         %.3f s on %s\n", c.seconds,
                 count_of(c.threads, "thread", "threads").c_str());
+    // --top 0 lists no component, and leaves out the list's title and header too.
     const std::size_t shown = std::min(top, sorted.size());
-    std::printf("\nlargest components (%zu of %llu):\n", shown,
-                static_cast<unsigned long long>(c.component_count));
-    std::printf("%16s  %-30s  %16s\n", "first node", "(x, y, z)", "size");
+    if (shown != 0) {
+        std::printf("\nlargest components (%zu of %llu):\n", shown,
+                    static_cast<unsigned long long>(c.component_count));
+        std::printf("%16s  %-30s  %16s\n", "first node", "(x, y, z)", "size");
+    }
     for (std::size_t k = 0; k < shown; ++k) {
         const velmor_census_component &e = sorted[k];
         char triple[48];
