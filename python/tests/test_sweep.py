@@ -52,8 +52,9 @@ def _values(value, p):
 
 
 @functools.lru_cache(maxsize=None)
-def _reference(a, b, c, d, p, spectrum, symmetry=True):
-    """What a record must hold for one surface, from a build of its own, the seconds aside."""
+def _reference(a, b, c, d, p, spectrum):
+    """What a record must hold for one surface, from a build of its own, the seconds aside: the
+    spectrum through the symmetries, as a sweep finds it by default."""
     g = velmor.build(a, b, c, d, p)
     sizes = [int(s) for s in g.components["size"]]
     roots = [int(r) for r in g.components["root"]]
@@ -65,24 +66,19 @@ def _reference(a, b, c, d, p, spectrum, symmetry=True):
     values = (None,) * 6
     if spectrum:
         values = (None, None, 3.0, 0.0, None, None)
-        root = roots[sizes.index(largest)]
-        if largest > 1 and symmetry:
-            lambda2, lambda_min, _ = _spectrum.symmetric_extremes(g._component(root, "extremes"),
-                                                                  threads=1)
+        if largest > 1:
+            component = g._component(roots[sizes.index(largest)], "extremes")
+            lambda2, lambda_min, _ = _spectrum.symmetric_extremes(component, threads=1)
             values = (float(lambda2), lambda2.bound, float(lambda_min), lambda_min.bound,
                       lambda2.block, lambda2.multiplicity)
-        elif largest > 1:
-            lambda2, lambda_min = g._extremes(root, threads=1)
-            values = (float(lambda2), lambda2.bound, float(lambda_min), lambda_min.bound, None,
-                      None)
     return (a, b, c, d, p, g.node_count, g.component_count, largest,
             ordered[1] if len(ordered) > 1 else 0,
             sum(100 * size >= g.node_count for size in sizes),
             tuple((1 << k, (2 << k) - 1, histogram[k]) for k in sorted(histogram)), *values)
 
 
-def _references(coefficients, primes, spectrum, symmetry=True):
-    return [_reference(a, b, c, d, p, spectrum, symmetry)
+def _references(coefficients, primes, spectrum):
+    return [_reference(a, b, c, d, p, spectrum)
             for p in sorted(primes)
             for a in _values(coefficients[0], p)
             for b in _values(coefficients[1], p)
