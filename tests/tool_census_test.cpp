@@ -97,6 +97,25 @@ TEST(ToolCensus, TextBeyondTheBuildsModulus) {
     EXPECT_TRUE(r.err.empty()) << r.err;
 }
 
+// --top 0 lists no component: no list, no title, no table header, but the histogram of them
+// all, in the census's text and in info's; the JSON's list is empty.
+TEST(ToolCensus, TopZeroListsNoComponent) {
+    for (const char *command : {"census", "info"}) {
+        SCOPED_TRACE(command);
+        const run_result r = run_tool({command, "1", "2", "3", "4", "5", "--top", "0"});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_FALSE(contains(r.out, "largest components")) << r.out;
+        EXPECT_FALSE(contains(r.out, "(x, y, z)")) << r.out;
+        EXPECT_TRUE(contains(r.out, "component sizes:\n")) << r.out;
+        const run_result json =
+            run_tool({command, "1", "2", "3", "4", "5", "--top", "0", "--json"});
+        ASSERT_EQ(json.exit_code, 0) << json.err;
+        const nlohmann::json doc = nlohmann::json::parse(json.out);
+        EXPECT_TRUE(doc["largest_components"].is_array() && doc["largest_components"].empty())
+            << json.out;
+    }
+}
+
 // On a terminal the census shows its progress on stderr (the test-only hook
 // VELMOR_TEST_PROGRESS_AFTER_MS=0 shows it at once); stdout stays clean.
 TEST(ToolCensus, ProgressOnATerminal) {
@@ -106,8 +125,60 @@ TEST(ToolCensus, ProgressOnATerminal) {
     EXPECT_EQ(t.result.exit_code, 0) << t.terminal;
     EXPECT_TRUE(contains(t.terminal, "census: following x-moves ")) << t.terminal;
     EXPECT_TRUE(contains(t.terminal, " of 100110029 nodes)")) << t.terminal;
+    EXPECT_TRUE(contains(t.terminal, " left at ")) << t.terminal;  // once the rate is known
+    EXPECT_TRUE(contains(t.terminal, " nodes/s (")) << t.terminal;
     EXPECT_FALSE(contains(t.result.out, "\r")) << t.result.out;
     EXPECT_TRUE(contains(t.result.out, "method       exhaustive")) << t.result.out;
+}
+
+double seconds_of_clock(const std::string &clock) {  // "1:05" or "2:35:17"
+    double seconds = 0;
+    for (const std::string &part : split(clock, ':'))
+        seconds = seconds * 60 + std::stod(part);
+    return seconds;
+}
+
+// An exhaustive census that will take longer than the threshold (a minute; the test-only hooks
+// time its x-moves for 300 ms and lower the threshold) says how long before it goes on, on
+// stderr whether or not it is a terminal, and its estimate is about the time it takes. A census
+// expected to end sooner, and a certified one, say nothing.
+TEST(ToolCensus, ALongExhaustiveCensusSaysItsEstimateFirst) {
+    const std::vector<std::string> exhaustive = {
+        "census", "0", "0", "0", "0", "10007", "--exhaustive", "--threads", "1"};
+    launch timed;
+    timed.hooks = {"VELMOR_TEST_CENSUS_SAMPLE_MS=300", "VELMOR_TEST_CENSUS_ESTIMATE_OVER_MS=0"};
+    const run_result r = run_tool(exhaustive, timed);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::vector<std::string> err = lines_of(r.err);
+    ASSERT_EQ(err.size(), 1u) << r.err;
+    const std::string opening = "velmor census: the exhaustive census will take about ";
+    const std::string closing = " (min:s) in all, following 100110029 x-moves at ";
+    ASSERT_TRUE(err[0].starts_with(opening) && contains(err[0], closing)) << err[0];
+    ASSERT_TRUE(err[0].ends_with(" a second")) << err[0];
+    const double estimate =
+        seconds_of_clock(err[0].substr(opening.size(), err[0].find(closing) - opening.size()));
+    const std::string time_line = "time         ";
+    const std::size_t at = r.out.find(time_line);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const double took = std::stod(r.out.substr(at + time_line.size()));
+    EXPECT_LE(estimate, 4 * took + 1) << err[0] << "; took " << took << " s";
+    EXPECT_GE(estimate, took / 4 - 1) << err[0] << "; took " << took << " s";
+
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> hooks;
+    } quiet_runs[] = {
+        {exhaustive, {"VELMOR_TEST_CENSUS_SAMPLE_MS=300"}},
+        {{"census", "0", "0", "0", "0", "10007"},
+         {"VELMOR_TEST_CENSUS_SAMPLE_MS=0", "VELMOR_TEST_CENSUS_ESTIMATE_OVER_MS=0"}},
+    };
+    for (const auto &run : quiet_runs) {
+        launch how;
+        how.hooks = run.hooks;
+        const run_result quiet = run_tool(run.args, how);
+        EXPECT_EQ(quiet.exit_code, 0) << quiet.err;
+        EXPECT_TRUE(quiet.err.empty()) << run.hooks[0] << ": " << quiet.err;
+    }
 }
 
 }  // namespace

@@ -16,6 +16,10 @@
 //                                       the outcome: every outcome lands between the printer's
 //                                       timeout and its next look
 //   VELMOR_TEST_PROGRESS_AFTER_MS=N     progress shows after N ms instead of a second
+//   VELMOR_TEST_CENSUS_SAMPLE_MS=N      an exhaustive census's x-moves are timed for N ms
+//                                       instead of a second before its estimate is made
+//   VELMOR_TEST_CENSUS_ESTIMATE_OVER_MS=N
+//                                       the estimate is said from N ms on instead of a minute
 //   VELMOR_TEST_WRITE_STOP=BYTES:WHAT   the write that would take the output files past BYTES
 //                                       bytes (over all of them, in the order they are written)
 //                                       fails as on a full disk (enospc), raises a signal there
@@ -92,6 +96,16 @@ class test_observer : public velmor_cli::observer {
     milliseconds progress_delay() override {
         const std::optional<long long> after = setting("VELMOR_TEST_PROGRESS_AFTER_MS");
         return after ? milliseconds(*after) : observer::progress_delay();
+    }
+
+    milliseconds census_sample() override {
+        const std::optional<long long> sample = setting("VELMOR_TEST_CENSUS_SAMPLE_MS");
+        return sample ? milliseconds(*sample) : observer::census_sample();
+    }
+
+    milliseconds census_estimate_over() override {
+        const std::optional<long long> over = setting("VELMOR_TEST_CENSUS_ESTIMATE_OVER_MS");
+        return over ? milliseconds(*over) : observer::census_estimate_over();
     }
 
     int before_writing(std::size_t bytes) override { return stop_.before_writing(bytes); }

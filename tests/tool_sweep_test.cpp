@@ -374,11 +374,12 @@ TEST(ToolSweep, TheLinesDoNotDependOnTheJobs) {
 // A finished build must reach its line even when its outcome lands at the very moment the
 // printer's wait for it times out. The test-only hook VELMOR_TEST_SWEEP_DEADLINE_MS makes every
 // outcome land there: each prime's line must still be printed, in order, and stderr must hold
-// nothing but the summary.
+// nothing but the summary. Two jobs, which every machine the suite runs on has CPUs for: more
+// would add the note that the builds take turns.
 TEST(ToolSweep, OutcomesLandingAtThePrintersDeadlineAreKept) {
     const std::array<std::string, 4> words = {"1", "2", "-3..-2", "4"};
     const std::vector<surface> family = family_of(words, 2, 400);
-    for (const char *jobs : {"1", "3"}) {
+    for (const char *jobs : {"1", "2"}) {
         SCOPED_TRACE(std::string("--jobs ") + jobs);
         const run_result r = run_tool(sweep_args(words, "2..400", jobs),
                                       with_hooks("VELMOR_TEST_SWEEP_DEADLINE_MS=2"));

@@ -31,6 +31,7 @@
 
 #include "tool_expectations.hpp"
 #include "tool_process.hpp"
+#include "velmor/census.hpp"
 #include "velmor/velmor.hpp"
 
 namespace {
@@ -1066,6 +1067,51 @@ TEST(ToolHelp, EveryCommandIsDocumented) {
     EXPECT_EQ(version.out, "velmor " + std::to_string(VELMOR_VERSION_MAJOR) + "." +
                                std::to_string(VELMOR_VERSION_MINOR) + "." +
                                std::to_string(VELMOR_VERSION_PATCH) + "\n");
+}
+
+// The overview says up to which prime each command goes, from the libraries' limits, and each
+// command refuses the next prime with the same limit in its message; census and sweep take a
+// prime beyond the build's.
+TEST(ToolHelp, TheOverviewSaysEachCommandsModulus) {
+    const std::string build = std::to_string(velmor::max_modulus);
+    const std::string census = std::to_string(VELMOR_CENSUS_MAX_MODULUS);
+    std::string overview = run_tool({"--help"}).out;
+    std::replace(overview.begin(), overview.end(), '\n', ' ');
+    for (const std::string &claim :
+         {"P is a prime from 2 to " + build + " for info, components, export and spectrum",
+          "from 2 to " + census + " for census and sweep",
+          "(sweep with --spectrum or --build: " + build + ")"})
+        EXPECT_TRUE(contains(overview, claim)) << claim << "\n" << overview;
+
+    const std::string past_build = "46349", past_census = "16777259";  // the next primes
+    const struct {
+        std::vector<std::string> args;
+        const std::string &limit;
+    } refusals[] = {
+        {{"info", "0", "0", "0", "0", past_build}, build},
+        {{"components", "0", "0", "0", "0", past_build}, build},
+        {{"export", "0", "0", "0", "0", past_build, "-o", ::testing::TempDir() + "past.mtx"},
+         build},
+        {{"spectrum", "0", "0", "0", "0", past_build}, build},
+        {{"sweep", "0", "0", "0", "0", "--primes", past_build, "--spectrum"}, build},
+        {{"sweep", "0", "0", "0", "0", "--primes", past_build, "--build"}, build},
+        {{"census", "0", "0", "0", "0", past_census}, census},
+        {{"sweep", "0", "0", "0", "0", "--primes", past_census}, census},
+    };
+    for (const auto &refused : refusals) {
+        SCOPED_TRACE(refused.args[0] + " at " + refused.args.back());
+        const run_result r = run_tool(refused.args);
+        EXPECT_NE(r.exit_code, 0);
+        EXPECT_TRUE(contains(r.err, "2 to " + refused.limit) ||
+                    contains(r.err, "<= " + refused.limit))
+            << r.err;
+    }
+    for (const std::vector<std::string> &beyond_build :
+         {std::vector<std::string>{"census", "0", "0", "0", "0", past_build},
+          {"sweep", "0", "0", "0", "0", "--primes", past_build}}) {
+        const run_result r = run_tool(beyond_build);
+        EXPECT_EQ(r.exit_code, 0) << beyond_build[0] << ": " << r.err;
+    }
 }
 
 }  // namespace

@@ -7,12 +7,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "census_progress.hpp"
 #include "cli.hpp"
 #include "component_json.hpp"
 #include "component_sizes.hpp"
 #include "messages.hpp"
 #include "observer.hpp"
-#include "progress_line.hpp"
 #include "system.hpp"
 #include "velmor/census.hpp"
 
@@ -56,31 +56,6 @@ const char *method_text(uint32_t method) {
     }
 }
 
-std::string describe_progress(velmor_census_progress &record) {
-    const unsigned long long done = load_progress(record.done), total = load_progress(record.total);
-    char share[96];
-    if (total != 0)
-        std::snprintf(share, sizeof share, " %llu %% (%llu of %llu nodes)", done * 100 / total,
-                      done, total);
-    else
-        std::snprintf(share, sizeof share, " (%llu)", done);
-    switch (load_progress(record.phase)) {
-        case VELMOR_CENSUS_PHASE_ROWS:
-            return "census: the rows' conics and the logarithm tables";
-        case VELMOR_CENSUS_PHASE_LINKS:
-            return std::string("census: following x-moves") + share;
-        case VELMOR_CENSUS_PHASE_CLOSURE:
-            return std::string(
-                       "census: proving the sets besides the largest closed, "
-                       "x-moves followed") +
-                   share;
-        case VELMOR_CENSUS_PHASE_LISTING:
-            return "census: the first nodes of " + std::to_string(total) + " components";
-        default:
-            return "census: finishing";
-    }
-}
-
 std::string percent_of(uint64_t part, uint64_t whole) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3g %%",
@@ -100,10 +75,13 @@ void print_text(const velmor_census &c, const velmor_census_summary &summary,
                 static_cast<unsigned long long>(c.pieces));
     std::printf("time         %.3f s on %s\n", c.seconds,
                 count_of(c.threads, "thread", "threads").c_str());
+    // --top 0 lists no component, and leaves out the list's title and header too.
     const std::size_t shown = std::min(top, sorted.size());
-    std::printf("\nlargest components (%zu of %llu):\n", shown,
-                static_cast<unsigned long long>(c.component_count));
-    std::printf("%16s  %-30s  %16s\n", "first node", "(x, y, z)", "size");
+    if (shown != 0) {
+        std::printf("\nlargest components (%zu of %llu):\n", shown,
+                    static_cast<unsigned long long>(c.component_count));
+        std::printf("%16s  %-30s  %16s\n", "first node", "(x, y, z)", "size");
+    }
     for (std::size_t k = 0; k < shown; ++k) {
         const velmor_census_component &e = sorted[k];
         char triple[48];
@@ -162,8 +140,7 @@ int run(const arguments &args, observer &watch) {
     o.progress = &record;
     velmor::census_result c;
     {
-        progress_line line(stderr_is_terminal(), watch.progress_delay());
-        const progress_thread drawing(line, [&] { return describe_progress(record); });
+        const census_progress shown(record, o.exhaustive, watch);
         c = velmor::census(s.a, s.b, s.c, s.d, s.p, o);
     }
     const std::vector<velmor_census_component> sorted = by_size(c);
@@ -191,7 +168,9 @@ const command &census_command() {
         "(the index of the first node in the build's order, its (x, y, z), the size), a\n"
         "histogram of component sizes by powers of two when there are more than N components,\n"
         "and the peak memory of the process and of the census. On a terminal a census that runs\n"
-        "longer than a second shows its progress on stderr.\n"
+        "longer than a second shows its progress on stderr, with its rate and the time left. An\n"
+        "exhaustive census that will take more than a minute says how long on stderr, once its\n"
+        "first second of x-moves has been timed.\n"
         "\n"
         "By default the census is certified: the x-moves of sampled nodes join each row's pieces\n"
         "(the orbits of the y- and z-moves) until nothing more joins, then every set besides the\n"

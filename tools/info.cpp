@@ -50,9 +50,12 @@ void print_text(const velmor::graph &g, const std::vector<velmor_component> &sor
     std::printf("nodes        %u\n", g.node_count());
     std::printf("components   %u\n", g.component_count());
     std::printf("build time   %.3f s\n", build_seconds);
+    // --top 0 lists no component, and leaves out the list's title and header too.
     const std::size_t shown = std::min(top, sorted.size());
-    std::printf("\nlargest components (%zu of %zu):\n", shown, sorted.size());
-    std::printf("%10s  %-22s  %10s\n", "root", "(x, y, z)", "size");
+    if (shown != 0) {
+        std::printf("\nlargest components (%zu of %zu):\n", shown, sorted.size());
+        std::printf("%10s  %-22s  %10s\n", "root", "(x, y, z)", "size");
+    }
     for (std::size_t k = 0; k < shown; ++k) {
         const velmor_node &r = *sorted[k].root_node;
         char triple[40];

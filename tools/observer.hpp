@@ -1,10 +1,11 @@
 // What the tool tells an observer at the moments where its behaviour depends on timing or on
 // the machine: before a build, before a build process is sent work, while the sweep's printer
-// waits, before the files the user named are written, and how long a call runs before its
-// progress is shown. The tool itself runs with `observer`, whose answers are the tool's own; the
-// tests run the same commands through a program of theirs (tests/tool_hooks.cpp) whose observer
-// kills a build process, delays a step or stops a write at the moment a test is about, so that
-// a race or a failure it checks happens on every run.
+// waits, before the files the user named are written, how long a call runs before its progress
+// is shown, and how long an exhaustive census is timed before its estimate. The tool itself runs
+// with `observer`, whose answers are the tool's own; the tests run the same commands through a
+// program of theirs (tests/tool_hooks.cpp) whose observer kills a build process, delays a step
+// or stops a write at the moment a test is about, so that a race or a failure it checks happens
+// on every run.
 #pragma once
 
 #include <chrono>
@@ -24,6 +25,15 @@ class observer {
     // How long a call runs on a terminal before its progress line is shown.
     [[nodiscard]] virtual std::chrono::milliseconds progress_delay() {
         return std::chrono::seconds(1);
+    }
+
+    // How long an exhaustive census's x-moves are timed before their rate tells the whole
+    // census's time, and the time from which that estimate is said before the census goes on.
+    [[nodiscard]] virtual std::chrono::milliseconds census_sample() {
+        return std::chrono::seconds(1);
+    }
+    [[nodiscard]] virtual std::chrono::milliseconds census_estimate_over() {
+        return std::chrono::minutes(1);
     }
 
     // `bytes` more are about to be written to the files the user named, counted over all of

@@ -16,6 +16,7 @@
 #include "cli.hpp"
 #include "messages.hpp"
 #include "observer.hpp"
+#include "velmor/census.hpp"
 #include "velmor/velmor.hpp"
 
 namespace velmor_cli {
@@ -30,10 +31,13 @@ void print_overview(std::FILE *to) {
         "usage: velmor COMMAND ARGS...\n"
         "\n"
         "Builds the graph of the surface x^2 + y^2 + z^2 = xyz + Ax + By + Cz + D (mod P)\n"
-        "for a prime P from 2 to %d and any 32-bit A, B, C, D.\n"
+        "for any 32-bit A, B, C, D, or counts its components without the graph. P is a prime\n"
+        "from 2 to %d for info, components, export and spectrum, which build the graph,\n"
+        "and from 2 to %d for census and sweep, which count without it (sweep with\n"
+        "--spectrum or --build: %d).\n"
         "\n"
         "commands:\n",
-        velmor::max_modulus);
+        velmor::max_modulus, VELMOR_CENSUS_MAX_MODULUS, velmor::max_modulus);
     for (const command *cmd : commands)
         std::fprintf(to, "  %-11s %.*s\n", std::string(cmd->name).c_str(),
                      static_cast<int>(cmd->summary.size()), cmd->summary.data());

@@ -180,8 +180,9 @@ VELMOR_STATIC_ASSERT(offsetof(velmor_csr, node_ids) == 40, "velmor_csr.node_ids 
  *
  * Nodes come in a fixed order: by (x, y) lexicographically; for a pair with two solutions the
  * one with z = (m + s) / 2 comes first, where m = x*y + c and s is the smaller square root of
- * the discriminant. Each component's root is its smallest node index, and the component table
- * lists components by increasing root.
+ * the discriminant. At p = 2, where 2 has no inverse and (m + s) / 2 means nothing, the two
+ * solutions of a pair are z = 0 and z = 1, in ascending z. Each component's root is its
+ * smallest node index, and the component table lists components by increasing root.
  *
  * When out is not null, *out is set to null before anything else, so it is null after every
  * failure, and nothing stays allocated after a failure.

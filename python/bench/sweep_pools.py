@@ -151,7 +151,7 @@ def timed_sweep(coefficients, primes, workers, processes, census):
         records = list(velmor.sweep(*coefficients, primes, workers=workers, progress=False,
                                     census=census))
     return time.perf_counter() - start, [
-        (r.d, r.p, r.node_count, r.component_count, r.largest_size) for r in records]
+        (r.d, r.p, r.node_count, r.component_count, r.largest) for r in records]
 
 
 POOLS = ("threads", "default threads", "processes")

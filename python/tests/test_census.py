@@ -99,7 +99,7 @@ def test_sweep_from_censuses():
     built = list(velmor.sweep(0, 0, range(3), "all", [5, 7, 11], census=False, progress=False))
     assert [r[:10] + r[11:12] for r in records] == [r[:10] + r[11:12] for r in built]
     [beyond] = velmor.sweep(0, 0, 0, 0, [46349], progress=False)
-    assert (beyond.node_count, beyond.component_count, beyond.second_size) == (
+    assert (beyond.node_count, beyond.component_count, beyond.second) == (
         46349**2 + 3 * 46349 + 1, 2, 1)
     with pytest.raises(ValueError, match="exclude each other"):
         velmor.sweep(0, 0, 0, 0, [5], census=True, spectrum=True)

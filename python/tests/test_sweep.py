@@ -3,6 +3,7 @@ pool and on a dask.distributed cluster, tasks of a sensible size, the memory adm
 records as the velmor tool prints them, and the DataFrame."""
 
 import concurrent.futures
+import contextlib
 import faulthandler
 import functools
 import io
@@ -21,7 +22,7 @@ from pathlib import Path
 import pytest
 
 import velmor
-from velmor import _family, _libvelmor_spectral, _memory
+from velmor import _family, _libvelmor_spectral, _memory, _spectrum
 from velmor import _sweep as sweep_module
 from velmor._errors import format_bytes
 
@@ -52,7 +53,8 @@ def _values(value, p):
 
 @functools.lru_cache(maxsize=None)
 def _reference(a, b, c, d, p, spectrum):
-    """What a record must hold for one surface, from a build of its own, the seconds aside."""
+    """What a record must hold for one surface, from a build of its own, the seconds aside: the
+    spectrum through the symmetries, as a sweep finds it by default."""
     g = velmor.build(a, b, c, d, p)
     sizes = [int(s) for s in g.components["size"]]
     roots = [int(r) for r in g.components["root"]]
@@ -61,12 +63,14 @@ def _reference(a, b, c, d, p, spectrum):
     histogram = {}
     for size in sizes:
         histogram[size.bit_length() - 1] = histogram.get(size.bit_length() - 1, 0) + 1
-    values = (None, None, None, None)
+    values = (None,) * 6
     if spectrum:
-        values = (None, None, 3.0, 0.0)
+        values = (None, None, 3.0, 0.0, None, None)
         if largest > 1:
-            lambda2, lambda_min = g._extremes(roots[sizes.index(largest)], threads=1)
-            values = (float(lambda2), lambda2.bound, float(lambda_min), lambda_min.bound)
+            component = g._component(roots[sizes.index(largest)], "extremes")
+            lambda2, lambda_min, _ = _spectrum.symmetric_extremes(component, threads=1)
+            values = (float(lambda2), lambda2.bound, float(lambda_min), lambda_min.bound,
+                      lambda2.block, lambda2.multiplicity)
     return (a, b, c, d, p, g.node_count, g.component_count, largest,
             ordered[1] if len(ordered) > 1 else 0,
             sum(100 * size >= g.node_count for size in sizes),
@@ -88,9 +92,10 @@ def _comparable(records):
     for r in records:
         assert isinstance(r, velmor.SweepRecord) and r.skipped is None and r.seconds >= 0
         assert all(isinstance(b, velmor.SizeBin) for b in r.size_histogram)
-        found.append((r.a, r.b, r.c, r.d, r.p, r.node_count, r.component_count, r.largest_size,
-                      r.second_size, r.large_count, tuple(tuple(b) for b in r.size_histogram),
-                      r.lambda2, r.lambda2_bound, r.lambda_min, r.lambda_min_bound))
+        found.append((r.a, r.b, r.c, r.d, r.p, r.node_count, r.component_count, r.largest,
+                      r.second, r.large, tuple(tuple(b) for b in r.size_histogram),
+                      r.lambda2, r.lambda2_bound, r.lambda_min, r.lambda_min_bound,
+                      r.lambda2_block, r.lambda2_multiplicity))
     return found
 
 
@@ -105,8 +110,9 @@ def test_every_record_of_a_family_is_its_single_build(family):
 
 def test_a_one_node_largest_component_has_no_lambda2():
     [record] = velmor.sweep(0, 0, 0, 1, [2], spectrum=True, progress=False)
-    assert record.largest_size == 1
+    assert record.largest == 1
     assert (record.lambda2, record.lambda2_bound) == (None, None)
+    assert (record.lambda2_block, record.lambda2_multiplicity) == (None, None)
     assert (record.lambda_min, record.lambda_min_bound) == (3.0, 0.0)
 
 
@@ -128,14 +134,26 @@ POOLS = {
 POOL_FAMILY = ((0, range(-1, 2), "all", 1), velmor.primes(2, 19), True)
 
 
+def _said_of(workers):
+    """What a sweep on `workers` threads says at the call: a RuntimeWarning when they outnumber
+    the CPUs this process may run on, nothing otherwise (the pytest configuration makes any
+    other warning a failure)."""
+    cpus = _libvelmor_spectral.available_cpus()
+    if workers is None or workers <= cpus:
+        return contextlib.nullcontext()
+    return pytest.warns(RuntimeWarning, match=f"workers = {workers} is more than the {cpus} CPUs "
+                        "this process may run on: the builds take turns on them")
+
+
 @pytest.mark.parametrize("pool", POOLS)
 def test_every_pool_gives_the_same_records(pool):
     keywords, make_executor = POOLS[pool]
     executor = make_executor() if make_executor else None
     coefficients, primes, spectrum = POOL_FAMILY
     try:
-        records = velmor.sweep(*coefficients, primes, executor=executor, progress=False,
-                               spectrum=spectrum, **keywords())
+        with _said_of(keywords().get("workers")):
+            records = velmor.sweep(*coefficients, primes, executor=executor, progress=False,
+                                   spectrum=spectrum, **keywords())
         assert _comparable(records) == _references(*POOL_FAMILY)
     finally:
         if executor:
@@ -287,7 +305,8 @@ def test_workers_is_the_most_builds_at_once(monkeypatch):
     workers = 3
     most = _count_builds_at_once(monkeypatch, 0.05)
     primes = velmor.primes(2, 40)
-    records = velmor.sweep(*SURFACE, primes, workers=workers, progress=False)
+    with _said_of(workers):
+        records = velmor.sweep(*SURFACE, primes, workers=workers, progress=False)
     assert _comparable(records) == _references(SURFACE, primes, False)
     assert most[0] == workers
 
@@ -298,8 +317,9 @@ def test_builds_are_admitted_by_their_peaks_together(monkeypatch, spectrum, room
     # Memory for `room` builds of p = 101 at once, on more workers than that.
     most = _count_builds_at_once(monkeypatch, 0.03)
     memory = room * sweep_module.sweep_peak_bytes(101, spectrum) + 1
-    records = velmor.sweep(0, 0, 0, range(8), [101], workers=6, memory=memory, progress=False,
-                           spectrum=spectrum)
+    with _said_of(6):
+        records = velmor.sweep(0, 0, 0, range(8), [101], workers=6, memory=memory,
+                               progress=False, spectrum=spectrum)
     assert _comparable(records) == _references((0, 0, 0, range(8)), [101], spectrum)
     assert most[0] == room
 
@@ -356,29 +376,46 @@ def _tool():
     return tool
 
 
-# The tool's jsonl keys, by record field.
-TOOL_KEYS = {"node_count": "nodes", "component_count": "components", "largest_size": "largest",
-             "second_size": "second", "large_count": "large"}
+# The tool's jsonl keys where they are not the record's field names.
+TOOL_KEYS = {"node_count": "nodes", "component_count": "components"}
 
 
-# The package's sweep computes spectra on the whole component, as the tool does with
-# --no-symmetry.
-def test_records_hold_the_lines_of_the_tool():
+# Through the symmetries, as both do by default, and on the whole component: the tool's lines
+# then have no block keys, and the records None there.
+@pytest.mark.parametrize("symmetry", [True, False])
+def test_records_hold_the_lines_of_the_tool(symmetry):
     coefficients = ("0", "-1..1", "all", "1..2")
     tool = subprocess.run([_tool(), "sweep", *coefficients, "--primes", "2..13", "--format",
-                           "jsonl", "--spectrum", "--no-symmetry", "--jobs", "3"],
+                           "jsonl", "--spectrum", "--jobs", "2"]
+                          + ([] if symmetry else ["--no-symmetry"]),
                           capture_output=True, text=True, timeout=120, check=True)
     lines = [json.loads(line) for line in tool.stdout.splitlines()]
     records = list(velmor.sweep(0, range(-1, 2), "all", range(1, 3), velmor.primes(2, 13),
-                                spectrum=True, progress=False))
+                                spectrum=True, progress=False, symmetry=symmetry))
     assert len(records) == len(lines) > 0
+    assert any(record.lambda2_multiplicity for record in records) == symmetry
     for record, line in zip(records, lines):
         for field, value in record._asdict().items():
             if field in ("seconds", "spectrum_seconds", "skipped"):
                 continue
             if field == "size_histogram":
                 value = [dict(b._asdict()) for b in value]
+            if not symmetry and field in ("lambda2_block", "lambda2_multiplicity"):
+                assert field not in line and value is None, (field, line)
+                continue
             assert line[TOOL_KEYS.get(field, field)] == value, (field, line)
+
+
+def test_the_names_of_the_last_release_are_deprecated_aliases():
+    [record] = velmor.sweep(0, 0, 0, 4, [13], progress=False)
+    for old, new in (("largest_size", "largest"), ("second_size", "second"),
+                     ("large_count", "large")):
+        with pytest.warns(DeprecationWarning, match=f"SweepRecord.{old} is deprecated: it is "
+                          f"SweepRecord.{new}, as velmor sweep names the column"):
+            assert getattr(record, old) == getattr(record, new) > 0
+        with pytest.warns(DeprecationWarning, match=f"SweepRecord.{old} is deprecated"):
+            assert getattr(velmor.SweepRecord(1, 2, 3, 4, 5, **{old: 7}), new) == 7
+        assert old not in velmor.SweepRecord._fields
 
 
 @pytest.mark.parametrize("p, spectrum", [(2, False), (2, True), (101, False), (101, True),
@@ -402,7 +439,7 @@ def test_sweep_frame_holds_the_records(spectrum):
     records = list(velmor.sweep(*coefficients, primes, spectrum=spectrum, progress=False))
     assert isinstance(frame, pandas.DataFrame) and len(frame) == len(records)
     spectral = ["lambda2", "lambda2_bound", "lambda_min", "lambda_min_bound",
-                "spectrum_seconds"]
+                "spectrum_seconds", "lambda2_block", "lambda2_multiplicity"]
     assert list(frame.columns) == [name for name in velmor.SweepRecord._fields
                                    if spectrum or name not in spectral]
     times = {"seconds", "spectrum_seconds"}
@@ -411,7 +448,7 @@ def test_sweep_frame_holds_the_records(spectrum):
             got, want = getattr(row, name), getattr(record, name)
             if name in times:
                 continue
-            if want is None and name != "skipped":
+            if want is None and name not in ("skipped", "lambda2_block"):  # text stays None
                 assert math.isnan(got), name
             else:
                 assert got == want, name

@@ -6,8 +6,10 @@ Each library is looked for, in this order:
    ``VELMOR_CENSUS_LIBRARY``; when set, it is the only candidate: a library asked for by name
    that fails to load is an error, not a reason to pick up a different one);
 2. its soname next to the package (a copy installed into the package directory);
-3. its file in the checkout's release build, when the package runs from one;
-4. its soname through the system's dynamic loader (ld.so.conf, LD_LIBRARY_PATH).
+3. its soname in the libraries' directory of the prefix, when ``cmake --install`` installed the
+   package there beside them (``_installed.py`` says where that is from the package);
+4. its file in the checkout's release build, when the package runs from one;
+5. its soname through the system's dynamic loader (ld.so.conf, LD_LIBRARY_PATH).
 
 Loading happens on first use, so ``import velmor`` works without any library.
 
@@ -31,14 +33,26 @@ _PACKAGE_DIR = Path(__file__).resolve().parent
 _CHECKOUT_BUILD = _PACKAGE_DIR.parent.parent / "build" / "release"
 
 
+def _installed_directory():
+    """The directory cmake --install put the libraries in beside this package, or None when
+    the package was not installed that way."""
+    try:
+        from . import _installed
+    except ImportError:
+        return None
+    return (_PACKAGE_DIR / _installed.LIBRARY_DIRECTORY).resolve()
+
+
 def _candidates(env_var, soname, checkout):
     """(description, path or name) pairs in the order they are tried, and whether env_var named
     the only one."""
     requested = os.environ.get(env_var)
     if requested:
         return [(f"{env_var}={requested}", requested)], True
+    installed = _installed_directory()
     return [
         ("next to the package", str(_PACKAGE_DIR / soname)),
+        *([("installed beside the package", str(installed / soname))] if installed else []),
         ("the checkout's release build", str(checkout)),
         ("the system loader", soname),
     ], False

@@ -7,9 +7,8 @@ import queue
 import sys
 import time
 import warnings
-from typing import NamedTuple, Optional, Tuple
 
-from . import _census, _libvelmor_census, _libvelmor_spectral
+from . import _census, _libvelmor_census, _libvelmor_spectral, _spectrum
 from ._census import SizeBin
 from ._errors import MAX_MODULUS, format_bytes
 from ._family import ALL, Family, primes, tasks
@@ -31,42 +30,73 @@ MEMORY_SHARE_PERCENT = _libvelmor_census.SWEEP_SHARE_CALLERS_PROCESS
 _TASKS_AHEAD = 256
 
 
-class SweepRecord(NamedTuple):
-    """One surface of a sweep, the fields of a line of ``velmor sweep --format jsonl``.
+# A record's fields, named as the library's records name them and as velmor sweep's columns do:
+# the figures of the component table as in velmor_census_summary (but its largest_index, and
+# the histogram as size_histogram), λ₂ and λ_min as in velmor_extremes, the block of λ₂ and its
+# multiplicity as in velmor_symmetric_extremes.
+_SUMMARY_FIELDS = tuple(name for name, _ in _libvelmor_census.CensusSummary._fields_
+                        if name not in ("largest_index", "histogram"))
+_VALUE_FIELDS = tuple(name for name, _ in _libvelmor_spectral.Extremes._fields_
+                      if name.startswith("lambda"))
+_BLOCK_FIELDS = tuple(name for name, _ in _libvelmor_spectral.SymmetricExtremes._fields_
+                      if name.startswith("lambda2_"))
+_SPECTRUM_FIELDS = (*_VALUE_FIELDS, "spectrum_seconds", *_BLOCK_FIELDS)
+_FIELDS = ("a", "b", "c", "d", "p", *_SUMMARY_FIELDS, "seconds", "size_histogram",
+           *_SPECTRUM_FIELDS, "skipped")
+assert _SUMMARY_FIELDS == ("node_count", "component_count", "largest", "second", "large")
+assert _BLOCK_FIELDS == ("lambda2_block", "lambda2_multiplicity")
 
-    a, b, c, d, p: the surface, the coefficients as given. node_count, component_count;
-    largest_size and second_size (0 with one component); large_count, the components with at
-    least 1 % of the nodes; seconds, the wall time of velmor_build or of the census in the
-    worker; size_histogram, a tuple of SizeBin by powers of two. With spectrum=True, λ₂ and
-    λ_min of the largest component (the first in root order among equals) with their bounds
-    and the seconds they took, all None without the spectrum; a largest component of one node
-    has no λ₂ (None) and λ_min 3, its only eigenvalue. skipped: None, or why the surface was
+# The names of earlier releases, read (and given to the constructor) with a DeprecationWarning
+# until the next one.
+_RENAMED = {"largest_size": "largest", "second_size": "second", "large_count": "large"}
+
+
+def _renamed(old):
+    warnings.warn(f"SweepRecord.{old} is deprecated: it is SweepRecord.{_RENAMED[old]}, as "
+                  f"velmor sweep names the column", DeprecationWarning, stacklevel=3)
+    return _RENAMED[old]
+
+
+class SweepRecord(collections.namedtuple("SweepRecord", _FIELDS,
+                                         defaults=(None,) * (len(_FIELDS) - 5))):
+    """One surface of a sweep, the fields of a line of ``velmor sweep --format jsonl`` by the
+    same names (but node_count and component_count, its nodes and components).
+
+    a, b, c, d, p: the surface, the coefficients as given. node_count, component_count; largest
+    and second, the two largest component sizes (second 0 with one component); large, the
+    components with at least 1 % of the nodes; seconds, the wall time of velmor_build or of the
+    census in the worker; size_histogram, a tuple of SizeBin by powers of two. With
+    spectrum=True, λ₂ and λ_min of the largest component (the first in root order among
+    equals) with their bounds and the seconds they took, and through the surface's symmetries
+    (symmetry=True) lambda2_block, the irreducible representation whose block holds λ₂, and
+    lambda2_multiplicity, its multiplicity; all None without the spectrum, the two block
+    fields None with symmetry=False. A largest component of one node has no λ₂ (λ₂ and its
+    block fields None) and λ_min 3, its only eigenvalue. skipped: None, or why the surface was
     not built (its build would not fit in the memory allowed); every other field but the
     coefficients is then None.
+
+    largest_size, second_size and large_count are the deprecated names of largest, second and
+    large.
     """
 
-    a: int
-    b: int
-    c: int
-    d: int
-    p: int
-    node_count: Optional[int] = None
-    component_count: Optional[int] = None
-    largest_size: Optional[int] = None
-    second_size: Optional[int] = None
-    large_count: Optional[int] = None
-    seconds: Optional[float] = None
-    size_histogram: Optional[Tuple[SizeBin, ...]] = None
-    lambda2: Optional[float] = None
-    lambda2_bound: Optional[float] = None
-    lambda_min: Optional[float] = None
-    lambda_min_bound: Optional[float] = None
-    spectrum_seconds: Optional[float] = None
-    skipped: Optional[str] = None
+    __slots__ = ()
 
+    def __new__(cls, *values, **fields):
+        for old in _RENAMED.keys() & fields.keys():
+            fields[_renamed(old)] = fields.pop(old)
+        return super().__new__(cls, *values, **fields)
 
-_SPECTRUM_FIELDS = ("lambda2", "lambda2_bound", "lambda_min", "lambda_min_bound",
-                    "spectrum_seconds")
+    @property
+    def largest_size(self):
+        return getattr(self, _renamed("largest_size"))
+
+    @property
+    def second_size(self):
+        return getattr(self, _renamed("second_size"))
+
+    @property
+    def large_count(self):
+        return getattr(self, _renamed("large_count"))
 
 
 def _mem_available():
@@ -107,16 +137,23 @@ def default_worker_count(primes, cores=None, mem_available=None, spectrum=False,
                          census)
 
 
-def _spectrum_of(graph, root, size):
-    """λ₂ and λ_min of the component, with their bounds and seconds. A component of one node,
-    the matrix [3], has no λ₂ (None) and λ_min 3 exactly."""
+def _spectrum_of(graph, root, size, symmetry):
+    """λ₂ and λ_min of the component, with their bounds and seconds, and through its
+    symmetries the block of λ₂ and its multiplicity. A component of one node, the matrix [3],
+    has no λ₂ (None) and λ_min 3 exactly."""
     if size == 1:
         return {"lambda_min": 3.0, "lambda_min_bound": 0.0, "spectrum_seconds": 0.0}
     # One thread per build and no kept basis: the sweep runs its builds side by side already.
-    lambda2, lambda_min = graph._extremes(root, threads=1, basis_memory=0)
+    if symmetry:
+        lambda2, lambda_min, _ = _spectrum.symmetric_extremes(
+            graph._component(root, "extremes"), threads=1, basis_memory=0)
+        blocks = {"lambda2_block": lambda2.block, "lambda2_multiplicity": lambda2.multiplicity}
+    else:
+        lambda2, lambda_min = graph._extremes(root, threads=1, basis_memory=0)
+        blocks = {}
     return {"lambda2": float(lambda2), "lambda2_bound": lambda2.bound,
             "lambda_min": float(lambda_min), "lambda_min_bound": lambda_min.bound,
-            "spectrum_seconds": lambda2.seconds}
+            "spectrum_seconds": lambda2.seconds, **blocks}
 
 
 def _kind(spectrum, census):
@@ -145,11 +182,12 @@ def sweep_peak_bytes(p, spectrum=False, census=None):
 
 
 def _record_of(surface, summary, seconds, extra):
-    return SweepRecord(*surface, summary.node_count, summary.component_count, summary.largest,
-                       summary.second, summary.large, seconds, summary.histogram, **extra)
+    figures = {name: getattr(summary, name) for name in _SUMMARY_FIELDS}
+    return SweepRecord(*surface, **figures, seconds=seconds, size_histogram=summary.histogram,
+                       **extra)
 
 
-def _build_record(a, b, c, d, p, spectrum=False, census=None):
+def _build_record(a, b, c, d, p, spectrum=False, census=None, symmetry=True):
     # Runs in the worker: only the summary travels back, never the graph.
     if _uses_census(p, _kind(spectrum, census)):
         summary, seconds = _census.census_summary(a, b, c, d, p)
@@ -161,17 +199,18 @@ def _build_record(a, b, c, d, p, spectrum=False, census=None):
     extra = {}
     if spectrum:
         extra = _spectrum_of(graph, int(graph.components["root"][summary.largest_index]),
-                             summary.largest)
+                             summary.largest, symmetry)
     return _record_of((a, b, c, d, p), summary, seconds, extra)
 
 
-def _build_task(task, spectrum, census=None):
+def _build_task(task, spectrum, census=None, symmetry=True):
     """The records of a task's surfaces, in order, and the exception that stopped it (None when
     every surface was built): the records before a failure still reach the caller."""
     records = []
     try:
         for surface in task:
-            records.append(_build_record(*surface, spectrum=spectrum, census=census))
+            records.append(_build_record(*surface, spectrum=spectrum, census=census,
+                                         symmetry=symmetry))
     except Exception as failure:  # handed back, raised in its turn by the caller
         return records, failure
     return records, None
@@ -281,7 +320,7 @@ def _as_tasks(surfaces, peaks):
 
 
 def sweep(a, b, c, d, primes, executor=None, progress=True, workers=None, spectrum=False,
-          memory=None, census=None, output=None):
+          memory=None, census=None, symmetry=True, output=None):
     """Build x² + y² + z² ≡ xyz + ax + by + cz + d (mod p) for every prime p and every choice of
     the coefficients, and yield a SweepRecord per surface, in the order p, a, b, c, d (each
     ascending), as soon as it and every one before it are done.
@@ -289,7 +328,9 @@ def sweep(a, b, c, d, primes, executor=None, progress=True, workers=None, spectr
     Each of a, b, c, d is an int, an iterable of ints, a range, or "all": every residue
     0..p-1 at each p. ``velmor.primes(lo, hi)`` lists the primes of a range. spectrum=True adds
     λ₂ and λ_min of each largest component (to the library's default bound, one thread per
-    build).
+    build), through the surface's symmetries with the block of λ₂ and its multiplicity, as
+    ``velmor sweep --spectrum`` finds them; symmetry=False finds them on the whole component
+    instead, as ``velmor sweep --spectrum --no-symmetry`` does.
 
     census: where the figures come from. By default (None) without the spectrum a surface of
     p >= 7 is counted by its certified census (``velmor.census``), which needs no graph, is
@@ -343,26 +384,28 @@ def sweep(a, b, c, d, primes, executor=None, progress=True, workers=None, spectr
         memory = _budget(_mem_available())
     journal = None
     if output is not None:
-        journal = Journal(output, journal_arguments(family, spectrum, census))
+        journal = Journal(output, journal_arguments(family, spectrum, census, symmetry))
         if progress and len(journal):
             print(f"velmor.sweep: {len(journal)} of {len(family)} surfaces are in "
                   f"{journal.path} already, skipped as done", file=sys.stderr)
     return _records(family, executor, workers, progress, bool(spectrum), memory, census,
-                    journal)
+                    bool(symmetry), journal)
 
 
-def _records(family, executor, workers, progress, spectrum, budget, census, journal=None):
+def _records(family, executor, workers, progress, spectrum, budget, census, symmetry,
+             journal=None):
     """The sweep's records in order, each one's line appended to the journal first when there
     is one; starts the default pool on the first record asked for."""
     try:
         yield from _computed_records(family, executor, workers, progress, spectrum, budget,
-                                     census, journal)
+                                     census, symmetry, journal)
     finally:
         if journal is not None:
             journal.close()
 
 
-def _computed_records(family, executor, workers, progress, spectrum, budget, census, journal):
+def _computed_records(family, executor, workers, progress, spectrum, budget, census, symmetry,
+                      journal):
     own_executor = executor is None
     if own_executor:
         executor = _local_pool(family, workers, spectrum, census)
@@ -387,7 +430,7 @@ def _computed_records(family, executor, workers, progress, spectrum, budget, cen
                     if running and budget is not None and reserved + peak > budget:
                         waits_for_memory = True
                         break
-                    future = executor.submit(_build_task, task, spectrum, census)
+                    future = executor.submit(_build_task, task, spectrum, census, symmetry)
                     future.add_done_callback(lambda _, peak=peak: finished.put(peak))
                     ahead.append(future)
                     running += 1
@@ -415,7 +458,7 @@ def _computed_records(family, executor, workers, progress, spectrum, budget, cen
                 records, failure = head.result()
                 for record in records:
                     if keep is not None:
-                        keep(record_line(record, spectrum))
+                        keep(record_line(record, spectrum, symmetry))
                     bar.advance(record)
                     yield record
                 if failure is not None:
@@ -432,12 +475,15 @@ def _computed_records(family, executor, workers, progress, spectrum, budget, cen
 def sweep_frame(a, b, c, d, primes, **options):
     """The records of ``sweep(a, b, c, d, primes, **options)`` as a pandas DataFrame, one row
     per surface in the sweep's order and one column per SweepRecord field (the spectrum's
-    only with spectrum=True). Needs pandas (Debian: python3-pandas)."""
+    only with spectrum=True, the block of λ₂ and its multiplicity not with symmetry=False).
+    Needs pandas (Debian: python3-pandas)."""
     import pandas
 
     columns = list(SweepRecord._fields)
     if not options.get("spectrum"):
         columns = [name for name in columns if name not in _SPECTRUM_FIELDS]
+    elif not options.get("symmetry", True):
+        columns = [name for name in columns if name not in _BLOCK_FIELDS]
     records = sweep(a, b, c, d, primes, **options)
     return pandas.DataFrame.from_records((record._asdict() for record in records),
                                          columns=columns)

@@ -41,6 +41,7 @@ _LINE_KEYS = ("a", "b", "c", "d", "p", "nodes", "components", "largest", "second
               "seconds", "size_histogram")
 _SPECTRUM_KEYS = ("lambda2", "lambda2_bound", "lambda_min", "lambda_min_bound",
                   "spectrum_seconds")
+_BLOCK_KEYS = ("lambda2_block", "lambda2_multiplicity")  # a spectrum through the symmetries
 
 
 class JournalError(ValueError):
@@ -56,9 +57,9 @@ def _coefficient_text(values):
     return ",".join(str(v) for v in values)
 
 
-def journal_arguments(family, spectrum, census):
-    """The arguments of a sweep of the package, in the journal's canonical form: the package's
-    spectrum is the whole component's, as the tool's --no-symmetry, and its lines are jsonl."""
+def journal_arguments(family, spectrum, census, symmetry=True):
+    """The arguments of a sweep of the package, in the journal's canonical form: a spectrum
+    through the symmetries unless symmetry is false (the tool's --no-symmetry); lines in jsonl."""
     words = [_coefficient_text(values) for values in family.coefficients]
     primes = family.primes
     text = " ".join(words)
@@ -67,7 +68,7 @@ def journal_arguments(family, spectrum, census):
     else:
         text += " --primes " + ",".join(str(p) for p in primes)
     if spectrum:
-        text += " --spectrum --no-symmetry"
+        text += " --spectrum" if symmetry else " --spectrum --no-symmetry"
     elif census is True:
         text += " --census"
     elif census is False:
@@ -79,7 +80,7 @@ def _number_or_null(value):
     return None if value is None or (isinstance(value, float) and math.isnan(value)) else value
 
 
-def record_line(record, spectrum):
+def record_line(record, spectrum, symmetry=True):
     """The journal's line of a record: the JSON object ``velmor sweep --format jsonl`` prints."""
     line = dict(zip(_LINE_KEYS, record[:len(_LINE_KEYS)]))
     line["seconds"] = round(line["seconds"], 6)
@@ -88,6 +89,9 @@ def record_line(record, spectrum):
     if spectrum:
         for key in _SPECTRUM_KEYS:
             line[key] = _number_or_null(getattr(record, key))
+        if symmetry:
+            for key in _BLOCK_KEYS:
+                line[key] = getattr(record, key)
     return json.dumps(line, separators=(",", ":")) + "\n"
 
 

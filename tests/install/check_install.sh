@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build tree into a temporary prefix, moves the prefix (the package must not
 # remember where it was installed), then builds and runs a C consumer through pkg-config, a
-# C++ consumer through find_package(velmor CONFIG), and the installed velmor tool.
+# C++ consumer through find_package(velmor CONFIG), and the installed velmor tool. With
+# VELMOR_PYTHON set, the READMEs' Python examples run against the installed Python package too.
 #
 #   check_install.sh BUILD_DIR WORK_DIR VERSION C_COMPILER CXX_COMPILER [SANITIZE_FLAGS]
 set -euo pipefail
@@ -82,3 +83,12 @@ fi
 out=$("$prefix/bin/velmor" info 0 0 0 0 5)
 grep -q '^nodes *41$' <<<"$out" || { echo "installed velmor tool printed: $out" >&2; exit 1; }
 echo "installed tool: ok"
+
+# The installed Python package finds the moved libraries by the relative path it was installed
+# with, from outside the checkout.
+if [ -n "${VELMOR_PYTHON:-}" ]; then
+  init=$(find "$prefix" -path '*/velmor/__init__.py' -print -quit)
+  [ -n "$init" ] || { echo "the Python package is not installed" >&2; exit 1; }
+  site=$(dirname "$(dirname "$init")")
+  "$VELMOR_PYTHON" "$here/python_examples.py" "$here/../.." "$prefix" "$site"
+fi
