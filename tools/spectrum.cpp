@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <future>
@@ -424,6 +425,10 @@ int run(const arguments &args, observer &watch) {
                      "on: the extra threads wait for one another, which slows the call\n",
                      s.threads, count_of(cpus, "CPU", "CPUs").c_str());
     output_file::remove_unfinished_on_interrupt();  // SIGTERM; Ctrl-C is the watcher's
+    // The values go to standard output, which must take them before the work and the plot.
+    if (const int error = standard_output_write_error())
+        throw failure(std::string("cannot write to standard output: ") + std::strerror(error) +
+                      "; nothing computed");
     // The plot's file is opened first, so that a path that cannot be written fails before the
     // work, and replaces its target only once the plot is complete.
     std::optional<output_file> png;

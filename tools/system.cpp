@@ -6,6 +6,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "velmor/spectral.h"
 
 namespace velmor_cli {
@@ -26,6 +28,10 @@ uint32_t available_cpus() {
 
 bool stderr_is_terminal() {
     return isatty(STDERR_FILENO) == 1;
+}
+
+int standard_output_write_error() {
+    return write(STDOUT_FILENO, "", 0) < 0 ? errno : 0;
 }
 
 std::size_t terminal_columns() {
