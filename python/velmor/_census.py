@@ -15,7 +15,7 @@ import numpy as np
 
 from . import _libvelmor_census as _c
 from . import _libvelmor_spectral
-from ._errors import InvalidArgumentError, OutOfMemoryError, error_for_status, with_available
+from ._errors import InvalidArgumentError, OutOfMemoryError, error_for_status
 from ._libvelmor_census import CENSUS_COMPONENT_DTYPE, EQUATION_PLAIN, MAX_MODULUS
 from ._loading import text
 from ._views import Owner, address_of, view
@@ -51,12 +51,9 @@ def _refuse_what_cannot_fit(p):
     """The OutOfMemoryError a census would end with, raised before it starts, when its bound
     (velmor_census_peak_bytes) exceeds the memory available to the process: inside a control
     group the kernel ends a process that passes the limit instead of failing its allocation."""
-    need = _c.lib().velmor_census_peak_bytes(p)
-    available = _libvelmor_spectral.available_memory()
-    if need > available:
+    if _c.lib().velmor_census_peak_bytes(p) > _libvelmor_spectral.available_memory():
         raise error_for_status(OutOfMemoryError.status, "velmor.census",
-                               with_available(_failure_text(OutOfMemoryError.status, p),
-                                              available))
+                               _failure_text(OutOfMemoryError.status, p))
 
 
 def equation(a, b, c, d, p, style=EQUATION_PLAIN):

@@ -190,12 +190,6 @@ def format_bytes(count):
     return text(_c.lib().velmor_census_bytes_text, count)
 
 
-def with_available(described, available):
-    """A refusal for memory in the tools' words: what the library said it needs, then what the
-    process has, "..., 1.9 GiB available"."""
-    return f"{described}, {format_bytes(available)} available"
-
-
 def as_given(described, said, meant):
     """A text the library wrote of a value that stood in for one beyond its C parameter, which
     no call can pass: what it said of the stand-in (said, "p = 2147483647") said of the value

@@ -14,7 +14,6 @@ from ._errors import (
     describe_build_failure,
     describe_export_failure,
     error_for_status,
-    with_available,
 )
 from ._family import primes
 from ._libvelmor import COMPONENT_DTYPE, MOVES, NODE_DTYPE
@@ -68,11 +67,9 @@ def _refuse_what_cannot_fit(args, call):
     need = peak_build_bytes(p) if 2 <= p <= MAX_MODULUS else 0
     if need < _CHECKED_PEAK or not primes(p, p):
         return
-    available = _libvelmor_spectral.available_memory()
-    if need > available:
+    if need > _libvelmor_spectral.available_memory():
         raise error_for_status(OutOfMemoryError.status, call,
-                               with_available(describe_build_failure(OutOfMemoryError.status,
-                                                                     *args), available))
+                               describe_build_failure(OutOfMemoryError.status, *args))
 
 
 def build(a, b, c, d, p):
