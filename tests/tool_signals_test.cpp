@@ -173,7 +173,7 @@ TEST(ToolSignals, AFileSizeLimitIsReportedAsSuch) {
 }
 
 // Standard output closed (`>&-`): a path that leads to it is an error, as info's report to it
-// is, and a command whose report goes there fails before it replaces any file. Before, the
+// is, and an export whose report goes there fails before it replaces any file. Before, the
 // matrix went to the /dev/null held in its place with status 0, and the files were replaced
 // before the report failed.
 TEST(ToolSignals, AClosedStandardOutputFailsBeforeAnyFileIsReplaced) {
@@ -187,9 +187,6 @@ TEST(ToolSignals, AClosedStandardOutputFailsBeforeAnyFileIsReplaced) {
          "velmor export: cannot write /proc/self/fd/1: Bad file descriptor\n"},
         {{"export", "0", "0", "0", "0", "101", "-o", "keep.mtx"},
          "velmor export: cannot write to standard output: Bad file descriptor; nothing written\n"},
-        {spectrum_args,
-         "velmor spectrum: cannot write to standard output: Bad file descriptor; nothing "
-         "computed\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[7]);

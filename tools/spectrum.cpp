@@ -8,7 +8,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <functional>
 #include <future>
@@ -422,10 +421,6 @@ int run(const arguments &args, observer &watch) {
     say_if_crowded("spectrum", "--threads " + std::to_string(s.threads),
                    static_cast<uint32_t>(s.threads), VELMOR_CROWDING_THREADS);
     output_file::remove_unfinished_on_interrupt();  // SIGTERM; Ctrl-C is the watcher's
-    // The values go to standard output, which must take them before the work and the plot.
-    if (const int error = standard_output_write_error())
-        throw failure(std::string("cannot write to standard output: ") + std::strerror(error) +
-                      "; nothing computed");
     // The plot's file is opened first, so that a path that cannot be written fails before the
     // work, and replaces its target only once the plot is complete.
     std::optional<output_file> png;
