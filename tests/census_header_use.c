@@ -29,6 +29,11 @@ uint64_t (*const census_use_peak_bytes)(int32_t) = velmor_census_peak_bytes;
 int32_t (*const census_use_faster_from)(void) = velmor_census_faster_from;
 size_t (*const census_use_failure_text)(velmor_status, int32_t, char *,
                                         size_t) = velmor_census_failure_text;
+size_t (*const census_use_options_text)(const velmor_census_options *, char *,
+                                        size_t) = velmor_census_options_text;
+size_t (*const census_use_crowding_text)(uint32_t, uint32_t, char *,
+                                         size_t) = velmor_census_crowding_text;
+const uint32_t census_use_crowding_kinds[] = {VELMOR_CROWDING_THREADS, VELMOR_CROWDING_BUILDS};
 
 int census_use_fields(const velmor_census_options *o, const velmor_census *c,
                       const velmor_census_summary *s);
