@@ -15,6 +15,7 @@ static_assert(velmor::census_detail::kMostThreads == velmor::spectral::detail::m
 extern "C" VELMOR_CENSUS_API size_t velmor_census_crowding_text(uint32_t asked, uint32_t kind,
                                                                 char *text, size_t size) {
     text_out out(text, size);
+    if (asked <= 1) return out.length();  // every process may run on one CPU
     const uint32_t cpus = velmor::detail::available_cpu_count();
     if (asked <= cpus) return out.length();
     out.add("is more than the %u %s this process may run on: ", cpus, cpus == 1 ? "CPU" : "CPUs");

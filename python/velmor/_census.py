@@ -47,11 +47,17 @@ def say_if_crowded(count, asked, kind=_c.CROWDING_THREADS, stacklevel=2):
         warnings.warn(f"{count} {said}", RuntimeWarning, stacklevel=stacklevel + 1)
 
 
+# Censuses whose bound is at least this large are checked against the memory available before
+# they start, as builds are; smaller ones cost less than the look.
+_CHECKED_PEAK = 16 << 20
+
+
 def _refuse_what_cannot_fit(p):
     """The OutOfMemoryError a census would end with, raised before it starts, when its bound
     (velmor_census_peak_bytes) exceeds the memory available to the process: inside a control
     group the kernel ends a process that passes the limit instead of failing its allocation."""
-    if _c.lib().velmor_census_peak_bytes(p) > _libvelmor_spectral.available_memory():
+    need = _c.lib().velmor_census_peak_bytes(p)
+    if need >= _CHECKED_PEAK and need > _libvelmor_spectral.available_memory():
         raise error_for_status(OutOfMemoryError.status, "velmor.census",
                                _failure_text(OutOfMemoryError.status, p))
 
@@ -164,7 +170,8 @@ def census(a, b, c, d, p, *, exhaustive=False, threads=0, seed=1, membership=Fal
     options = _options(exhaustive, min(threads, 2**31 - 1), operator.index(seed) % 2**64,
                        membership)
     if text(_c.lib().velmor_census_options_text, ctypes.byref(options)) == "":
-        say_if_crowded(f"threads = {threads}", threads)
+        if threads > 1:
+            say_if_crowded(f"threads = {threads}", threads)
         _refuse_what_cannot_fit(args[4])
     return Census(Owner(_run(args, ctypes.byref(options)), _release))
 
