@@ -90,37 +90,37 @@ bool under_proc(const std::string &directory) {
     return name == "/proc" || name.starts_with("/proc/");
 }
 
+// The names the chain of symlinks from `path` passes through: the path first, its end (a name
+// that is no symlink, or the last one reached within the kernel's limit of hops) last.
+std::vector<std::string> symlink_chain(const std::string &path) {
+    std::vector<std::string> chain = {path};
+    for (int hop = 0; hop < max_symlink_hops; ++hop) {
+        const std::string &name = chain.back();
+        struct stat link {};
+        if (lstat(name.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) break;
+        char to[PATH_MAX];
+        const ssize_t length = readlink(name.c_str(), to, sizeof to);
+        if (length < 0 || length == static_cast<ssize_t>(sizeof to)) break;
+        const std::string next(to, static_cast<std::size_t>(length));
+        chain.push_back(next.starts_with('/') ? next : directory_of(name) + "/" + next);
+    }
+    return chain;
+}
+
 // The name of the file that writing `path` replaces: the end of its chain of symlinks.
 // Nothing when the chain leads into /proc (as /dev/stdout does), where there is no such name.
 std::optional<std::string> replaced_name(const std::string &path) {
-    std::string name = path;
-    for (int hop = 0; hop < max_symlink_hops; ++hop) {
+    const std::vector<std::string> chain = symlink_chain(path);
+    for (const std::string &name : chain)
         if (under_proc(directory_of(name))) return std::nullopt;
-        struct stat link {};
-        if (lstat(name.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return name;
-        char to[PATH_MAX];
-        const ssize_t length = readlink(name.c_str(), to, sizeof to);
-        if (length < 0 || length == static_cast<ssize_t>(sizeof to)) return name;
-        const std::string next(to, static_cast<std::size_t>(length));
-        name = next.starts_with('/') ? next : directory_of(name) + "/" + next;
-    }
-    return name;
+    return chain.back();
 }
 
 // The descriptor of this process that writing `path` writes through: the first name in its
 // chain of symlinks that is one of its descriptors' names under /proc.
 std::optional<int> descriptor_behind(const std::string &path) {
-    std::string name = path;
-    for (int hop = 0; hop < max_symlink_hops; ++hop) {
+    for (const std::string &name : symlink_chain(path))
         if (const std::optional<int> fd = own_descriptor_named(name)) return fd;
-        struct stat link {};
-        if (lstat(name.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return std::nullopt;
-        char to[PATH_MAX];
-        const ssize_t length = readlink(name.c_str(), to, sizeof to);
-        if (length < 0 || length == static_cast<ssize_t>(sizeof to)) return std::nullopt;
-        const std::string next(to, static_cast<std::size_t>(length));
-        name = next.starts_with('/') ? next : directory_of(name) + "/" + next;
-    }
     return std::nullopt;
 }
 
