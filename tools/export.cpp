@@ -1,5 +1,4 @@
 // velmor export: one component's adjacency matrix as a Matrix Market file, with its node table.
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <optional>

@@ -340,7 +340,7 @@ VELMOR_CENSUS_API size_t velmor_census_failure_text(velmor_status status, int32_
                                                     size_t size);
 
 /* velmor_census_crowding_text kinds: what a count asks to run at once. */
-#define VELMOR_CROWDING_THREADS                                                       \
+#define VELMOR_CROWDING_THREADS                                                      \
     0u /* threads of a census or of a libvelmor_spectral call, which run at most 256 \
           whatever is asked */
 #define VELMOR_CROWDING_BUILDS 1u /* builds (or censuses) a sweep runs at once */
