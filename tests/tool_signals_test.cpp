@@ -172,20 +172,30 @@ TEST(ToolSignals, AFileSizeLimitIsReportedAsSuch) {
     }
 }
 
-// Standard output closed (`>&-`): a path that leads to it is an error, as info's report to it
-// is, and an export whose report goes there fails before it replaces any file. Before, the
+// A standard descriptor closed (`>&-`, `<&-`): a path that leads to it is an error, as info's
+// report to a closed standard output is, and an export whose report goes there fails before it
+// replaces any file. Before, the
 // matrix went to the /dev/null held in its place with status 0, and the files were replaced
 // before the report failed.
 TEST(ToolSignals, AClosedStandardOutputFailsBeforeAnyFileIsReplaced) {
     const struct {
         std::vector<std::string> args;
+        int closed;
         std::string message;
     } cases[] = {
         {{"export", "0", "0", "0", "0", "101", "-o", "/dev/stdout", "--no-nodes"},
+         STDOUT_FILENO,
          "velmor export: cannot write /dev/stdout: Bad file descriptor\n"},
         {{"export", "0", "0", "0", "0", "101", "-o", "/proc/self/fd/1", "--no-nodes"},
+         STDOUT_FILENO,
          "velmor export: cannot write /proc/self/fd/1: Bad file descriptor\n"},
+        // Standard input's stand-in is open for writing, so that reading it fails: a path to it
+        // is no output either.
+        {{"export", "0", "0", "0", "0", "101", "-o", "/dev/stdin", "--no-nodes"},
+         STDIN_FILENO,
+         "velmor export: cannot write /dev/stdin: Bad file descriptor\n"},
         {{"export", "0", "0", "0", "0", "101", "-o", "keep.mtx"},
+         STDOUT_FILENO,
          "velmor export: cannot write to standard output: Bad file descriptor; nothing written\n"},
     };
     for (const auto &c : cases) {
@@ -193,7 +203,7 @@ TEST(ToolSignals, AClosedStandardOutputFailsBeforeAnyFileIsReplaced) {
         scratch_dir dir;
         write_old_files(dir);
         launch how = in_directory(dir.file(""));
-        how.closed = {STDOUT_FILENO};
+        how.closed = {c.closed};
         const run_result r = run_tool(c.args, how);
         EXPECT_EQ(r.exit_code, 1) << "signal " << r.signal << ": " << r.err;
         EXPECT_EQ(r.err, c.message);

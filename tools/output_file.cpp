@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cli.hpp"
+#include "system.hpp"
 #include "terminating_signals.hpp"
 
 namespace velmor_cli {
@@ -49,11 +50,12 @@ extern "C" void note_file_size_limit(int sig, siginfo_t *info, void *) {
 std::optional<int> own_descriptor_named(const std::string &name);
 
 // The reason writing through the descriptor `fd` of this process must fail, 0 when it may be
-// written: one the process does not hold open for writing (a closed standard descriptor, which
-// the tool holds on /dev/null opened for reading) names no output.
+// written: a standard descriptor the caller closed (held on /dev/null in its place), or one the
+// process does not hold open for writing, names no output.
 int descriptor_write_error(int fd) {
     const int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) return EBADF;
+    if (is_closed_standard_descriptor(fd) || flags < 0 || (flags & O_ACCMODE) == O_RDONLY)
+        return EBADF;
     return 0;
 }
 

@@ -30,6 +30,21 @@ bool stderr_is_terminal() {
     return isatty(STDERR_FILENO) == 1;
 }
 
+namespace {
+
+unsigned closed_standard_descriptors = 0;  // bit fd for each one the caller closed
+
+}  // namespace
+
+void note_closed_standard_descriptor(int fd) {
+    if (fd >= STDIN_FILENO && fd <= STDERR_FILENO) closed_standard_descriptors |= 1u << fd;
+}
+
+bool is_closed_standard_descriptor(int fd) {
+    return fd >= STDIN_FILENO && fd <= STDERR_FILENO &&
+           (closed_standard_descriptors & (1u << fd)) != 0;
+}
+
 int standard_output_write_error() {
     return write(STDOUT_FILENO, "", 0) < 0 ? errno : 0;
 }
