@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "status_names.hpp"
 #include "velmor/census.h"
 
 namespace {
@@ -11,7 +12,16 @@ namespace {
 // microseconds.
 constexpr int32_t kFasterFrom = 7;
 
+std::string bytes_text(uint64_t bytes) {
+    char text[32];
+    velmor_census_bytes_text(bytes, text, sizeof text);
+    return text;
+}
+
 std::string describe(velmor_status status, int32_t p) {
+    if (status == VELMOR_OK) return "VELMOR_OK is not a failure";
+    if (velmor::census_detail::status_name_or_null(status) == nullptr)
+        return std::to_string(status) + " is not a velmor_status";
     const std::string modulus = "p = " + std::to_string(p);
     const std::string allowed =
         "p must be a prime from 2 to " + std::to_string(VELMOR_CENSUS_MAX_MODULUS);
@@ -23,7 +33,8 @@ std::string describe(velmor_status status, int32_t p) {
         case VELMOR_ERR_NOT_PRIME:
             return modulus + " is not prime";
         case VELMOR_ERR_NOMEM:
-            return "out of memory taking the census for " + modulus;
+            return "out of memory: the census for " + modulus + " needs about " +
+                   bytes_text(velmor_census_peak_bytes(p)) + " at its peak";
         default:
             return "internal consistency check failed taking the census for " + modulus;
     }

@@ -17,6 +17,8 @@ namespace {
 // its own, the largest table a graph of p could have.
 uint64_t spectrum_peak_bytes(int32_t p) {
     const uint64_t most = velmor::detail::max_solutions(static_cast<uint64_t>(p));
+    // Past 2^58 solutions (far beyond any build) the sum would pass 2^64: it saturates.
+    if (most > UINT64_MAX / 64) return UINT64_MAX;
     const uint32_t nodes = static_cast<uint32_t>(std::min<uint64_t>(most, UINT32_MAX));
     const uint64_t graph =
         sizeof(velmor_graph) + (sizeof(velmor_node) + sizeof(velmor_component)) * most;

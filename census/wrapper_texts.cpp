@@ -2,6 +2,7 @@
 // estimates"): status names, what a failed build or export means for its arguments, and the
 // surface's equation. Written into the caller's buffer; nothing here allocates.
 #include "common/text_out.hpp"
+#include "status_names.hpp"
 #include "velmor/census.h"
 #include "velmor/component_entry.hpp"
 #include "velmor/memory.hpp"
@@ -42,43 +43,32 @@ void title_term(text_out &out, int32_t coefficient, const char *variable) {
     out.add("%s", variable);
 }
 
+// What a text about a failure says of a status that is none: VELMOR_OK, or a value that no call
+// returns. Whether it said it.
+bool not_a_failure(text_out &out, velmor_status status) {
+    if (status == VELMOR_OK) {
+        out.add("VELMOR_OK is not a failure");
+        return true;
+    }
+    if (velmor::census_detail::status_name_or_null(status) != nullptr) return false;
+    out.add("%d is not a velmor_status", static_cast<int>(status));
+    return true;
+}
+
 }  // namespace
 
 extern "C" {
 
 VELMOR_CENSUS_API const char *velmor_census_status_name(velmor_status status) {
-    switch (status) {
-        case VELMOR_OK:
-            return "VELMOR_OK";
-        case VELMOR_ERR_INVALID:
-            return "VELMOR_ERR_INVALID";
-        case VELMOR_ERR_CAPACITY:
-            return "VELMOR_ERR_CAPACITY";
-        case VELMOR_ERR_NOMEM:
-            return "VELMOR_ERR_NOMEM";
-        case VELMOR_ERR_NEIGHBOR:
-            return "VELMOR_ERR_NEIGHBOR";
-        case VELMOR_ERR_RANGE:
-            return "VELMOR_ERR_RANGE";
-        case VELMOR_ERR_NOT_PRIME:
-            return "VELMOR_ERR_NOT_PRIME";
-        case VELMOR_ERR_FIBER:
-            return "VELMOR_ERR_FIBER";
-        case VELMOR_ERR_INCONSISTENT:
-            return "VELMOR_ERR_INCONSISTENT";
-        case VELMOR_ERR_SINGLE_NODE:
-            return "VELMOR_ERR_SINGLE_NODE";
-        case VELMOR_ERR_NOT_CONVERGED:
-            return "VELMOR_ERR_NOT_CONVERGED";
-        default:
-            return "unknown velmor_status";
-    }
+    const char *name = velmor::census_detail::status_name_or_null(status);
+    return name != nullptr ? name : "unknown velmor_status";
 }
 
 VELMOR_CENSUS_API size_t velmor_census_build_failure_text(velmor_status status, int32_t a,
                                                           int32_t b, int32_t c, int32_t d,
                                                           int32_t p, char *text, size_t size) {
     text_out out(text, size);
+    if (not_a_failure(out, status)) return out.length();
     switch (status) {
         case VELMOR_ERR_INVALID:
             refused_modulus(out, p, "invalid");
@@ -117,6 +107,7 @@ VELMOR_CENSUS_API size_t velmor_census_export_failure_text(velmor_status status,
                                                            const velmor_graph *graph, uint32_t root,
                                                            char *text, size_t size) {
     text_out out(text, size);
+    if (not_a_failure(out, status)) return out.length();
     if (graph == nullptr) {
         out.add("the graph handle is empty");
         return out.length();

@@ -35,20 +35,25 @@ class text_out {
     }
 
     // "176.9 GiB", "512 bytes", "1 byte": a byte count in the largest binary unit that keeps it
-    // at least 1, to a tenth.
+    // at least 1 once rounded to a tenth (1048575 bytes are "1.0 MiB", not "1024.0 KiB").
     text_out &bytes(uint64_t count) noexcept {
         static const char *const units[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};
+        constexpr int last = 4;
         double value = static_cast<double>(count);
         int unit = 0;
-        while (value >= 1024.0 && unit < 4) {
+        while (value >= 1024.0 && unit < last) {
             value /= 1024.0;
             ++unit;
         }
         if (unit == 0)
             return add("%llu %s", static_cast<unsigned long long>(count),
                        count == 1 ? "byte" : "bytes");
-        const int tenths = static_cast<int>(value * 10.0 + 0.5);
-        return add("%d.%d %s", tenths / 10, tenths % 10, units[unit]);
+        auto tenths = static_cast<unsigned long long>(value * 10.0 + 0.5);
+        if (tenths >= 10240 && unit < last) {
+            ++unit;
+            tenths = static_cast<unsigned long long>(value / 1024.0 * 10.0 + 0.5);
+        }
+        return add("%llu.%llu %s", tenths / 10, tenths % 10, units[unit]);
     }
 
     // A number as printf's "%g" writes it to `digits` significant digits, NaN without a sign.

@@ -3,6 +3,7 @@
 // (velmor/spectral.h), and the census's thread limit and summary of a graph.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -79,6 +80,8 @@ TEST(BuildFailureText, SaysWhatEachStatusMeansForTheArguments) {
                   c.text);
 }
 
+// Rounded to a tenth before the unit is chosen: a count just below a unit is 1.0 of it, never
+// "1024.0" of the one below. Before, 1048575 bytes read "1024.0 KiB".
 TEST(BytesText, TheLargestUnitThatKeepsTheCountAtLeastOne) {
     const std::pair<uint64_t, const char *> cases[] = {
         {0, "0 bytes"},
@@ -86,7 +89,9 @@ TEST(BytesText, TheLargestUnitThatKeepsTheCountAtLeastOne) {
         {1023, "1023 bytes"},
         {1024, "1.0 KiB"},
         {1536, "1.5 KiB"},
-        {(uint64_t{1} << 20) - 1, "1024.0 KiB"},
+        {(uint64_t{1} << 20) - 1, "1.0 MiB"},
+        {(uint64_t{1} << 20) - 52, "1023.9 KiB"},
+        {(uint64_t{1} << 40) - 1, "1.0 TiB"},
         {5u << 20, "5.0 MiB"},
         {uint64_t{177} << 30, "177.0 GiB"},
         {uint64_t{3} << 40, "3.0 TiB"},
@@ -98,6 +103,75 @@ TEST(BytesText, TheLargestUnitThatKeepsTheCountAtLeastOne) {
                   }),
                   text)
             << bytes;
+}
+
+// A status that is no failure says so, in every failure text: VELMOR_OK, and values that are
+// no velmor_status. Before, each was "internal consistency check failed ...".
+TEST(FailureTexts, AStatusThatIsNoFailureSaysSo) {
+    const graph_ptr g = build({0, 0, 0, 0}, 2);
+    ASSERT_TRUE(g);
+    const std::pair<velmor_status, std::string> cases[] = {
+        {VELMOR_OK, "VELMOR_OK is not a failure"},
+        {static_cast<velmor_status>(-9), "-9 is not a velmor_status"},
+        {static_cast<velmor_status>(INT32_MIN), "-2147483648 is not a velmor_status"},
+        {static_cast<velmor_status>(7), "7 is not a velmor_status"},
+    };
+    for (const auto &[status, text] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(text_of([&](char *out, std::size_t size) {
+                      return velmor_census_build_failure_text(status, 0, 0, 0, 0, 7, out, size);
+                  }),
+                  text);
+        EXPECT_EQ(text_of([&](char *out, std::size_t size) {
+                      return velmor_census_export_failure_text(status, g.get(), 1, out, size);
+                  }),
+                  text);
+        EXPECT_EQ(text_of([&](char *out, std::size_t size) {
+                      return velmor_census_failure_text(status, 7, out, size);
+                  }),
+                  text);
+    }
+}
+
+// Why the census refuses its options, as the tool says it of its own options; nothing for
+// valid ones. Before, every refusal read "the census options are invalid".
+TEST(CensusOptionsText, SaysWhichOptionIsRefused) {
+    velmor_census_options defaults;
+    velmor_census_defaults(&defaults);
+    const auto with = [&](auto change) {
+        velmor_census_options o = defaults;
+        change(o);
+        return o;
+    };
+    const struct {
+        velmor_census_options options;
+        std::string text;
+    } cases[] = {
+        {defaults, ""},
+        {with([](velmor_census_options &o) { o.threads = VELMOR_CENSUS_MAX_THREADS; }), ""},
+        {with([](velmor_census_options &o) { o.threads = 1000000000; }),
+         "threads = 1000000000 is out of range: threads must be from 0 (every core) to 1024"},
+        {with([](velmor_census_options &o) { o.threads = -1; }),
+         "threads = -1 is out of range: threads must be from 0 (every core) to 1024"},
+        {with([](velmor_census_options &o) { o.mode = 3; }),
+         "mode = 3 is not a mode: VELMOR_CENSUS_CERTIFIED (1) or VELMOR_CENSUS_EXHAUSTIVE (2)"},
+        {with([](velmor_census_options &o) { o.flags = 6; }),
+         "flags = 0x6 holds a bit other than VELMOR_CENSUS_KEEP_MEMBERSHIP (0x1)"},
+        {with([](velmor_census_options &o) { o.reserved = 2; }), "reserved = 2 must be 0"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(text_of([&](char *out, std::size_t size) {
+                      return velmor_census_options_text(&c.options, out, size);
+                  }),
+                  c.text);
+        // The run refuses exactly the options the text names a reason for.
+        velmor_census *out = nullptr;
+        const velmor_status status = velmor_census_run(0, 0, 0, 0, 5, &c.options, &out);
+        EXPECT_EQ(status, c.text.empty() ? VELMOR_OK : VELMOR_ERR_INVALID);
+        velmor_census_free(out);
+    }
+    EXPECT_EQ(velmor_census_options_text(nullptr, nullptr, 0), 0u);
 }
 
 // Every coefficient keeps its sign: a negative one reads "- 3x", never "+ -3x", the 32-bit
@@ -180,6 +254,53 @@ TEST(Estimates, TheCsrRecordAndTheMostNodes) {
     }
     EXPECT_EQ(velmor_census_max_node_count(0), 0u);
     EXPECT_EQ(velmor_census_max_node_count(46337), uint64_t{46337} * 46337 + 7 * 46337);
+}
+
+// A summary whose sizes add up past 64 bits is refused and leaves *out untouched; one that just
+// fits counts its 1 % components without overflowing. The build's estimate bounds its node
+// array from above for every p and never decreases, saturating. Before, {2^64 - 1, 2^64 - 1, 2}
+// summed to 0 with VELMOR_OK, and the estimate at p = 2^31 - 1 was less than at 16777213.
+TEST(Estimates, SummariesThatOverflowAreRefusedAndBuildPeaksSaturate) {
+    const struct {
+        std::vector<uint64_t> sizes;
+        velmor_status status;
+        uint64_t node_count, large;
+    } cases[] = {
+        {{UINT64_MAX, UINT64_MAX, 2}, VELMOR_ERR_INVALID, 0, 0},
+        {{uint64_t{1} << 63, uint64_t{1} << 63}, VELMOR_ERR_INVALID, 0, 0},
+        {{UINT64_MAX, 1}, VELMOR_ERR_INVALID, 0, 0},
+        {{(uint64_t{1} << 63) - 1, uint64_t{1} << 63}, VELMOR_OK, UINT64_MAX, 2},
+        {{UINT64_MAX - 1000, 1000}, VELMOR_OK, UINT64_MAX, 1},
+        {{99, 1}, VELMOR_OK, 100, 2},
+    };
+    for (const auto &c : cases) {
+        velmor_census_summary s;
+        std::memset(&s, 0xab, sizeof s);
+        const velmor_census_summary before = s;
+        EXPECT_EQ(velmor_census_summarize(c.sizes.data(), c.sizes.size(), &s), c.status);
+        if (c.status != VELMOR_OK) {
+            EXPECT_EQ(std::memcmp(&s, &before, sizeof s), 0) << "*out was written";
+            continue;
+        }
+        EXPECT_EQ(s.node_count, c.node_count);
+        EXPECT_EQ(s.large, c.large);
+    }
+
+    uint64_t previous = 0;
+    for (int64_t p = 2; p <= INT32_MAX; p = p < 1000 ? p + 1 : p + p / 7 + 1) {
+        for (const int64_t q : {p, std::min<int64_t>(INT32_MAX, p * 3 / 2)}) {
+            const uint64_t peak = velmor_census_build_peak_bytes(static_cast<int32_t>(q));
+            const long double array =
+                32.0L * static_cast<long double>(q) * static_cast<long double>(q);
+            EXPECT_GE(static_cast<long double>(peak), std::min(array, 1.8e19L)) << q;
+            if (q == p) {
+                EXPECT_GE(peak, previous) << p;
+                previous = peak;
+            }
+        }
+    }
+    EXPECT_EQ(velmor_census_build_peak_bytes(INT32_MAX), UINT64_MAX);
+    EXPECT_LT(velmor_census_build_peak_bytes(46337), uint64_t{70} << 30);
 }
 
 // What a sweep of each kind takes and plans with at p.

@@ -24,8 +24,9 @@
 //                                       bytes (over all of them, in the order they are written)
 //                                       fails as on a full disk (enospc), raises a signal there
 //                                       (sighup, sigint, sigquit, sigpipe, sigterm, sigusr1,
-//                                       sigusr2, sigalrm), or stops the process there once
-//                                       (sigstop), the write going ahead when it is continued
+//                                       sigusr2, sigalrm, or any by number: signal24), or stops
+//                                       the process there once (sigstop), the write going ahead
+//                                       when it is continued
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -71,6 +72,7 @@ class write_stop {
             {"sigusr2", SIGUSR2}, {"sigalrm", SIGALRM}, {"sigstop", SIGSTOP}};
         for (const auto &[name, number] : names)
             if (std::strcmp(end + 1, name) == 0) signal_ = number;
+        if (std::strncmp(end + 1, "signal", 6) == 0) signal_ = std::atoi(end + 7);
     }
 
     int before_writing(std::size_t bytes) {
@@ -79,13 +81,20 @@ class write_stop {
             return 0;
         }
         if (signal_ != 0) std::raise(signal_);
-        if (signal_ != SIGSTOP) return ENOSPC;
+        // A signal the process ignores lets the write go ahead, as it would without the hook.
+        if (signal_ != SIGSTOP && !ignored(signal_)) return ENOSPC;
         active_ = false;
         written_ += bytes;
         return 0;
     }
 
   private:
+    static bool ignored(int sig) {
+        struct sigaction current {};
+        return sig != 0 && sigaction(sig, nullptr, &current) == 0 &&
+               (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN;
+    }
+
     bool active_ = false;
     int signal_ = 0;
     uint64_t limit_ = 0, written_ = 0;

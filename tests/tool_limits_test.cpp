@@ -16,6 +16,7 @@
 
 #include "control_group.hpp"
 #include "tool_process.hpp"
+#include "velmor/census.h"
 #include "velmor/spectral.hpp"
 #include "velmor/velmor.hpp"
 
@@ -47,8 +48,9 @@ uint32_t giant_size(int32_t p) {
 }
 
 // Each command refuses what its group cannot hold, before it starts: a build whose peak does
-// not fit, a matrix that does not fit beside its graph, the eigenvalue iteration likewise.
-// Before, the kernel ended the process (status 137) in the middle of the work.
+// not fit, a census whose bound does not, a matrix that does not fit beside its graph, the
+// eigenvalue iteration likewise. Before, the kernel ended the process (status 137) in the
+// middle of the work, and the census was never checked.
 TEST(ToolMemoryLimit, WhatCannotFitIsRefusedBeforeItStarts) {
     std::string why_not;
     const std::unique_ptr<control_group> group = group_of(256 * MiB, why_not);
@@ -70,7 +72,9 @@ TEST(ToolMemoryLimit, WhatCannotFitIsRefusedBeforeItStarts) {
         {{"components", "0", "0", "0", "0", "4001"}, "velmor components: " + build_4001},
         {{"export", "0", "0", "0", "0", "4001", "-o", "x.mtx"}, "velmor export: " + build_4001},
         {{"spectrum", "0", "0", "0", "0", "4001"}, "velmor spectrum: " + build_4001},
-        {{"info", "0", "0", "0", "0", "2003"}, "velmor info: " + matrix_2003},
+        {{"census", "0", "0", "0", "0", "999983", "--threads", "2"},
+         "velmor census: out of memory: the census for p = 999983 needs about " +
+             bytes(velmor_census_peak_bytes(999983)) + " at its peak, "},
         {{"export", "0", "0", "0", "0", "2003", "-o", "x.mtx"}, "velmor export: " + matrix_2003},
         {{"spectrum", "0", "0", "0", "0", "2003", "--threads", "2"},
          "velmor spectrum: " + lanczos_2003},
@@ -84,6 +88,35 @@ TEST(ToolMemoryLimit, WhatCannotFitIsRefusedBeforeItStarts) {
         EXPECT_TRUE(contains(r.err, " available (VELMOR_ERR_NOMEM)\n")) << r.err;
         EXPECT_TRUE(dir.listing().empty());
     }
+}
+
+// velmor info's matrix measurement is optional: one that does not fit beside the graph is
+// skipped and said, and what was computed is printed. Before, nothing was printed (status 1).
+TEST(ToolMemoryLimit, InfoReportsWhatItComputedWithoutAMatrixThatCannotFit) {
+    std::string why_not;
+    const std::unique_ptr<control_group> group = group_of(256 * MiB, why_not);
+    if (!group) GTEST_SKIP() << why_not;
+    const uint32_t n = giant_size(2003);
+    const std::string skipped =
+        "not measured: out of memory: the matrix of the component with "
+        "root 1 (" +
+        std::to_string(n) + " nodes) needs about " +
+        bytes(velmor::csr_export_peak_bytes(n, n + 1)) + ", ";
+    const run_result text = run_tool({"info", "0", "0", "0", "0", "2003"}, inside(*group));
+    EXPECT_EQ(text.exit_code, 0) << "signal " << text.signal << ": " << text.err;
+    EXPECT_TRUE(contains(text.out, "components   2\n")) << text.out;
+    EXPECT_TRUE(contains(text.out, "\nlargest component's matrix: " + skipped)) << text.out;
+    EXPECT_TRUE(contains(text.err, "velmor info: the largest component's matrix was " + skipped))
+        << text.err;
+    const run_result json =
+        run_tool({"info", "0", "0", "0", "0", "2003", "--json"}, inside(*group));
+    EXPECT_EQ(json.exit_code, 0) << "signal " << json.signal << ": " << json.err;
+    const nlohmann::json doc = nlohmann::json::parse(json.out);
+    EXPECT_EQ(doc.at("nodes").get<uint64_t>(), uint64_t{n} + 1);
+    EXPECT_TRUE(doc.at("largest_matrix")
+                    .at("skipped")
+                    .get<std::string>()
+                    .starts_with("out of memory: the matrix of the component with root 1"));
 }
 
 // A sweep's default --memory is the room of its group: builds (--build: graphs, not censuses)
@@ -177,19 +210,19 @@ void expect_two_cpus(const cpu_use &use) {
     EXPECT_EQ(use.spectrum_threads, 2);
     EXPECT_EQ(use.census_threads, 2);
     EXPECT_EQ(use.spectrum_err,
-              "velmor spectrum: --threads 4 is more than the 2 CPUs this process may run on: the "
-              "extra threads wait for one another, which slows the call\n");
+              "velmor spectrum: --threads 4 is more than the 2 CPUs this process may run on: 4 "
+              "threads run and wait for one another, which slows the call\n");
     EXPECT_TRUE(use.sweep_err.starts_with("swept 15 surfaces at 15 primes from 2 to 47 in "))
         << use.sweep_err;
     EXPECT_TRUE(contains(use.sweep_err, " s on 2 processes: 3 built, 12 censuses"))
         << use.sweep_err;
     EXPECT_TRUE(use.crowded_sweep_err.starts_with(
-        "velmor sweep: --jobs 4 is more than the 2 CPUs this process may run on: the builds take "
-        "turns on them\n"))
+        "velmor sweep: --jobs 4 is more than the 2 CPUs this process may run on: 4 builds run at "
+        "once and take turns on them\n"))
         << use.crowded_sweep_err;
     EXPECT_EQ(use.census_err,
-              "velmor census: --threads 4 is more than the 2 CPUs this process may run on: the "
-              "extra threads wait for one another, which slows the census\n");
+              "velmor census: --threads 4 is more than the 2 CPUs this process may run on: 4 "
+              "threads run and wait for one another, which slows the call\n");
 }
 
 // "Every core" (spectrum's and census's --threads 0, the sweep's default --jobs) is the CPUs the
@@ -204,6 +237,30 @@ TEST(ToolCpus, EveryCoreMeansTheCpusTheProcessMayRunOn) {
     launch pinned;
     pinned.cpus = cpus;
     expect_two_cpus(use_of_two_cpus(pinned));
+}
+
+// Past the 256 threads the libraries run at most, the warning says how many run; a sweep's jobs
+// count at most its surfaces. The text is libvelmor_census's, said alike by every command.
+TEST(ToolCpus, MoreThanTheCpusSaysHowManyRun) {
+    const std::string cpus = std::to_string(velmor_spectral_available_cpus());
+    const std::string more = " is more than the " + cpus + " CPU" + (cpus == "1" ? "" : "s") +
+                             " this process may run on: ";
+    const run_result census = run_tool({"census", "0", "0", "0", "0", "101", "--threads", "1024"});
+    EXPECT_EQ(census.exit_code, 0) << census.err;
+    EXPECT_EQ(census.err, "velmor census: --threads 1024" + more +
+                              "256 threads run and wait for one another, which slows the call\n");
+    const run_result spectrum =
+        run_tool({"spectrum", "0", "0", "0", "0", "53", "--threads", "1024", "--tol", "1e-6"});
+    EXPECT_EQ(spectrum.exit_code, 0) << spectrum.err;
+    EXPECT_EQ(spectrum.err, "velmor spectrum: --threads 1024" + more +
+                                "256 threads run and wait for one another, which slows the call\n");
+    const run_result sweep =
+        run_tool({"sweep", "0", "0", "0", "0", "--primes", "2..6", "--jobs", "1024"});
+    EXPECT_EQ(sweep.exit_code, 0) << sweep.err;
+    EXPECT_EQ(contains(sweep.err, "velmor sweep: --jobs 1024" + more +
+                                      "3 builds run at once and take turns on them\n"),
+              velmor_spectral_available_cpus() < 3)
+        << sweep.err;
 }
 
 TEST(ToolCpus, ACpuQuotaCountsAsTheCpusItAllows) {

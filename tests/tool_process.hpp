@@ -53,6 +53,9 @@ struct launch {
     std::vector<int> closed;            // standard descriptors closed, as `>&-` closes them
     std::vector<int> cpus;              // the CPUs it may run on, when not this process's
     bool no_core_dump = false;          // a signal that dumps core leaves no file
+    std::vector<int> ignored;           // signals ignored from the start, as nohup ignores SIGHUP
+    rlim_t file_size_limit = RLIM_INFINITY;  // ulimit -f, in bytes
+    bool own_process_group = false;  // a group of its own, for a signal to it and its children
 };
 
 inline std::vector<char *> c_strings(std::vector<std::string> &words) {
@@ -120,6 +123,13 @@ class child {
             for (const int fd : how.closed)
                 close(fd);
             if (!how.cpus.empty()) sched_setaffinity(0, sizeof cpus, &cpus);
+            if (how.own_process_group) setpgid(0, 0);
+            for (const int sig : how.ignored)
+                ::signal(sig, SIG_IGN);
+            if (how.file_size_limit != RLIM_INFINITY) {
+                const rlimit limit{how.file_size_limit, how.file_size_limit};
+                setrlimit(RLIMIT_FSIZE, &limit);
+            }
             if (how.no_core_dump) {
                 const rlimit none{0, 0};
                 setrlimit(RLIMIT_CORE, &none);
@@ -153,6 +163,8 @@ class child {
     }
 
     void signal(int sig) { kill(pid_, sig); }
+    // Sends sig to every process of the tool's group (launch::own_process_group).
+    void signal_group(int sig) { kill(-pid_, sig); }
 
     // Waits until the tool stops (SIGSTOP); false when it ends instead, whose status finish()
     // then reports.

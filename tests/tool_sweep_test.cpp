@@ -392,7 +392,11 @@ TEST(ToolSweep, OutcomesLandingAtThePrintersDeadlineAreKept) {
             EXPECT_EQ(fields[2], std::to_string(family[k].c));
             EXPECT_EQ(fields[4], std::to_string(family[k].p));
         }
-        const std::vector<std::string> err = lines_of(r.err);
+        std::vector<std::string> err = lines_of(r.err);
+        // More jobs than the CPUs this process may run on are said first.
+        if (std::stoul(jobs) > velmor_spectral_available_cpus() && !err.empty() &&
+            err[0].starts_with(std::string("velmor sweep: --jobs ") + jobs + " is more than the "))
+            err.erase(err.begin());
         ASSERT_EQ(err.size(), 1u) << r.err;
         EXPECT_TRUE(err[0].starts_with("swept 156 surfaces at 78 primes from 2 to 397 in "))
             << r.err;

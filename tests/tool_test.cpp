@@ -1005,8 +1005,9 @@ TEST(ToolErrors, UnwritableStandardOutput) {
 
 // A standard descriptor the caller closed (`>&-`) takes nothing's place: the export's files
 // hold exactly what they hold otherwise, and a report that cannot reach a closed standard
-// output is a failure. Before, the matrix's temporary file became descriptor 1, and the report
-// was written into the matrix.
+// output is a failure found before any file is written. Before, the matrix's temporary file
+// became descriptor 1, and the report was written into the matrix; later, the files were
+// replaced before the report failed.
 TEST(ToolDescriptors, AClosedStandardDescriptorTakesNoFilesPlace) {
     const surface s{0, 0, 0, 4, 31};
     scratch_dir reference;
@@ -1018,10 +1019,14 @@ TEST(ToolDescriptors, AClosedStandardDescriptorTakesNoFilesPlace) {
         int exit_code;
         std::string err;  // on stderr, when it is open
     } cases[] = {
-        {{1}, 1, "velmor export: cannot write to standard output: Bad file descriptor\n"},
+        {{1},
+         1,
+         "velmor export: cannot write to standard output: Bad file descriptor; nothing written\n"},
         {{2}, 0, ""},
         {{0}, 0, ""},
-        {{0, 1}, 1, "velmor export: cannot write to standard output: Bad file descriptor\n"},
+        {{0, 1},
+         1,
+         "velmor export: cannot write to standard output: Bad file descriptor; nothing written\n"},
         {{0, 1, 2}, 1, ""},
     };
     for (const auto &c : cases) {
@@ -1035,9 +1040,11 @@ TEST(ToolDescriptors, AClosedStandardDescriptorTakesNoFilesPlace) {
         const run_result r = run_tool(with("export", s, {"-o", "m.mtx"}), how);
         EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
         EXPECT_EQ(r.err, c.err);
-        if (c.exit_code == 0) {
-            EXPECT_EQ(r.out, plain.out);
+        if (c.exit_code != 0) {
+            EXPECT_TRUE(dir.listing().empty());
+            continue;
         }
+        EXPECT_EQ(r.out, plain.out);
         EXPECT_EQ(dir.listing(), (std::vector<std::string>{"m.mtx", "m.nodes.tsv"}));
         EXPECT_EQ(slurp(dir.file("m.mtx")), slurp(reference.file("m.mtx")));
         EXPECT_EQ(slurp(dir.file("m.nodes.tsv")), slurp(reference.file("m.nodes.tsv")));

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "terminating_signals.hpp"
+
 namespace velmor_cli {
 namespace {
 
@@ -51,8 +53,7 @@ void close_all_but(int keep) {
 // A request is a count and that many surfaces; each result goes back as soon as it is made, as
 // its length and its bytes.
 [[noreturn]] void serve(int fd, const build_process::work &build) {
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
+    restore_default_actions();
     close_all_but(fd);
     std::vector<surface_args> batch;
     for (uint32_t count = 0; receive_all(fd, &count, sizeof count);) {

@@ -15,6 +15,7 @@
 #include "observer.hpp"
 #include "system.hpp"
 #include "velmor/census.hpp"
+#include "within_memory.hpp"
 
 namespace velmor_cli {
 namespace {
@@ -132,16 +133,13 @@ int run(const arguments &args, observer &watch) {
     o.exhaustive = args.has("exhaustive");
     o.threads =
         args.has("threads") ? parse_threads(*args.value("threads"), VELMOR_CENSUS_MAX_THREADS) : 0;
-    if (const uint32_t cpus = available_cpus(); o.threads > 0 && uint32_t(o.threads) > cpus)
-        std::fprintf(stderr,
-                     "velmor census: --threads %d is more than the %s this process may run on: "
-                     "the extra threads wait for one another, which slows the census\n",
-                     o.threads, count_of(cpus, "CPU", "CPUs").c_str());
+    say_if_crowded("census", "--threads " + std::to_string(o.threads),
+                   static_cast<uint32_t>(o.threads), VELMOR_CROWDING_THREADS);
     o.progress = &record;
     velmor::census_result c;
     {
         const census_progress shown(record, o.exhaustive, watch);
-        c = velmor::census(s.a, s.b, s.c, s.d, s.p, o);
+        c = census_within_memory(s, o);
     }
     const std::vector<velmor_census_component> sorted = by_size(c);
     const velmor_census_summary summary = velmor::summarize(c);

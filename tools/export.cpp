@@ -1,6 +1,6 @@
 // velmor export: one component's adjacency matrix as a Matrix Market file, with its node table.
-#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +10,7 @@
 #include "messages.hpp"
 #include "observer.hpp"
 #include "output_file.hpp"
+#include "system.hpp"
 #include "velmor/census.hpp"
 #include "velmor/velmor.hpp"
 #include "within_memory.hpp"
@@ -98,6 +99,14 @@ int run(const arguments &args, observer &watch) {
     std::optional<output_file> nodes_file;
     if (!nodes_path.empty()) nodes_file.emplace(nodes_path, watch);
 
+    // A matrix written to standard output keeps it to itself; elsewhere the report goes there,
+    // which must take it before any work is done and any file replaced.
+    const bool to_stdout =
+        matrix_file.is_standard_output() || (nodes_file && nodes_file->is_standard_output());
+    if (const int error = to_stdout ? 0 : standard_output_write_error())
+        throw failure(std::string("cannot write to standard output: ") + std::strerror(error) +
+                      "; nothing written");
+
     const velmor::graph g = build_within_memory(s);
     const uint32_t root = root_given ? wanted_root : velmor::largest_root(g);
     const velmor::csr m = export_within_memory(g, root);
@@ -111,9 +120,6 @@ int run(const arguments &args, observer &watch) {
     }
     commit(files);
 
-    // A matrix written to standard output keeps it to itself.
-    const bool to_stdout = std::any_of(
-        files.begin(), files.end(), [](const output_file *f) { return f->is_standard_output(); });
     std::FILE *report = to_stdout ? stderr : stdout;
     std::fprintf(report, "wrote %s: component with root %u, %u x %u, %s in the lower triangle\n",
                  matrix_path.c_str(), m.root(), m.n(), m.n(),

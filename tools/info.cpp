@@ -36,12 +36,19 @@ struct matrix_figures {
     uint32_t root, n, nnz;
     uint64_t bytes;
     double seconds;
+    std::string skipped;  // why the matrix was not measured; empty when it was
 };
 
+// The largest component's matrix, measured by exporting it; skipped, with the refusal's words,
+// when it does not fit beside the graph: the rest of the report stands without it.
 matrix_figures export_largest(const velmor::graph &g, uint32_t root) {
     const double start = now_seconds();
-    const velmor::csr m = export_within_memory(g, root);
-    return {root, m.n(), m.nnz(), m.bytes(), now_seconds() - start};
+    try {
+        const velmor::csr m = export_within_memory(g, root);
+        return {root, m.n(), m.nnz(), m.bytes(), now_seconds() - start, ""};
+    } catch (const memory_refusal &refusal) {
+        return {root, 0, 0, 0, 0, library_failure(refusal)};
+    }
 }
 
 void print_text(const velmor::graph &g, const std::vector<velmor_component> &sorted,
@@ -63,10 +70,13 @@ void print_text(const velmor::graph &g, const std::vector<velmor_component> &sor
         std::printf("%10u  %-22s  %10u\n", sorted[k].root, triple, sorted[k].size);
     }
     if (sorted.size() > shown) print_size_histogram(stdout, size_histogram(summarize(g)));
-    std::printf(
-        "\nlargest component's matrix: %u x %u, %u entries, %llu bytes, exported in %.3f s\n",
-        matrix.n, matrix.n, matrix.nnz, static_cast<unsigned long long>(matrix.bytes),
-        matrix.seconds);
+    if (matrix.skipped.empty())
+        std::printf(
+            "\nlargest component's matrix: %u x %u, %u entries, %llu bytes, exported in %.3f s\n",
+            matrix.n, matrix.n, matrix.nnz, static_cast<unsigned long long>(matrix.bytes),
+            matrix.seconds);
+    else
+        std::printf("\nlargest component's matrix: not measured: %s\n", matrix.skipped.c_str());
     std::printf("peak memory  %s\n", format_bytes(peak_memory_bytes()).c_str());
 }
 
@@ -82,11 +92,13 @@ void print_json(const velmor::graph &g, const std::vector<velmor_component> &sor
         {"largest_components", largest},
         {"size_histogram", size_histogram_json(size_histogram(summarize(g)))},
         {"largest_matrix",
-         {{"root", matrix.root},
-          {"n", matrix.n},
-          {"nnz", matrix.nnz},
-          {"bytes", matrix.bytes},
-          {"export_seconds", microseconds(matrix.seconds)}}},
+         matrix.skipped.empty()
+             ? nlohmann::ordered_json{{"root", matrix.root},
+                                      {"n", matrix.n},
+                                      {"nnz", matrix.nnz},
+                                      {"bytes", matrix.bytes},
+                                      {"export_seconds", microseconds(matrix.seconds)}}
+             : nlohmann::ordered_json{{"root", matrix.root}, {"skipped", matrix.skipped}}},
         {"peak_memory_bytes", peak_memory_bytes()},
     });
     std::printf("%s\n", doc.dump(2).c_str());
@@ -106,6 +118,9 @@ int run(const arguments &args, observer &) {
         print_json(g, sorted, top, build_seconds, matrix);
     else
         print_text(g, sorted, top, build_seconds, matrix);
+    if (!matrix.skipped.empty())
+        std::fprintf(stderr, "velmor info: the largest component's matrix was not measured: %s\n",
+                     matrix.skipped.c_str());
     return exit_ok;
 }
 
@@ -120,7 +135,8 @@ const command &info_command() {
         "and component counts, the N largest components (root index, root (x, y, z), size), a\n"
         "histogram of component sizes by powers of two when there are more than N components,\n"
         "the build time, the size and export time of the largest component's CSR matrix and the\n"
-        "peak memory of the process.\n"
+        "peak memory of the process. A matrix that does not fit in the memory left beside the\n"
+        "graph is not measured, and the report says so.\n"
         "\n"
         "  --json    print one JSON object instead; it always holds the histogram\n"
         "  --top N   how many of the largest components to list (default 10)\n"

@@ -28,6 +28,13 @@ class memory_refusal : public velmor::error {
     uint64_t available_;
 };
 
+// Says on stderr, as "velmor COMMAND: COUNT is more than the 5 CPUs ...", that `asked` threads
+// or builds at once (a VELMOR_CROWDING_* kind) are more than the CPUs the process may run on,
+// and how many run (velmor_census_crowding_text); says nothing when they are not. `count` is
+// the option as the user gave it, "--threads 64".
+void say_if_crowded(std::string_view command, const std::string &count, uint32_t asked,
+                    uint32_t kind);
+
 // The library's failure in the tool's words: what it means for these inputs, what the machine
 // has when memory ran out, and the status name, e.g. "p = 9 is not prime (VELMOR_ERR_NOT_PRIME)".
 [[nodiscard]] std::string library_failure(const velmor::error &e);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,17 +17,14 @@
 #include <vector>
 
 #include "cli.hpp"
+#include "system.hpp"
+#include "terminating_signals.hpp"
 
 namespace velmor_cli {
 namespace {
 
 constexpr std::size_t buffer_limit = std::size_t{1} << 20;
 constexpr int max_symlink_hops = 40;  // as the kernel allows
-
-// Every catchable signal whose default ends the process: each removes the temporary files
-// before it does.
-constexpr int terminating_signals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGPIPE,
-                                       SIGTERM, SIGUSR1, SIGUSR2, SIGALRM};
 
 // The temporary files being written, for the signal handler: it may only read lock-free
 // atomics and call async-signal-safe functions such as unlink.
@@ -37,6 +35,28 @@ extern "C" void remove_unfinished_and_die(int sig) {
         if (const char *path = slot.load()) unlink(path);
     std::signal(sig, SIG_DFL);
     std::raise(sig);
+}
+
+// The kernel sends SIGXFSZ to a process whose write would pass its file-size limit (ulimit -f)
+// as though the process had sent it to itself; that write then fails with EFBIG, which the tool
+// reports. Sent by anyone else, SIGXFSZ ends the process as the others do.
+extern "C" void note_file_size_limit(int sig, siginfo_t *info, void *) {
+    if (info != nullptr && info->si_code == SI_USER && info->si_pid == getpid()) return;
+    remove_unfinished_and_die(sig);
+}
+
+// The number N of a name /proc/<this process>/fd/N (or /proc/<this process>/task/<t>/fd/N),
+// which /dev/stdout and /dev/fd/N lead to: one of this process's descriptors.
+std::optional<int> own_descriptor_named(const std::string &name);
+
+// The reason writing through the descriptor `fd` of this process must fail, 0 when it may be
+// written: a standard descriptor the caller closed (held on /dev/null in its place), or one the
+// process does not hold open for writing, names no output.
+int descriptor_write_error(int fd) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (is_closed_standard_descriptor(fd) || flags < 0 || (flags & O_ACCMODE) == O_RDONLY)
+        return EBADF;
+    return 0;
 }
 
 int track(const std::string &path) {
@@ -72,21 +92,51 @@ bool under_proc(const std::string &directory) {
     return name == "/proc" || name.starts_with("/proc/");
 }
 
+// The names the chain of symlinks from `path` passes through: the path first, its end (a name
+// that is no symlink, or the last one reached within the kernel's limit of hops) last.
+std::vector<std::string> symlink_chain(const std::string &path) {
+    std::vector<std::string> chain = {path};
+    for (int hop = 0; hop < max_symlink_hops; ++hop) {
+        const std::string &name = chain.back();
+        struct stat link {};
+        if (lstat(name.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) break;
+        char to[PATH_MAX];
+        const ssize_t length = readlink(name.c_str(), to, sizeof to);
+        if (length < 0 || length == static_cast<ssize_t>(sizeof to)) break;
+        const std::string next(to, static_cast<std::size_t>(length));
+        chain.push_back(next.starts_with('/') ? next : directory_of(name) + "/" + next);
+    }
+    return chain;
+}
+
 // The name of the file that writing `path` replaces: the end of its chain of symlinks.
 // Nothing when the chain leads into /proc (as /dev/stdout does), where there is no such name.
 std::optional<std::string> replaced_name(const std::string &path) {
-    std::string name = path;
-    for (int hop = 0; hop < max_symlink_hops; ++hop) {
+    const std::vector<std::string> chain = symlink_chain(path);
+    for (const std::string &name : chain)
         if (under_proc(directory_of(name))) return std::nullopt;
-        struct stat link {};
-        if (lstat(name.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return name;
-        char to[PATH_MAX];
-        const ssize_t length = readlink(name.c_str(), to, sizeof to);
-        if (length < 0 || length == static_cast<ssize_t>(sizeof to)) return name;
-        const std::string next(to, static_cast<std::size_t>(length));
-        name = next.starts_with('/') ? next : directory_of(name) + "/" + next;
-    }
-    return name;
+    return chain.back();
+}
+
+// The descriptor of this process that writing `path` writes through: the first name in its
+// chain of symlinks that is one of its descriptors' names under /proc.
+std::optional<int> descriptor_behind(const std::string &path) {
+    for (const std::string &name : symlink_chain(path))
+        if (const std::optional<int> fd = own_descriptor_named(name)) return fd;
+    return std::nullopt;
+}
+
+std::optional<int> own_descriptor_named(const std::string &name) {
+    char directory[PATH_MAX];
+    if (realpath(directory_of(name).c_str(), directory) == nullptr) return std::nullopt;
+    const std::string_view where(directory);
+    const std::string own = "/proc/" + std::to_string(getpid()) + "/";
+    if (!where.starts_with(own) || !where.ends_with("/fd")) return std::nullopt;
+    const std::string number = base_name_of(name);
+    int fd = -1;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), fd);
+    if (error != std::errc() || end != number.data() + number.size() || fd < 0) return std::nullopt;
+    return fd;
 }
 
 // A file's name with its directory resolved: the same file has the same resolved name.
@@ -106,8 +156,15 @@ void sync_directory(const std::string &directory) {
 }  // namespace
 
 void output_file::remove_unfinished_on_interrupt() {
-    for (const int sig : terminating_signals)
-        std::signal(sig, remove_unfinished_and_die);
+    struct sigaction remove {};
+    remove.sa_handler = remove_unfinished_and_die;
+    sigemptyset(&remove.sa_mask);
+    remove.sa_flags = SA_RESTART;
+    struct sigaction file_size = remove;
+    file_size.sa_sigaction = note_file_size_limit;
+    file_size.sa_flags = SA_RESTART | SA_SIGINFO;
+    for_each_terminating_signal(
+        [&](int sig) { (void)catch_if_default(sig, sig == SIGXFSZ ? file_size : remove); });
 }
 
 bool output_file::replaces_a_file(const std::string &path) {
@@ -161,6 +218,8 @@ void output_file::create_temporary(const struct stat *existing) {
 }
 
 void output_file::open_in_place() {
+    if (const std::optional<int> through = descriptor_behind(path_))
+        if (const int error = descriptor_write_error(*through)) fail("cannot write", error);
     // Appending never overwrites what a descriptor's file already holds.
     fd_ = open(path_.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
     if (fd_ < 0) fail("cannot write", errno);
@@ -208,7 +267,12 @@ void output_file::finish() {
 }
 
 void output_file::fail(const std::string &what, int error) const {
-    throw failure(what + " " + path_ + ": " + std::strerror(error));
+    std::string reason = std::strerror(error);
+    rlimit limit{};
+    if (error == EFBIG && getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        reason += ": the file-size limit of the process (ulimit -f) is " +
+                  std::to_string(static_cast<unsigned long long>(limit.rlim_cur)) + " bytes";
+    throw failure(what + " " + path_ + ": " + reason);
 }
 
 namespace {
@@ -242,8 +306,7 @@ bool put_back(std::vector<replaced_file> &done) {
 void commit(std::span<output_file *const> files) {
     sigset_t hold{}, previous{};
     sigemptyset(&hold);
-    for (const int sig : terminating_signals)
-        sigaddset(&hold, sig);
+    for_each_terminating_signal([&hold](int sig) { sigaddset(&hold, sig); });
     pthread_sigmask(SIG_BLOCK, &hold, &previous);
     struct restore_mask {
         sigset_t mask;

@@ -4,7 +4,9 @@
 // A regular file (a new one, an existing one, or the file a symlink leads to) is written to a
 // temporary file in the same directory, which commit() renames over the target once every file
 // of the set is complete. Anything else (a character device, a FIFO, a descriptor named through
-// /proc such as /dev/stdout) is written in place and never removed.
+// /proc such as /dev/stdout) is written in place and never removed; a descriptor named so that
+// the process does not hold open for writing (a standard descriptor the caller closed) cannot
+// be written.
 #pragma once
 
 #include <sys/stat.h>
@@ -44,9 +46,11 @@ class output_file {
     // Whether the target is the file standard output is open on (e.g. -o /dev/stdout).
     [[nodiscard]] bool is_standard_output() const;
 
-    // From now on every catchable signal that ends a process (SIGHUP, SIGINT, SIGQUIT, SIGPIPE,
-    // SIGTERM, SIGUSR1, SIGUSR2, SIGALRM) removes the temporary files still being written
-    // before it ends this one.
+    // From now on every signal whose default action ends the process (for_each_terminating_
+    // signal) removes the temporary files still being written before it ends this one, where
+    // the signal has its default action: one the process ignores from its start stays ignored.
+    // SIGXFSZ from the kernel, at the process's file-size limit, ends nothing: the write fails
+    // with EFBIG and says so.
     static void remove_unfinished_on_interrupt();
 
     // Whether writing `path` replaces a regular file (a new one, an existing one, or the one a

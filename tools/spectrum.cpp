@@ -418,11 +418,8 @@ void print_json(const velmor::graph &g, const eigenvalues &r, const settings &s,
 
 int run(const arguments &args, observer &watch) {
     const settings s = parse_settings(args);
-    if (const uint32_t cpus = available_cpus(); s.threads > 0 && uint32_t(s.threads) > cpus)
-        std::fprintf(stderr,
-                     "velmor spectrum: --threads %d is more than the %s this process may run "
-                     "on: the extra threads wait for one another, which slows the call\n",
-                     s.threads, count_of(cpus, "CPU", "CPUs").c_str());
+    say_if_crowded("spectrum", "--threads " + std::to_string(s.threads),
+                   static_cast<uint32_t>(s.threads), VELMOR_CROWDING_THREADS);
     output_file::remove_unfinished_on_interrupt();  // SIGTERM; Ctrl-C is the watcher's
     // The plot's file is opened first, so that a path that cannot be written fails before the
     // work, and replaces its target only once the plot is complete.

@@ -226,13 +226,10 @@ int run(const arguments &args, observer &watch) {
     const family surfaces = parse_family(args, settings);
     const uint32_t jobs = parse_jobs(args);
     std::unique_ptr<family_map> map = plan_map(args, surfaces, settings);
-    if (const uint32_t cpus = available_cpus(); jobs > cpus)
-        std::fprintf(
-            stderr,
-            "velmor sweep: --jobs %u is more than the %s this process may run on: the "
-            "%s take turns on them\n",
-            jobs, count_of(cpus, "CPU", "CPUs").c_str(),
-            source_of(surfaces, settings) == line_source::censuses ? "censuses" : "builds");
+    say_if_crowded("sweep", "--jobs " + std::to_string(jobs),
+                   static_cast<uint32_t>(std::min<uint64_t>(jobs, surfaces.size())),
+                   source_of(surfaces, settings) == line_source::censuses ? VELMOR_CROWDING_CENSUSES
+                                                                          : VELMOR_CROWDING_BUILDS);
     const uint64_t budget = args.has("memory")
                                 ? parse_bytes(*args.value("memory"), "--memory")
                                 : velmor_census_sweep_budget(VELMOR_SWEEP_SHARE_OWN_PROCESSES);

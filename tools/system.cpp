@@ -6,6 +6,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "velmor/spectral.h"
 
 namespace velmor_cli {
@@ -26,6 +28,25 @@ uint32_t available_cpus() {
 
 bool stderr_is_terminal() {
     return isatty(STDERR_FILENO) == 1;
+}
+
+namespace {
+
+unsigned closed_standard_descriptors = 0;  // bit fd for each one the caller closed
+
+}  // namespace
+
+void note_closed_standard_descriptor(int fd) {
+    if (fd >= STDIN_FILENO && fd <= STDERR_FILENO) closed_standard_descriptors |= 1u << fd;
+}
+
+bool is_closed_standard_descriptor(int fd) {
+    return fd >= STDIN_FILENO && fd <= STDERR_FILENO &&
+           (closed_standard_descriptors & (1u << fd)) != 0;
+}
+
+int standard_output_write_error() {
+    return write(STDOUT_FILENO, "", 0) < 0 ? errno : 0;
 }
 
 std::size_t terminal_columns() {

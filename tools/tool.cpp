@@ -16,6 +16,7 @@
 #include "cli.hpp"
 #include "messages.hpp"
 #include "observer.hpp"
+#include "system.hpp"
 #include "velmor/census.hpp"
 #include "velmor/velmor.hpp"
 
@@ -130,7 +131,10 @@ std::optional<int> open_standard_descriptors() {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
         const int opened = open("/dev/null", (fd == STDIN_FILENO ? O_WRONLY : O_RDONLY) | O_NOCTTY);
-        if (opened == fd) continue;
+        if (opened == fd) {
+            note_closed_standard_descriptor(fd);
+            continue;
+        }
         if (opened >= 0) close(opened);
         return fd;
     }

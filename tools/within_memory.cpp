@@ -26,6 +26,19 @@ velmor::graph build_within_memory(const surface_args &s) {
     return velmor::graph::build(s.a, s.b, s.c, s.d, s.p);
 }
 
+velmor::census_result census_within_memory(const surface_args &s,
+                                           const velmor::census_options &options) {
+    // 0 for a modulus the census refuses, which then gets the library's own refusal.
+    const uint64_t need = velmor_census_peak_bytes(s.p);
+    const uint64_t available = available_memory_bytes();
+    if (need > available)
+        throw memory_refusal(
+            velmor::error(VELMOR_ERR_NOMEM, "velmor_census_run",
+                          velmor::detail::describe_census_failure(VELMOR_ERR_NOMEM, s.p)),
+            available);
+    return velmor::census(s.a, s.b, s.c, s.d, s.p, options);
+}
+
 velmor::csr export_within_memory(const velmor::graph &g, uint32_t root) {
     if (!g.describe_non_root(root)) {
         const uint64_t available = available_memory_bytes();

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "cli.hpp"
+#include "velmor/census.hpp"
 #include "velmor/spectral.hpp"
 #include "velmor/velmor.hpp"
 
@@ -14,6 +15,11 @@ namespace velmor_cli {
 // velmor::graph::build, or the velmor::error VELMOR_ERR_NOMEM that the build would end with
 // when its peak (velmor::build_peak_bytes) exceeds the memory available.
 [[nodiscard]] velmor::graph build_within_memory(const surface_args &s);
+
+// velmor::census, or the velmor::error VELMOR_ERR_NOMEM that the census would end with when its
+// peak (velmor_census_peak_bytes) exceeds the memory available.
+[[nodiscard]] velmor::census_result census_within_memory(const surface_args &s,
+                                                         const velmor::census_options &options);
 
 // g.component_csr(root), or VELMOR_ERR_NOMEM when its peak does not fit.
 [[nodiscard]] velmor::csr export_within_memory(const velmor::graph &g, uint32_t root);

@@ -259,6 +259,15 @@ VELMOR_CENSUS_API velmor_status velmor_census_run(int32_t a, int32_t b, int32_t 
                                                   int32_t p, const velmor_census_options *options,
                                                   velmor_census **out);
 
+/* velmor_census_options_text: why velmor_census_run refuses these options with
+ * VELMOR_ERR_INVALID, the first reason found, e.g. "threads = 2000 is out of range: threads must
+ * be from 0 (every core) to 1024"; the empty text (length 0) when they are valid. A null options
+ * stands for the defaults, which are valid. Written as velmor_census_failure_text writes its
+ * text: at most size bytes, truncated and always terminated when size > 0; the return value is
+ * the length of the whole text. */
+VELMOR_CENSUS_API size_t velmor_census_options_text(const velmor_census_options *options,
+                                                    char *text, size_t size);
+
 /* velmor_census_free: releases a census, its table and its membership. Null does nothing. */
 VELMOR_CENSUS_API void velmor_census_free(velmor_census *census);
 
@@ -283,7 +292,9 @@ VELMOR_CENSUS_API velmor_status velmor_census_component_of(const velmor_census *
  *
  * Returns:
  *   VELMOR_OK           *out holds the summary.
- *   VELMOR_ERR_INVALID  out is null, or sizes is null while count is not 0, or a size is 0.
+ *   VELMOR_ERR_INVALID  out is null, or sizes is null while count is not 0, or a size is 0, or
+ *                       the sizes add up past 2^64 - 1 (no table of a surface comes near);
+ *                       *out is untouched.
  */
 VELMOR_CENSUS_API velmor_status velmor_census_summarize(const uint64_t *sizes, uint64_t count,
                                                         velmor_census_summary *out);
@@ -328,6 +339,25 @@ VELMOR_CENSUS_API int32_t velmor_census_faster_from(void);
 VELMOR_CENSUS_API size_t velmor_census_failure_text(velmor_status status, int32_t p, char *text,
                                                     size_t size);
 
+/* velmor_census_crowding_text kinds: what a count asks to run at once. */
+#define VELMOR_CROWDING_THREADS                                                      \
+    0u /* threads of a census or of a libvelmor_spectral call, which run at most 256 \
+          whatever is asked */
+#define VELMOR_CROWDING_BUILDS 1u   /* builds a sweep runs at once */
+#define VELMOR_CROWDING_CENSUSES 2u /* censuses a sweep runs at once */
+
+/* velmor_census_crowding_text: what every tool and wrapper says when asked to run more at once
+ * than the CPUs the process may run on (velmor_spectral_available_cpus, read afresh): allowed,
+ * but slower. The text follows the caller's name for the count ("--threads 64 ", "threads = 64
+ * "): "is more than the 5 CPUs this process may run on: 64 threads run and wait for one another,
+ * which slows the call", or with VELMOR_CROWDING_BUILDS "... : 64 builds run at once and take
+ * turns on them" (VELMOR_CROWDING_CENSUSES: "64 censuses run at once ..."). `asked` is what runs at
+ * once as the caller counts it (a sweep's jobs, at most its surfaces); the empty text (length 0)
+ * when it is no more than the CPUs. An unknown kind is VELMOR_CROWDING_THREADS. Written as
+ * velmor_census_options_text writes. */
+VELMOR_CENSUS_API size_t velmor_census_crowding_text(uint32_t asked, uint32_t kind, char *text,
+                                                     size_t size);
+
 /* ---- libvelmor's texts and estimates ----------------------------------------------------- */
 
 /* libvelmor keeps exactly its eight exports and no message text. What its wrappers (velmor.hpp,
@@ -349,7 +379,9 @@ VELMOR_CENSUS_API const char *velmor_census_status_name(velmor_status status);
 /* velmor_census_build_failure_text: what a failure of velmor_build with this status means for
  * its arguments, without the function or the status name: "p = 9 is not prime", "out of
  * memory: the build for p = 46337 needs about 64.0 GiB at its peak" (the estimate of
- * velmor_census_build_peak_bytes). */
+ * velmor_census_build_peak_bytes). VELMOR_OK gives "VELMOR_OK is not a failure", a value that
+ * is no velmor_status "-9 is not a velmor_status"; velmor_census_export_failure_text and
+ * velmor_census_failure_text say the same of those. */
 VELMOR_CENSUS_API size_t velmor_census_build_failure_text(velmor_status status, int32_t a,
                                                           int32_t b, int32_t c, int32_t d,
                                                           int32_t p, char *text, size_t size);
@@ -385,7 +417,8 @@ VELMOR_CENSUS_API size_t velmor_census_equation_text(int32_t a, int32_t b, int32
                                                      size_t size);
 
 /* velmor_census_bytes_text: a byte count as the texts above write it, in the largest binary
- * unit that keeps it at least 1, to a tenth: "176.9 GiB", "512 bytes", "1 byte". */
+ * unit that keeps it at least 1 once rounded to a tenth: "176.9 GiB", "512 bytes", "1 byte",
+ * "1.0 MiB" for 1048575. */
 VELMOR_CENSUS_API size_t velmor_census_bytes_text(uint64_t bytes, char *text, size_t size);
 
 /* velmor_census_max_node_count: the most solutions a surface modulo p can have, p^2 + 7p for an
@@ -397,7 +430,8 @@ VELMOR_CENSUS_API uint64_t velmor_census_max_node_count(int32_t p);
  * peak for the modulus p, while the x-moves are resolved, for deciding how many builds fit in
  * memory at once: the node array for velmor_census_max_node_count(p) solutions (32 bytes each),
  * the tables per residue and per piece, the x-move pass's block tables (at most 6 MiB) and the
- * heap's own overhead. 0 for p <= 0. */
+ * heap's own overhead. 0 for p <= 0; UINT64_MAX where the sum passes 2^64 - 1 (p above about
+ * 7.6e8, far beyond any build), so that the estimate never decreases as p grows. */
 VELMOR_CENSUS_API uint64_t velmor_census_build_peak_bytes(int32_t p);
 
 /* velmor_census_csr_bytes: the heap a velmor_csr record of a component of n nodes holds: the

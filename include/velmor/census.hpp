@@ -70,8 +70,14 @@ class census_result {
 
 namespace detail {
 
-// velmor_census_failure_text as a string.
-[[nodiscard]] inline std::string describe_census_failure(velmor_status status, int32_t p) {
+// velmor_census_failure_text as a string; for options the census refused, why
+// (velmor_census_options_text).
+[[nodiscard]] inline std::string describe_census_failure(
+    velmor_status status, int32_t p, const velmor_census_options *options = nullptr) {
+    const std::string refused = text_of([&](char *text, std::size_t size) {
+        return velmor_census_options_text(options, text, size);
+    });
+    if (status == VELMOR_ERR_INVALID && p > 1 && !refused.empty()) return refused;
     return text_of([&](char *text, std::size_t size) {
         return velmor_census_failure_text(status, p, text, size);
     });
@@ -128,7 +134,7 @@ namespace detail {
     velmor_census *record = nullptr;
     const velmor_status status = velmor_census_run(a, b, c, d, p, &o, &record);
     if (status != VELMOR_OK)
-        throw error(status, "velmor_census_run", detail::describe_census_failure(status, p));
+        throw error(status, "velmor_census_run", detail::describe_census_failure(status, p, &o));
     return census_result(record);
 }
 

@@ -88,18 +88,23 @@ inline constexpr uint64_t rank_block_bits = 448;
 // resolved, for deciding how many builds fit in memory at once: the node array for the largest
 // possible number of solutions (32·p^2 bytes and a little), the tables per residue and per
 // piece, the x-move pass's block tables (at most 6 MiB) and the heap's own overhead. 0 for
-// p <= 0.
+// p <= 0; UINT64_MAX where the sum passes 2^64 - 1, so that it never decreases as p grows.
 [[nodiscard]] constexpr uint64_t build_peak_bytes(int32_t p) noexcept {
     using namespace detail;
     if (p <= 0) return 0;
     const uint64_t up = static_cast<uint64_t>(p);
-    const uint64_t nodes = max_solutions(up);
+    const uint64_t nodes = max_solutions(up);  // below 2^63 for every int32_t p
     const uint32_t node_count = nodes < UINT32_MAX ? static_cast<uint32_t>(nodes) : UINT32_MAX;
     const uint32_t entries = x_move_block_entries(static_cast<uint32_t>(p), node_count);
-    return node_bytes * nodes + residue_table_bytes * up +
-           piece_bytes * pieces_per_residue_max * up + x_move_bytes_per_entry * (entries + 1u) +
-           pending_edge_bytes * 2 * x_move_row_part_max(static_cast<uint32_t>(p), entries) +
-           heap_overhead_bytes;
+    // Below 2^43 for every int32_t p: only the node array's 32·p² passes 2^64 (from p near
+    // 7.6e8).
+    const uint64_t tables =
+        residue_table_bytes * up + piece_bytes * pieces_per_residue_max * up +
+        x_move_bytes_per_entry * (uint64_t{entries} + 1) +
+        pending_edge_bytes * 2 * x_move_row_part_max(static_cast<uint32_t>(p), entries) +
+        heap_overhead_bytes;
+    if (nodes > (UINT64_MAX - tables) / node_bytes) return UINT64_MAX;
+    return node_bytes * nodes + tables;
 }
 
 // The heap a CSR export of a component of n nodes hands out: the record and its four arrays.

@@ -63,10 +63,40 @@ def test_the_table_outlives_the_census_object():
     ((0, 0, 0, 0, 16777259), velmor.OutOfRangeError, "p must be a prime from 2 to 16777213"),
     ((0, 0, 0, 0, 2**31), ValueError, "p = 2147483648 is not a 32-bit integer"),
     ((True, 0, 0, 0, 5), TypeError, "a must be an int, not bool"),
+    # The library's reason for options it refuses, as the tool gives it for --threads.
+    ((0, 0, 0, 0, 5, 10**9), velmor.InvalidArgumentError,
+     r"velmor.census: threads = 1000000000 is out of range: threads must be from 0 \(every "
+     r"core\) to 1024 \(VELMOR_ERR_INVALID"),
 ])
 def test_failures(arguments, error, message):
     with pytest.raises(error, match=message):
-        velmor.census(*arguments)
+        velmor.census(*arguments[:5], **({"threads": arguments[5]} if len(arguments) > 5 else {}))
+
+
+def test_more_threads_than_cpus_are_said_with_how_many_run():
+    """The same warning as the tool's (velmor_census_crowding_text), for the census and the
+    spectral calls alike; 256 threads run at most."""
+    cpus = velmor._libvelmor_spectral.available_cpus()
+    said = (f"is more than the {cpus} CPU{'' if cpus == 1 else 's'} this process may run on: "
+            f"256 threads run and wait for one another, which slows the call")
+    with pytest.warns(RuntimeWarning) as caught:
+        census = velmor.census(0, 0, 0, 0, 101, threads=1024)
+    assert [str(w.message) for w in caught] == [f"threads = 1024 {said}"]
+    assert caught[0].filename == __file__
+    assert census.threads == 256
+    graph = velmor.build(0, 0, 0, 0, 53)
+    with pytest.warns(RuntimeWarning) as caught:
+        graph.second_eigenvalue(graph.largest_component(), threads=1024)
+    assert [str(w.message) for w in caught] == [f"threads = 1024 {said}"]
+
+
+@pytest.mark.parametrize("sizes", [[-1], [2**63, 2**63], [1.5], [0], [True], [2**64],
+                                   [2**64 - 1, 2**64 - 1, 2]])
+def test_a_summary_refuses_what_is_no_table(sizes):
+    """Sizes are integers of at least 1 whose sum fits 64 bits: -1 is not 2^64 - 1, 1.5 is not
+    1, and a sum past 2^64 does not wrap to a small node count."""
+    with pytest.raises(ValueError, match="component sizes must"):
+        _census.summarize(sizes)
 
 
 def test_membership_refusals():

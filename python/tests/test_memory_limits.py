@@ -41,6 +41,24 @@ def test_a_build_that_cannot_fit_is_refused_before_it_starts():
                    "p = 4001 needs about 494.3 MiB at its peak (VELMOR_ERR_NOMEM, status -3)\n")
 
 
+def test_a_census_that_cannot_fit_is_refused_before_it_starts():
+    """Its bound (velmor_census_peak_bytes) against the room of the group, as the tool checks it:
+    before, the kernel ended the interpreter (status 137) half-way through the census."""
+    out = _run_limited("256M", """
+        import velmor
+        print(velmor._errors.format_bytes(velmor._census.peak_bytes(999983)))
+        try:
+            velmor.census(0, 0, 0, 0, 999983, threads=2)
+        except velmor.OutOfMemoryError as error:
+            print(error)
+        print(velmor.census(0, 0, 0, 0, 10007).node_count)
+    """)
+    need, refusal, fitting = out.splitlines()
+    assert refusal == (f"velmor.census: out of memory: the census for p = 999983 needs about "
+                       f"{need} at its peak (VELMOR_ERR_NOMEM, status -3)")
+    assert int(fitting) == 10007**2 - 3 * 10007 + 1
+
+
 def test_a_sweep_admits_its_builds_by_the_room_of_the_group():
     out = _run_limited("300M", """
         import velmor

@@ -67,19 +67,23 @@ def test_results_do_not_depend_on_the_thread_count_and_vectors_are_eigenvectors(
         assert np.linalg.norm(matrix @ vector - float(value) * vector) <= value.bound
 
 
-def test_more_threads_than_cpus_are_allowed_and_said(monkeypatch):
+def test_more_threads_than_cpus_are_allowed_and_said():
     """threads = 0 is the CPUs the process may run on (velmor_spectral_available_cpus); a count
-    above them runs, and a RuntimeWarning says it slows the call."""
+    above them runs, and a RuntimeWarning in libvelmor_census's words says how many run and that
+    it slows the call."""
     g = velmor.build(0, 0, 0, 0, 101)
     root = g.largest_component()
     quiet = g._extremes(root, threads=0)
-    monkeypatch.setattr(_libvelmor_spectral, "available_cpus", lambda: 2)
-    with pytest.warns(RuntimeWarning, match="threads = 3 is more than the 2 CPUs this process may "
-                                            "run on: the extra threads wait for one another"):
-        crowded = g._extremes(root, threads=3)
+    cpus = _libvelmor_spectral.available_cpus()
+    many = cpus + 1
+    cpu_word = "CPU" if cpus == 1 else "CPUs"
+    with pytest.warns(RuntimeWarning, match=f"threads = {many} is more than the {cpus} {cpu_word} "
+                                            f"this process may run on: {many} threads run and "
+                                            f"wait for one another, which slows the call"):
+        crowded = g._extremes(root, threads=many)
     assert [float(v) for v in crowded] == [float(v) for v in quiet]
-    with pytest.warns(RuntimeWarning, match="threads = 5 is more than the 2 CPUs"):
-        g.spectral_density(root, moments=16, probes=1, threads=5)
+    with pytest.warns(RuntimeWarning, match=f"threads = {many + 1} is more than the {cpus} "):
+        g.spectral_density(root, moments=16, probes=1, threads=many + 1)
 
 
 def test_a_kept_basis_changes_the_applications_only():

@@ -8,12 +8,14 @@ census is faster than a build, and the texts of its failures.
 import ctypes
 import functools
 import operator
+import warnings
 from typing import NamedTuple, Tuple
 
 import numpy as np
 
 from . import _libvelmor_census as _c
-from ._errors import error_for_status
+from . import _libvelmor_spectral
+from ._errors import InvalidArgumentError, OutOfMemoryError, error_for_status
 from ._libvelmor_census import CENSUS_COMPONENT_DTYPE, EQUATION_PLAIN, MAX_MODULUS
 from ._loading import text
 from ._views import Owner, address_of, view
@@ -25,8 +27,39 @@ __all__ = ["Census", "census", "CENSUS_COMPONENT_DTYPE", "SizeBin", "Summary", "
 library_path = _c.library_path
 
 
-def _failure_text(status, p):
+def _failure_text(status, p, options=None):
+    """What a failed census means (velmor_census_failure_text); for options the library refused,
+    its reason (velmor_census_options_text)."""
+    if status == InvalidArgumentError.status and p > 1 and options is not None:
+        refused = text(_c.lib().velmor_census_options_text, options)
+        if refused:
+            return refused
     return text(_c.lib().velmor_census_failure_text, status, p)
+
+
+def say_if_crowded(count, asked, kind=_c.CROWDING_THREADS, stacklevel=2):
+    """A RuntimeWarning, in the library's words (velmor_census_crowding_text), when asked is
+    more than the CPUs this process may run on: "threads = 64 is more than the 5 CPUs this
+    process may run on: 64 threads run ...". count names the argument ("threads = 64").
+    stacklevel as warnings.warn counts it from the caller."""
+    said = text(_c.lib().velmor_census_crowding_text, min(asked, 2**32 - 1), kind)
+    if said:
+        warnings.warn(f"{count} {said}", RuntimeWarning, stacklevel=stacklevel + 1)
+
+
+# Censuses whose bound is at least this large are checked against the memory available before
+# they start, as builds are; smaller ones cost less than the look.
+_CHECKED_PEAK = 16 << 20
+
+
+def _refuse_what_cannot_fit(p):
+    """The OutOfMemoryError a census would end with, raised before it starts, when its bound
+    (velmor_census_peak_bytes) exceeds the memory available to the process: inside a control
+    group the kernel ends a process that passes the limit instead of failing its allocation."""
+    need = _c.lib().velmor_census_peak_bytes(p)
+    if need >= _CHECKED_PEAK and need > _libvelmor_spectral.available_memory():
+        raise error_for_status(OutOfMemoryError.status, "velmor.census",
+                               _failure_text(OutOfMemoryError.status, p))
 
 
 def equation(a, b, c, d, p, style=EQUATION_PLAIN):
@@ -55,7 +88,7 @@ def _run(args, options):
     pointer = _c.CensusPointer()
     status = _c.lib().velmor_census_run(*args, options, ctypes.byref(pointer))
     if status != 0:
-        raise error_for_status(status, "velmor.census", _failure_text(status, args[4]))
+        raise error_for_status(status, "velmor.census", _failure_text(status, args[4], options))
     return pointer
 
 
@@ -136,6 +169,10 @@ def census(a, b, c, d, p, *, exhaustive=False, threads=0, seed=1, membership=Fal
         raise ValueError(f"threads = {threads}: 0 for every core, 1 or more for that many")
     options = _options(exhaustive, min(threads, 2**31 - 1), operator.index(seed) % 2**64,
                        membership)
+    if text(_c.lib().velmor_census_options_text, ctypes.byref(options)) == "":
+        if threads > 1:
+            say_if_crowded(f"threads = {threads}", threads)
+        _refuse_what_cannot_fit(args[4])
     return Census(Owner(_run(args, ctypes.byref(options)), _release))
 
 
@@ -166,7 +203,7 @@ def _summary(sizes, count):
     """The Summary of count sizes at the address sizes, from velmor_census_summarize."""
     out = _c.CensusSummary()
     if _c.lib().velmor_census_summarize(sizes, count, ctypes.byref(out)) != 0:
-        raise ValueError("component sizes must be at least 1")
+        raise ValueError("component sizes must be at least 1, and their sum must fit 64 bits")
     return _summary_of(out)
 
 
@@ -189,8 +226,18 @@ def graph_summary(graph):
 
 
 def summarize(sizes):
-    """The Summary of a table's component sizes, given in the table's order."""
-    sizes = np.ascontiguousarray(sizes, dtype=np.uint64)
+    """The Summary of a table's component sizes, given in the table's order: integers of at
+    least 1 whose sum fits 64 bits; ValueError for any other."""
+    given = np.asarray(sizes)
+    if given.size and given.dtype.kind not in "iuO" or given.dtype.kind == "b":
+        raise ValueError(f"component sizes must be integers, not {given.dtype}")
+    if given.dtype.kind == "O":
+        given = np.asarray([operator.index(size) for size in given.ravel()], dtype=object)
+    if given.size and (given < 1).any():
+        raise ValueError("component sizes must be at least 1")
+    if given.size and (given >= 2**64).any():
+        raise ValueError("component sizes must fit 64 bits")
+    sizes = np.ascontiguousarray(given, dtype=np.uint64)
     return _summary(sizes.ctypes.data, len(sizes))
 
 

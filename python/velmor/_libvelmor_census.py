@@ -11,6 +11,7 @@ from ._views import dtype_of
 
 __all__ = ["CensusOptions", "CensusComponent", "CensusRecord", "CensusSummary", "CensusPointer",
            "CENSUS_COMPONENT_DTYPE", "MAX_MODULUS", "CERTIFIED", "EXHAUSTIVE", "KEEP_MEMBERSHIP",
+           "CROWDING_THREADS", "CROWDING_BUILDS", "CROWDING_CENSUSES",
            "METHODS", "BUILD_MAX_MODULUS", "EQUATION_PLAIN", "EQUATION_TITLE", "SWEEP_FASTEST",
            "SWEEP_CENSUS", "SWEEP_GRAPH", "SWEEP_SPECTRUM", "SWEEP_SHARE_CALLERS_PROCESS",
            "library", "lib", "library_path"]
@@ -29,6 +30,7 @@ SWEEP_SHARE_CALLERS_PROCESS = 80
 
 CERTIFIED, EXHAUSTIVE = 1, 2  # VELMOR_CENSUS_CERTIFIED, VELMOR_CENSUS_EXHAUSTIVE
 KEEP_MEMBERSHIP = 1  # VELMOR_CENSUS_KEEP_MEMBERSHIP
+CROWDING_THREADS, CROWDING_BUILDS, CROWDING_CENSUSES = 0, 1, 2  # VELMOR_CROWDING_*
 # velmor_census.method, VELMOR_CENSUS_METHOD_*, in words.
 METHODS = {1: "exhaustive", 2: "certified", 3: "certified, large components checked node by node"}
 
@@ -128,6 +130,8 @@ library = Library(
         "velmor_census_peak_bytes": (ctypes.c_uint64, [ctypes.c_int32]),
         "velmor_census_faster_from": (ctypes.c_int32, []),
         "velmor_census_failure_text": (_size, [_i32, _i32, _text, _size]),
+        "velmor_census_options_text": (_size, [ctypes.POINTER(CensusOptions), _text, _size]),
+        "velmor_census_crowding_text": (_size, [_u32, _u32, _text, _size]),
         "velmor_census_summarize_graph": (_i32, [_graph_p, ctypes.POINTER(CensusSummary)]),
         "velmor_census_status_name": (_text, [_i32]),
         "velmor_census_build_failure_text": (_size, [_i32] * 6 + [_text, _size]),

@@ -8,7 +8,6 @@ the Python call that error messages name.
 import ctypes
 import numbers
 import operator
-import warnings
 from typing import Any, NamedTuple
 
 import numpy as np
@@ -21,6 +20,7 @@ from ._errors import (
     as_given,
     error_for_status,
 )
+from ._census import say_if_crowded
 from ._loading import text
 from ._spectral_value import SpectralValue
 
@@ -108,12 +108,10 @@ def _threads(options, threads):
 
 
 def _say_crowded(threads):
-    """A RuntimeWarning for more threads than the CPUs this process may run on."""
-    cpus = _s.available_cpus() if threads > 1 else 0
-    if threads > cpus > 0:
-        warnings.warn(f"threads = {threads} is more than the {cpus} CPUs this process may run on: "
-                      f"the extra threads wait for one another, which slows the call",
-                      RuntimeWarning, stacklevel=5)
+    """A RuntimeWarning for more threads than the CPUs this process may run on, in the
+    library's words (velmor_census_crowding_text)."""
+    if threads > 1:
+        say_if_crowded(f"threads = {threads}", threads, stacklevel=5)
 
 
 def _count(options, name, value):
