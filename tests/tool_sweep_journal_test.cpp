@@ -169,7 +169,9 @@ TEST(ToolSweepJournal, ATornEndIsCutOffAndTheRestAppended) {
         const run_result r = run_tool(sweep_into(journal, "tsv", "2"));
         EXPECT_EQ(r.exit_code, 0) << r.err;
         EXPECT_EQ(without_seconds(slurp(journal)), want) << start.size() << " bytes before";
-        if (start.size() > tenth) EXPECT_TRUE(contains(r.err, "cut off")) << r.err;
+        if (start.size() > tenth) {
+            EXPECT_TRUE(contains(r.err, "cut off")) << r.err;
+        }
     }
 }
 
