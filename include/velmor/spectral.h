@@ -187,6 +187,11 @@ typedef struct velmor_block {
 #define VELMOR_BLOCK_BOTTOM_ABOVE 4u
 /* The block's run reached max_steps with a bound still above tol. */
 #define VELMOR_BLOCK_NOT_CONVERGED 8u
+/* Set in blocks[lambda2_block] when lambda2_multiplicity is a lower bound ("at least"), not the
+ * exact count: see velmor_symmetric_extremes. */
+#define VELMOR_BLOCK_LAMBDA2_AT_LEAST 16u
+/* The same in blocks[lambda_min_block] for lambda_min_multiplicity. */
+#define VELMOR_BLOCK_LAMBDA_MIN_AT_LEAST 32u
 
 #define VELMOR_MOST_BLOCKS 5
 

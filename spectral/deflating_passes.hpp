@@ -1,0 +1,96 @@
+// Passes of a Lanczos run restricted to the vectors orthogonal to a few given unit vectors: the
+// operator P·A·P, P the projection away from them, for a run that looks for the next eigenvalue
+// beyond Ritz vectors already found (block_multiplicity.hpp).
+//
+// The wrapper takes any passes of lanczos_driver.hpp and projects each new direction — the start
+// vector and every ŵ_{j+1} the stream pass leaves in cur — away from the given vectors, twice
+// (classical Gram–Schmidt repeated, which keeps it orthogonal to them to rounding), and returns
+// the projected norm as beta. With v_j and v_{j−1} in the range of P, P·(A·v_j − alpha·v_j −
+// beta·v_{j−1}) is the step of the recurrence of P·A·P, so the driver runs on that operator
+// unchanged. The second pass repeats the projections with the same arithmetic, and a kept vector
+// is the projected one, so the Ritz vectors are the same whatever was kept. The true residuals
+// are those of A itself: the bounds hold for A's eigenvalues. Sums run over fixed blocks of
+// coordinates in block order, so results do not depend on the team.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+#include "heap_meter.hpp"
+#include "row_blocks.hpp"
+#include "thread_team.hpp"
+
+namespace velmor::spectral::detail {
+
+// The unit vectors a run is kept orthogonal to, each `length` doubles.
+struct deflation {
+    const double *const *vectors = nullptr;
+    unsigned count = 0;
+    uint32_t length = 0;
+};
+
+template <class Inner>
+class deflating_passes : public Inner {
+  public:
+    template <class... Args>
+    deflating_passes(const deflation &away, heap_meter &meter, Args &&...inner) noexcept
+        : Inner(std::forward<Args>(inner)...),
+          away_(away),
+          blocks_(away.length / kCoordinatesPerBlock +
+                  (away.length % kCoordinatesPerBlock != 0 ? 1 : 0)),
+          partials_(meter, blocks_ == 0 ? 1 : blocks_) {}
+
+    [[nodiscard]] explicit operator bool() const noexcept {
+        return Inner::operator bool() && partials_;
+    }
+
+    double start(uint64_t seed, double *first = nullptr) noexcept {
+        (void)Inner::start(seed, first);
+        return project(this->cur_);
+    }
+
+    double stream(double beta, double mean, double alpha, double *y2, double c2, double *ymin,
+                  double cmin) noexcept {
+        (void)Inner::stream(beta, mean, alpha, y2, c2, ymin, cmin);
+        return project(this->cur_);
+    }
+
+  private:
+    static constexpr uint32_t kCoordinatesPerBlock = 16384;
+
+    // v less its parts along the given vectors, twice over; returns the norm of what is left.
+    double project(double *v) noexcept {
+        for (unsigned sweep = 0; sweep < 2; ++sweep)
+            for (unsigned i = 0; i < away_.count; ++i) {
+                const double *y = away_.vectors[i];
+                const double along = sum([&](uint32_t c) { return y[c] * v[c]; });
+                (void)sum([&](uint32_t c) {
+                    v[c] -= along * y[c];
+                    return 0.0;
+                });
+            }
+        return std::sqrt(sum([&](uint32_t c) { return v[c] * v[c]; }));
+    }
+
+    // Σ f(c) over the coordinates, block by block on the team, added in block order.
+    template <class F>
+    double sum(F &&f) noexcept {
+        for_each_block_of(this->team(), away_.length, kCoordinatesPerBlock, partials_.data(), 1,
+                          [&](uint32_t begin, uint32_t end, double *sums) {
+                              double total = 0.0;
+                              for (uint32_t c = begin; c < end; ++c)
+                                  total += f(c);
+                              sums[0] = total;
+                          });
+        double total = 0.0;
+        add_partials(partials_.data(), blocks_, 1, &total);
+        return total;
+    }
+
+    deflation away_;
+    uint32_t blocks_;
+    metered_array<double> partials_;
+};
+
+}  // namespace velmor::spectral::detail
