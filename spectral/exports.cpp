@@ -70,6 +70,8 @@ using clock = std::chrono::steady_clock;
         b.steps = out.extremes.steps;
         b.matvecs = out.extremes.matvecs;
         if (status == VELMOR_ERR_NOT_CONVERGED) b.flags = VELMOR_BLOCK_NOT_CONVERGED;
+        // The full operator's run looks for no repeats: each value is there at least once.
+        b.flags |= VELMOR_BLOCK_LAMBDA2_AT_LEAST | VELMOR_BLOCK_LAMBDA_MIN_AT_LEAST;
         out.lambda2_multiplicity = 1;
         out.lambda_min_multiplicity = 1;
         return status;
