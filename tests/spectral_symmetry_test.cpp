@@ -146,6 +146,48 @@ TEST(SpectralSymmetry, TablesOfTheSurfaceGroups) {
     EXPECT_EQ(representations_of(three_cycle).group, element_set{1});
 }
 
+// Every representation of every group a component has gets a name of its own, of the form
+// spectral.h describes: A1 the trivial one, A2 the determinant, B1.. the other one-dimensional
+// ones in the order of their values, E, T1 and T2 (the coordinates' own).
+TEST(SpectralSymmetry, EveryRepresentationHasItsOwnName) {
+    std::set<std::string> seen_tables;
+    for (const int32_t p : {5, 7, 11, 13, 29}) {
+        for (const int32_t d : {0, 1, 4}) {
+            for (const coefficients &k : patterns(p, d)) {
+                graph_ptr g = build(k, p);
+                ASSERT_NE(g, nullptr);
+                for (uint32_t e = 0; e < g->component_count; ++e) {
+                    const element_set group = component_group(*g, g->components[e].root);
+                    const representation_table table = representations_of(group);
+                    SCOPED_TRACE(name_of(k, p) + ", group of order " +
+                                 std::to_string(order(table.group)));
+                    std::set<std::string> names;
+                    std::string joined;
+                    unsigned others = 0;
+                    for (unsigned r = 0; r < table.count; ++r) {
+                        const representation &rep = table.irreducible[r];
+                        const std::string name = rep.label;
+                        EXPECT_TRUE(names.insert(name).second) << name << " twice";
+                        joined += name + " ";
+                        const std::set<std::string> of_dimension[4] = {
+                            {}, {"A1", "A2", "B1", "B2", "B3"}, {"E"}, {"T1", "T2"}};
+                        EXPECT_EQ(of_dimension[rep.dimension].count(name), 1u) << name;
+                        if (name[0] == 'B') {
+                            ++others;
+                            EXPECT_EQ(name, "B" + std::to_string(others)) << "out of order";
+                        }
+                    }
+                    EXPECT_STREQ(table.irreducible[0].label, "A1");
+                    seen_tables.insert(joined);
+                }
+            }
+        }
+    }
+    // The Klein group's four characters among the tables.
+    EXPECT_EQ(seen_tables.count("A1 B1 B2 B3 "), 1u);
+    EXPECT_GE(seen_tables.size(), 4u);
+}
+
 Eigen::MatrixXd dense_adjacency(const velmor_graph &g, uint32_t root) {
     csr_ptr m = export_csr(&g, root);
     Eigen::MatrixXd a = Eigen::MatrixXd::Zero(m->n, m->n);
@@ -384,6 +426,96 @@ TEST(SpectralSymmetricExtremes, EqualTheFullOperatorWithinTheBounds) {
         }
         EXPECT_GT(checked, 0u);
     }
+}
+
+// The dense spectrum's count of the eigenvalues at value (within 1e-8), and whether another lies
+// so near (within 1e-5) that bounds of 1e-10 could not be trusted to tell them apart.
+struct dense_count {
+    uint32_t count = 0;
+    bool separated = true;
+};
+
+dense_count count_at(const Eigen::VectorXd &values, double value) {
+    dense_count c;
+    for (Eigen::Index i = 0; i < values.size(); ++i) {
+        const double gap = std::fabs(values[i] - value);
+        if (gap <= 1e-8)
+            ++c.count;
+        else if (gap <= 1e-5)
+            c.separated = false;
+    }
+    return c;
+}
+
+// λ₂'s and λ_min's multiplicities through the symmetries are the dense spectrum's counts, exact
+// (no lower-bound flag) wherever the component has symmetries; without them the full operator's
+// path says "at least" and the count is one. The Cayley cubic d = 4 repeats its extremes inside
+// blocks (0 0 0 4 at p = 29, root 3: λ₂ twice and λ_min four times, each within a block of
+// dimension 1).
+TEST(SpectralSymmetricExtremes, MultiplicitiesAreTheDenseSpectrumsCounts) {
+    struct surface {
+        coefficients k;
+        int32_t p;
+    };
+    std::vector<surface> surfaces;
+    for (const int32_t p : {5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41})
+        surfaces.push_back({{0, 0, 0, 4}, p});
+    for (const int32_t p : {7, 11, 13, 17})
+        for (const coefficients &k : std::vector<coefficients>{{0, 0, 0, 0},
+                                                               {0, 0, 0, 1},
+                                                               {1, 1, 1, 2},
+                                                               {3, 0, 0, 1},
+                                                               {1, -1, 0, 4},
+                                                               {1, 2, 3, 4}})
+            surfaces.push_back({k, p});
+    unsigned exact = 0, repeated_inside = 0;
+    bool named[4] = {};
+    for (const surface &c : surfaces) {
+        graph_ptr g = build(c.k, c.p);
+        ASSERT_NE(g, nullptr);
+        for (uint32_t e = 0; e < g->component_count; ++e) {
+            const velmor_component entry = g->components[e];
+            if (entry.size < 8 || entry.size > 800) continue;
+            SCOPED_TRACE(name_of(c.k, c.p) + ", root " + std::to_string(entry.root));
+            Eigen::VectorXd values = Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd>(
+                                         dense_adjacency(*g, entry.root), Eigen::EigenvaluesOnly)
+                                         .eigenvalues();
+            // The trivial 3, simple, is the last.
+            const Eigen::VectorXd below = values.head(values.size() - 1);
+            const velmor_extremes_options o = options(1e-10);
+            velmor_symmetric_extremes sym{};
+            ASSERT_EQ(velmor_spectral_symmetric_extremes(g.get(), entry.root, &o, &sym), VELMOR_OK);
+            for (const bool top : {true, false}) {
+                SCOPED_TRACE(top ? "lambda_2" : "lambda_min");
+                const double value = top ? below[below.size() - 1] : below[0];
+                EXPECT_NEAR(top ? sym.extremes.lambda2 : sym.extremes.lambda_min, value, 1e-9);
+                const dense_count want = count_at(below, value);
+                const velmor_block &block =
+                    sym.blocks[top ? sym.lambda2_block : sym.lambda_min_block];
+                const uint32_t got = top ? sym.lambda2_multiplicity : sym.lambda_min_multiplicity;
+                const bool at_least = (block.flags & (top ? VELMOR_BLOCK_LAMBDA2_AT_LEAST
+                                                          : VELMOR_BLOCK_LAMBDA_MIN_AT_LEAST)) != 0;
+                EXPECT_GE(got, 1u);
+                EXPECT_LE(got, want.count) << "more than the dense spectrum holds";
+                if (sym.group_order == 1) {
+                    EXPECT_TRUE(at_least);
+                    continue;
+                }
+                if (!want.separated) continue;
+                EXPECT_FALSE(at_least) << "a lower bound where the count can be certified";
+                EXPECT_EQ(got, want.count) << "in block " << block.label;
+                exact += !at_least && got == want.count;
+                repeated_inside += got > block.dimension;
+                if (c.k.d == 4 && c.p == 29 && entry.root == 3)
+                    named[top ? 0 : 3] = got == (top ? 2u : 4u);
+                if (c.k.d == 4 && c.p == 13 && entry.root == 27 && top) named[1] = got == 4;
+                if (c.k.d == 4 && c.p == 41 && entry.root == 43 && top) named[2] = got == 2;
+            }
+        }
+    }
+    EXPECT_GT(exact, 200u);
+    EXPECT_GT(repeated_inside, 50u) << "the table holds few values repeated inside a block";
+    EXPECT_TRUE(named[0] && named[1] && named[2] && named[3]);
 }
 
 // A component without symmetries takes the full operator's path, bit for bit, as one block.

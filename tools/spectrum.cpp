@@ -321,9 +321,8 @@ void print_values(const velmor::graph &g, const eigenvalues &r, const settings &
         const velmor_symmetric_extremes &b = *r.blocks;
         print_line("lambda_2 block", block_text(b, b.lambda2_block, b.lambda2_multiplicity,
                                                 VELMOR_BLOCK_LAMBDA2_AT_LEAST));
-        print_line("lambda_min block",
-                   block_text(b, b.lambda_min_block, b.lambda_min_multiplicity,
-                              VELMOR_BLOCK_LAMBDA_MIN_AT_LEAST));
+        print_line("lambda_min block", block_text(b, b.lambda_min_block, b.lambda_min_multiplicity,
+                                                  VELMOR_BLOCK_LAMBDA_MIN_AT_LEAST));
     }
     print_line("2*sqrt(2)", value_text(two_sqrt2));
     if (has_lambda2) {

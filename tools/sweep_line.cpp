@@ -122,9 +122,9 @@ std::string json_line(const surface_args &s, const velmor_census_summary &f, dou
             line["lambda2_multiplicity"] = has_lambda2
                                                ? nlohmann::ordered_json(spectrum->multiplicity)
                                                : nlohmann::ordered_json(nullptr);
-            line["lambda2_multiplicity_at_least"] =
-                has_lambda2 ? nlohmann::ordered_json(spectrum->at_least)
-                            : nlohmann::ordered_json(nullptr);
+            line["lambda2_multiplicity_at_least"] = has_lambda2
+                                                        ? nlohmann::ordered_json(spectrum->at_least)
+                                                        : nlohmann::ordered_json(nullptr);
         }
     }
     return line.dump() + "\n";
