@@ -231,6 +231,29 @@ def test_through_the_symmetries_equals_the_full_operator_within_the_bounds(surfa
     assert abs(gap - (3 - second)) <= 1e-15
 
 
+# The Cayley cubic d = 4 repeats its extremes inside blocks: the multiplicities are the dense
+# spectrum's counts and say they are exact; a component without symmetries says "at least".
+@pytest.mark.parametrize("surface, root", [((0, 0, 0, 4, 29), 3), ((0, 0, 0, 4, 13), 27),
+                                           ((0, 0, 0, 4, 41), 43), ((1, 2, 3, 4, 43), None)])
+def test_multiplicities_are_the_dense_counts_or_say_at_least(surface, root):
+    g = velmor.build(*surface)
+    root = g.largest_component() if root is None else root
+    second = g.second_eigenvalue(root, symmetry=True)
+    smallest = g.smallest_eigenvalue(root, symmetry=True)
+    matrix = g.adjacency(root).toarray()
+    values = np.linalg.eigvalsh(matrix)[:-1]  # without the trivial 3
+    for value in (second, smallest):
+        count = int(np.sum(np.abs(values - value) <= 1e-8))
+        if value.group_order == 1:
+            assert value.multiplicity_at_least and 1 <= value.multiplicity <= count
+        else:
+            assert not value.multiplicity_at_least
+            assert value.multiplicity == count
+    if second.group_order > 1:
+        names = [b.block for b in g.eigenvalue_blocks(root)]
+        assert len(set(names)) == len(names)
+
+
 def test_symmetry_needs_the_library_and_a_component_of_two_nodes():
     g = velmor.build(0, 0, 0, 0, 31)
     with pytest.raises(ValueError, match="symmetry=True needs method 'lanczos'"):
