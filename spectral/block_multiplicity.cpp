@@ -122,15 +122,41 @@ double end_repeats::spread() const noexcept {
     return std::sqrt(squares);
 }
 
-void find_repeats(const block_operator &op, const extremes_request &request,
+uint32_t repeats_at(const end_repeats &end, double first, double first_bound, double value,
+                    double bound, bool *exact) noexcept {
+    if (end.count == 0) {
+        if (std::fabs(first - value) > bound + first_bound) return 0;
+        *exact = false;
+        return 1;
+    }
+    const double spread = end.spread();
+    uint32_t found = 0;
+    for (unsigned i = 0; i < end.count; ++i)
+        if (std::fabs(end.values[i] - value) <= bound + spread) ++found;
+    if (found == 0) return 0;
+    if (!end.closed || found < end.count ||
+        (end.next_certified && std::fabs(end.next - value) <= bound + end.next_bound))
+        *exact = false;
+    return found;
+}
+
+deflated_runs block_runs::runs() noexcept {
+    const auto run = [](void *context, const extremes_request &request, const deflation &away,
+                        velmor_extremes &out) noexcept {
+        const block_runs &b = *static_cast<const block_runs *>(context);
+        return deflated_block_extremes(b.op, request, away, b.team, b.meter, out);
+    };
+    return {run, this, static_cast<uint32_t>(op.length()), op.length() - (op.deflates() ? 1 : 0),
+            true};
+}
+
+void find_repeats(const deflated_runs &runs, const extremes_request &request,
                   const velmor_extremes &first, const double *top_vector,
                   const double *bottom_vector, const repeat_reference &top_reference,
-                  const repeat_reference &bottom_reference, thread_team &team, heap_meter &meter,
-                  end_repeats &top, end_repeats &bottom, uint64_t &steps,
-                  uint64_t &matvecs) noexcept {
-    const auto length = static_cast<uint32_t>(op.length());
-    // The eigenvalues a run can look among: the trivial block's 3 is projected out.
-    const uint64_t room = op.length() - (op.deflates() ? 1 : 0);
+                  const repeat_reference &bottom_reference, heap_meter &meter, end_repeats &top,
+                  end_repeats &bottom, uint64_t &steps, uint64_t &matvecs) noexcept {
+    const uint32_t length = runs.length;
+    const uint64_t room = runs.room;
     end_search ends[2] = {end_search(top_reference, top, true, meter),
                           end_search(bottom_reference, bottom, false, meter)};
     ends[0].begin(first.lambda2, first.lambda2_bound, top_vector, length);
@@ -153,9 +179,9 @@ void find_repeats(const block_operator &op, const extremes_request &request,
         metered_array<double> z2(meter, length), zmin(meter, length);
         if (!z2 || !zmin) break;
         block_rivals rivals;
-        rivals.has_lambda2 = ends[0].searching();
+        rivals.has_lambda2 = runs.stops_by_chance && ends[0].searching();
         rivals.lambda2_floor = ends[0].beyond(request.tol);
-        rivals.has_lambda_min = ends[1].searching();
+        rivals.has_lambda_min = runs.stops_by_chance && ends[1].searching();
         rivals.lambda_min_ceiling = ends[1].beyond(request.tol);
         rivals.converged = std::sqrt(request.tol);
         extremes_request r = request;
@@ -163,10 +189,10 @@ void find_repeats(const block_operator &op, const extremes_request &request,
         r.seed = random_word(request.seed, kRepeatStream, round);
         r.lambda2_vector = z2.data();
         r.lambda_min_vector = zmin.data();
-        r.rivals = &rivals;
+        r.rivals = runs.stops_by_chance ? &rivals : nullptr;
         velmor_extremes e{};
         const velmor_status status =
-            deflated_block_extremes(op, r, deflation{away, count, length}, team, meter, e);
+            runs.run(runs.context, r, deflation{away, count, length}, e);
         steps += e.steps;
         matvecs += e.matvecs;
         if (status != VELMOR_OK && status != VELMOR_ERR_NOT_CONVERGED) break;

@@ -26,6 +26,7 @@
 #include <cstdint>
 
 #include "block_operator.hpp"
+#include "deflating_passes.hpp"
 #include "heap_meter.hpp"
 #include "lanczos_driver.hpp"
 #include "thread_team.hpp"
@@ -56,17 +57,45 @@ struct end_repeats {
     [[nodiscard]] double spread() const noexcept;
 };
 
-// The repeats of the block's top and bottom, where the references ask for them, from the first
-// run's result and its unit Ritz vectors (top_vector, bottom_vector: op.length() doubles,
-// orthogonal to the trivial eigenvector in the trivial block). request is the first run's
+// Lanczos runs over one operator kept orthogonal to given vectors: a block's
+// (deflated_block_extremes) or a component's rows (deflated_component_extremes).
+struct deflated_runs {
+    velmor_status (*run)(void *context, const extremes_request &request, const deflation &away,
+                         velmor_extremes &out) noexcept;
+    void *context;
+    uint32_t length;  // coordinates of a vector
+    uint64_t room;    // the eigenvalues a run can find: the trivial 3 is projected out
+    // Whether a run's start is uniform on its sphere, which a stop by chance needs; otherwise
+    // every next value is certified to tol.
+    bool stops_by_chance;
+};
+
+// The runs of a block: its operator, team and meter.
+struct block_runs {
+    const block_operator &op;
+    thread_team &team;
+    heap_meter &meter;
+    [[nodiscard]] deflated_runs runs() noexcept;
+};
+
+// The repeats of an operator's top and bottom, where the references ask for them, from the first
+// run's result and its unit Ritz vectors (top_vector, bottom_vector: runs.length doubles,
+// orthogonal to the trivial eigenvector where it is projected out). request is the first run's
 // (seed, tol, max_steps, basis_bytes); its rivals and vectors are not used. The runs' steps and
 // applications are added to steps and matvecs. Never fails: what it could not establish stays
 // open.
-void find_repeats(const block_operator &op, const extremes_request &request,
+void find_repeats(const deflated_runs &runs, const extremes_request &request,
                   const velmor_extremes &first, const double *top_vector,
                   const double *bottom_vector, const repeat_reference &top_reference,
-                  const repeat_reference &bottom_reference, thread_team &team, heap_meter &meter,
-                  end_repeats &top, end_repeats &bottom, uint64_t &steps,
-                  uint64_t &matvecs) noexcept;
+                  const repeat_reference &bottom_reference, heap_meter &meter, end_repeats &top,
+                  end_repeats &bottom, uint64_t &steps, uint64_t &matvecs) noexcept;
+
+// How many of end's eigenvalues lie at value, a certified value with its bound (within bound
+// plus the end's spread); *exact becomes false when the end may hold it more often than that: a
+// run after the last vector was not certain, or its certified next value lies within the bounds
+// too. An end not looked at (count 0) holds it once, not exactly, when its first value (first,
+// first_bound) lies within the bounds.
+[[nodiscard]] uint32_t repeats_at(const end_repeats &end, double first, double first_bound,
+                                  double value, double bound, bool *exact) noexcept;
 
 }  // namespace velmor::spectral::detail

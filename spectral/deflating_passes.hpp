@@ -45,15 +45,21 @@ class deflating_passes : public Inner {
         return Inner::operator bool() && partials_;
     }
 
+    // The inner passes' vector, projected and handed on again to the passes that read it (the
+    // binned rows' bins; nothing for a block).
     double start(uint64_t seed, double *first = nullptr) noexcept {
         (void)Inner::start(seed, first);
-        return project(this->cur_);
+        const double norm = project(this->cur_);
+        Inner::publish_current();
+        return norm;
     }
 
     double stream(double beta, double mean, double alpha, double *y2, double c2, double *ymin,
                   double cmin) noexcept {
         (void)Inner::stream(beta, mean, alpha, y2, c2, ymin, cmin);
-        return project(this->cur_);
+        const double norm = project(this->cur_);
+        Inner::publish_current();
+        return norm;
     }
 
   private:

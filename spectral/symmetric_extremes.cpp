@@ -106,8 +106,9 @@ class block_race {
         uint64_t steps = e.steps, matvecs = e.matvecs;
         const repeat_reference top = reference(best_top_, s, true);
         const repeat_reference bottom = reference(best_bottom_, s, false);
+        block_runs runs{op, team_, meter_};
         if ((top.look || bottom.look) && top_vector && bottom_vector)
-            find_repeats(op, r, e, top_vector.data(), bottom_vector.data(), top, bottom, team_,
+            find_repeats(runs.runs(), r, e, top_vector.data(), bottom_vector.data(), top, bottom,
                          meter_, s.top, s.bottom, steps, matvecs);
         out_.extremes.steps += static_cast<uint32_t>(steps);
         out_.extremes.matvecs += matvecs;
@@ -218,23 +219,8 @@ class block_race {
             }
             const double v = top ? s.result.lambda2 : s.result.lambda_min;
             const double w = top ? s.result.lambda2_bound : s.result.lambda_min_bound;
-            const end_repeats &r = top ? s.top : s.bottom;
-            if (r.count == 0) {
-                if (std::fabs(v - value) <= bound + w) {
-                    total += out_.blocks[k].dimension;
-                    *exact = false;
-                }
-                continue;
-            }
-            const double spread = r.spread();
-            uint32_t found = 0;
-            for (unsigned i = 0; i < r.count; ++i)
-                if (std::fabs(r.values[i] - value) <= bound + spread) ++found;
-            if (found == 0) continue;
-            total += found * out_.blocks[k].dimension;
-            if (!r.closed || found < r.count ||
-                (r.next_certified && std::fabs(r.next - value) <= bound + r.next_bound))
-                *exact = false;
+            total += out_.blocks[k].dimension *
+                     repeats_at(top ? s.top : s.bottom, v, w, value, bound, exact);
         }
         return total;
     }
