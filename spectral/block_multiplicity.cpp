@@ -147,7 +147,7 @@ deflated_runs block_runs::runs() noexcept {
         return deflated_block_extremes(b.op, request, away, b.team, b.meter, out);
     };
     return {run, this, static_cast<uint32_t>(op.length()), op.length() - (op.deflates() ? 1 : 0),
-            true};
+            false};
 }
 
 void find_repeats(const deflated_runs &runs, const extremes_request &request,
@@ -179,9 +179,9 @@ void find_repeats(const deflated_runs &runs, const extremes_request &request,
         metered_array<double> z2(meter, length), zmin(meter, length);
         if (!z2 || !zmin) break;
         block_rivals rivals;
-        rivals.has_lambda2 = runs.stops_by_chance && ends[0].searching();
+        rivals.has_lambda2 = ends[0].searching();
         rivals.lambda2_floor = ends[0].beyond(request.tol);
-        rivals.has_lambda_min = runs.stops_by_chance && ends[1].searching();
+        rivals.has_lambda_min = ends[1].searching();
         rivals.lambda_min_ceiling = ends[1].beyond(request.tol);
         rivals.converged = std::sqrt(request.tol);
         extremes_request r = request;
@@ -189,10 +189,11 @@ void find_repeats(const deflated_runs &runs, const extremes_request &request,
         r.seed = random_word(request.seed, kRepeatStream, round);
         r.lambda2_vector = z2.data();
         r.lambda_min_vector = zmin.data();
-        r.rivals = runs.stops_by_chance ? &rivals : nullptr;
+        r.rivals = &rivals;
         velmor_extremes e{};
         const velmor_status status =
-            runs.run(runs.context, r, deflation{away, count, length}, e);
+            runs.run(runs.context, r,
+                     deflation{away, count, length, runs.normal_start_without_mean}, e);
         steps += e.steps;
         matvecs += e.matvecs;
         if (status != VELMOR_OK && status != VELMOR_ERR_NOT_CONVERGED) break;

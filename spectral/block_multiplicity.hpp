@@ -65,9 +65,8 @@ struct deflated_runs {
     void *context;
     uint32_t length;  // coordinates of a vector
     uint64_t room;    // the eigenvalues a run can find: the trivial 3 is projected out
-    // Whether a run's start is uniform on its sphere, which a stop by chance needs; otherwise
-    // every next value is certified to tol.
-    bool stops_by_chance;
+    // deflation::normal_start_without_mean for the runs' passes.
+    bool normal_start_without_mean;
 };
 
 // The runs of a block: its operator, team and meter.

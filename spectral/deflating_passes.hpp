@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "heap_meter.hpp"
+#include "random_values.hpp"
 #include "row_blocks.hpp"
 #include "thread_team.hpp"
 
@@ -28,6 +29,11 @@ struct deflation {
     const double *const *vectors = nullptr;
     unsigned count = 0;
     uint32_t length = 0;
+    // For passes whose trivial eigenvector is the constant vector and whose start vector is not
+    // normal (the rows'): the start is drawn again with normal entries and every new direction
+    // also loses its mean, so that the start is uniform on the sphere of the space the run
+    // lives in, as a stop by chance needs (shown_below).
+    bool normal_start_without_mean = false;
 };
 
 template <class Inner>
@@ -49,6 +55,13 @@ class deflating_passes : public Inner {
     // binned rows' bins; nothing for a block).
     double start(uint64_t seed, double *first = nullptr) noexcept {
         (void)Inner::start(seed, first);
+        if (away_.normal_start_without_mean) {
+            double *cur = this->cur_;
+            (void)sum([&](uint32_t c) {
+                cur[c] = random_normal(seed, kNormalStartStream, c);
+                return 0.0;
+            });
+        }
         const double norm = project(this->cur_);
         Inner::publish_current();
         return norm;
@@ -64,10 +77,20 @@ class deflating_passes : public Inner {
 
   private:
     static constexpr uint32_t kCoordinatesPerBlock = 16384;
+    // The stream of the normal start among the random values of a seed.
+    static constexpr uint64_t kNormalStartStream = 0x4E4F524D414Cull;
 
-    // v less its parts along the given vectors, twice over; returns the norm of what is left.
+    // v less its mean where asked and its parts along the given vectors, twice over; returns the
+    // norm of what is left.
     double project(double *v) noexcept {
-        for (unsigned sweep = 0; sweep < 2; ++sweep)
+        for (unsigned sweep = 0; sweep < 2; ++sweep) {
+            if (away_.normal_start_without_mean) {
+                const double mean = sum([&](uint32_t c) { return v[c]; }) / away_.length;
+                (void)sum([&](uint32_t c) {
+                    v[c] -= mean;
+                    return 0.0;
+                });
+            }
             for (unsigned i = 0; i < away_.count; ++i) {
                 const double *y = away_.vectors[i];
                 const double along = sum([&](uint32_t c) { return y[c] * v[c]; });
@@ -76,6 +99,7 @@ class deflating_passes : public Inner {
                     return 0.0;
                 });
             }
+        }
         return std::sqrt(sum([&](uint32_t c) { return v[c] * v[c]; }));
     }
 

@@ -448,8 +448,8 @@ dense_count count_at(const Eigen::VectorXd &values, double value) {
 }
 
 // λ₂'s and λ_min's multiplicities through the symmetries are the dense spectrum's counts, exact
-// (no lower-bound flag) wherever the component has symmetries; without them the full operator's
-// path says "at least" and the count is one. The Cayley cubic d = 4 repeats its extremes inside
+// (no lower-bound flag), through the blocks and, without symmetries, through the full operator's
+// rows. The Cayley cubic d = 4 repeats its extremes inside
 // blocks (0 0 0 4 at p = 29, root 3: λ₂ twice and λ_min four times, each within a block of
 // dimension 1).
 TEST(SpectralSymmetricExtremes, MultiplicitiesAreTheDenseSpectrumsCounts) {
@@ -497,10 +497,6 @@ TEST(SpectralSymmetricExtremes, MultiplicitiesAreTheDenseSpectrumsCounts) {
                                                           : VELMOR_BLOCK_LAMBDA_MIN_AT_LEAST)) != 0;
                 EXPECT_GE(got, 1u);
                 EXPECT_LE(got, want.count) << "more than the dense spectrum holds";
-                if (sym.group_order == 1) {
-                    EXPECT_TRUE(at_least);
-                    continue;
-                }
                 if (!want.separated) continue;
                 EXPECT_FALSE(at_least) << "a lower bound where the count can be certified";
                 EXPECT_EQ(got, want.count) << "in block " << block.label;
@@ -532,8 +528,14 @@ TEST(SpectralSymmetricExtremes, NoSymmetryIsTheFullOperatorAsOneBlock) {
     EXPECT_STREQ(sym.blocks[0].label, "A1");
     EXPECT_EQ(sym.blocks[0].size, giant.size);
     EXPECT_EQ(std::memcmp(&sym.extremes.lambda2, &full.lambda2, 4 * sizeof(double)), 0);
-    EXPECT_EQ(sym.extremes.steps, full.steps);
+    // The steps are the full operator's run's and those of the runs that look for repeats.
+    EXPECT_GT(sym.extremes.steps, full.steps);
+    EXPECT_EQ(sym.blocks[0].steps, sym.extremes.steps);
     EXPECT_EQ(sym.lambda2_multiplicity, 1u);
+    EXPECT_EQ(sym.lambda_min_multiplicity, 1u);
+    EXPECT_EQ(sym.blocks[0].flags &
+                  (VELMOR_BLOCK_LAMBDA2_AT_LEAST | VELMOR_BLOCK_LAMBDA_MIN_AT_LEAST),
+              0u);
 }
 
 TEST(SpectralSymmetricExtremes, BadInputAndSingleNodes) {
