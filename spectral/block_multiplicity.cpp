@@ -10,6 +10,8 @@
 namespace velmor::spectral::detail {
 namespace {
 
+static_assert(2 * kMostRepeats <= kMostDeflated, "both ends' vectors fit a run's deflation");
+
 // The stream of the runs' seeds among the random words of the caller's seed.
 constexpr uint64_t kRepeatStream = 0x5245504541ull;
 
@@ -191,9 +193,8 @@ void find_repeats(const deflated_runs &runs, const extremes_request &request,
         r.lambda_min_vector = zmin.data();
         r.rivals = &rivals;
         velmor_extremes e{};
-        const velmor_status status =
-            runs.run(runs.context, r,
-                     deflation{away, count, length, runs.normal_start_without_mean}, e);
+        const velmor_status status = runs.run(
+            runs.context, r, deflation{away, count, length, runs.normal_start_without_mean}, e);
         steps += e.steps;
         matvecs += e.matvecs;
         if (status != VELMOR_OK && status != VELMOR_ERR_NOT_CONVERGED) break;

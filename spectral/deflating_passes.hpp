@@ -3,8 +3,7 @@
 // beyond Ritz vectors already found (block_multiplicity.hpp).
 //
 // The wrapper takes any passes of lanczos_driver.hpp and projects each new direction — the start
-// vector and every ŵ_{j+1} the stream pass leaves in cur — away from the given vectors, twice
-// (classical Gram–Schmidt repeated, which keeps it orthogonal to them to rounding), and returns
+// vector and every ŵ_{j+1} the stream pass leaves in cur — away from the given vectors, and returns
 // the projected norm as beta. With v_j and v_{j−1} in the range of P, P·(A·v_j − alpha·v_j −
 // beta·v_{j−1}) is the step of the recurrence of P·A·P, so the driver runs on that operator
 // unchanged. The second pass repeats the projections with the same arithmetic, and a kept vector
@@ -23,6 +22,9 @@
 #include "thread_team.hpp"
 
 namespace velmor::spectral::detail {
+
+// The most vectors a run is kept orthogonal to.
+inline constexpr unsigned kMostDeflated = 16;
 
 // The unit vectors a run is kept orthogonal to, each `length` doubles.
 struct deflation {
@@ -45,10 +47,10 @@ class deflating_passes : public Inner {
           away_(away),
           blocks_(away.length / kCoordinatesPerBlock +
                   (away.length % kCoordinatesPerBlock != 0 ? 1 : 0)),
-          partials_(meter, blocks_ == 0 ? 1 : blocks_) {}
+          partials_(meter, std::size_t{blocks_ == 0 ? 1 : blocks_} * (away.count + 1)) {}
 
     [[nodiscard]] explicit operator bool() const noexcept {
-        return Inner::operator bool() && partials_;
+        return Inner::operator bool() && partials_ && away_.count <= kMostDeflated;
     }
 
     // The inner passes' vector, projected and handed on again to the passes that read it (the
@@ -80,27 +82,44 @@ class deflating_passes : public Inner {
     // The stream of the normal start among the random values of a seed.
     static constexpr uint64_t kNormalStartStream = 0x4E4F524D414Cull;
 
-    // v less its mean where asked and its parts along the given vectors, twice over; returns the
-    // norm of what is left.
+    // v less its mean where asked and its parts along the given vectors, all measured in one
+    // pass and taken off in a second, which also sums the squares; returns the norm of what is
+    // left. One pass of classical Gram–Schmidt suffices: every new direction is projected again,
+    // so what rounding leaves along a vector never builds up.
     double project(double *v) noexcept {
-        for (unsigned sweep = 0; sweep < 2; ++sweep) {
-            if (away_.normal_start_without_mean) {
-                const double mean = sum([&](uint32_t c) { return v[c]; }) / away_.length;
-                (void)sum([&](uint32_t c) {
-                    v[c] -= mean;
-                    return 0.0;
-                });
-            }
-            for (unsigned i = 0; i < away_.count; ++i) {
-                const double *y = away_.vectors[i];
-                const double along = sum([&](uint32_t c) { return y[c] * v[c]; });
-                (void)sum([&](uint32_t c) {
-                    v[c] -= along * y[c];
-                    return 0.0;
-                });
-            }
-        }
-        return std::sqrt(sum([&](uint32_t c) { return v[c] * v[c]; }));
+        const unsigned count = away_.count;
+        const double *const *y = away_.vectors;
+        const bool centre = away_.normal_start_without_mean;
+        const unsigned width = count + 1;
+        for_each_block_of(this->team(), away_.length, kCoordinatesPerBlock, partials_.data(), width,
+                          [&](uint32_t begin, uint32_t end, double *sums) {
+                              for (uint32_t c = begin; c < end; ++c)
+                                  sums[0] += v[c];
+                              for (unsigned i = 0; i < count; ++i) {
+                                  double along = 0.0;
+                                  for (uint32_t c = begin; c < end; ++c)
+                                      along += y[i][c] * v[c];
+                                  sums[1 + i] = along;
+                              }
+                          });
+        double along[kMostDeflated + 1];
+        add_partials(partials_.data(), blocks_, width, along);
+        const double mean = centre ? along[0] / away_.length : 0.0;
+        double squares = 0.0;
+        for_each_block_of(this->team(), away_.length, kCoordinatesPerBlock, partials_.data(), 1,
+                          [&](uint32_t begin, uint32_t end, double *sums) {
+                              double total = 0.0;
+                              for (uint32_t c = begin; c < end; ++c) {
+                                  double x = v[c] - mean;
+                                  for (unsigned i = 0; i < count; ++i)
+                                      x -= along[1 + i] * y[i][c];
+                                  v[c] = x;
+                                  total += x * x;
+                              }
+                              sums[0] = total;
+                          });
+        add_partials(partials_.data(), blocks_, 1, &squares);
+        return std::sqrt(squares);
     }
 
     // Σ f(c) over the coordinates, block by block on the team, added in block order.

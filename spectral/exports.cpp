@@ -73,8 +73,7 @@ using clock = std::chrono::steady_clock;
         if (status == VELMOR_ERR_NOT_CONVERGED) b.flags = VELMOR_BLOCK_NOT_CONVERGED;
         bool exact2 = (request.wanted & VELMOR_WANT_LAMBDA2) != 0;
         bool exact_min = (request.wanted & VELMOR_WANT_LAMBDA_MIN) != 0;
-        out.lambda2_multiplicity =
-            repeats_at(top, b.top, b.top_bound, b.top, b.top_bound, &exact2);
+        out.lambda2_multiplicity = repeats_at(top, b.top, b.top_bound, b.top, b.top_bound, &exact2);
         out.lambda_min_multiplicity =
             repeats_at(bottom, b.bottom, b.bottom_bound, b.bottom, b.bottom_bound, &exact_min);
         if (!exact2) b.flags |= VELMOR_BLOCK_LAMBDA2_AT_LEAST;

@@ -288,14 +288,14 @@ velmor_status lanczos_extremes(binned_operator &op, const extremes_request &requ
 }
 
 velmor_status deflated_lanczos_extremes(gathered_operator &op, const extremes_request &request,
-                                       const deflation &away, thread_team &team,
-                                       heap_meter &meter, velmor_extremes &out) noexcept {
+                                        const deflation &away, thread_team &team, heap_meter &meter,
+                                        velmor_extremes &out) noexcept {
     return run_deflated(op, request, away, team, meter, out);
 }
 
 velmor_status deflated_lanczos_extremes(binned_operator &op, const extremes_request &request,
-                                       const deflation &away, thread_team &team,
-                                       heap_meter &meter, velmor_extremes &out) noexcept {
+                                        const deflation &away, thread_team &team, heap_meter &meter,
+                                        velmor_extremes &out) noexcept {
     if (op.members() != team.size()) return VELMOR_ERR_INVALID;
     return run_deflated(op, request, away, team, meter, out);
 }

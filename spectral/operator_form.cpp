@@ -18,8 +18,8 @@ struct row_runs {
     heap_meter &meter;
 
     [[nodiscard]] deflated_runs runs() noexcept {
-        const auto run = [](void *context, const extremes_request &request,
-                            const deflation &away, velmor_extremes &out) noexcept {
+        const auto run = [](void *context, const extremes_request &request, const deflation &away,
+                            velmor_extremes &out) noexcept {
             const row_runs &r = *static_cast<const row_runs *>(context);
             return deflated_lanczos_extremes(r.op, request, away, r.team, r.meter, out);
         };
@@ -40,8 +40,8 @@ velmor_status extremes_with_repeats(Operator &op, const extremes_request &reques
     r.lambda_min_vector = bottom_vector.data();
     const velmor_status status = lanczos_extremes(op, r, team, meter, out);
     if (status != VELMOR_OK || !top_vector || !bottom_vector) return status;
-    const repeat_reference top_reference{(request.wanted & VELMOR_WANT_LAMBDA2) != 0,
-                                         out.lambda2, out.lambda2_bound};
+    const repeat_reference top_reference{(request.wanted & VELMOR_WANT_LAMBDA2) != 0, out.lambda2,
+                                         out.lambda2_bound};
     const repeat_reference bottom_reference{(request.wanted & VELMOR_WANT_LAMBDA_MIN) != 0,
                                             out.lambda_min, out.lambda_min_bound};
     row_runs<Operator> runs{op, team, meter};

@@ -25,9 +25,11 @@ namespace velmor::spectral::detail {
 // (block_multiplicity.hpp), by runs over the same rows kept orthogonal to the Ritz vectors found,
 // into top and bottom; the request's vectors must be null. The runs' steps and applications are
 // added into out. Statuses as for component_extremes: the repeat search itself never fails.
-[[nodiscard]] velmor_status component_extremes_with_repeats(
-    const velmor_graph &graph, uint32_t root, uint32_t size, const extremes_request &request,
-    thread_team &team, heap_meter &meter, velmor_extremes &out, end_repeats &top,
-    end_repeats &bottom) noexcept;
+[[nodiscard]] velmor_status component_extremes_with_repeats(const velmor_graph &graph,
+                                                            uint32_t root, uint32_t size,
+                                                            const extremes_request &request,
+                                                            thread_team &team, heap_meter &meter,
+                                                            velmor_extremes &out, end_repeats &top,
+                                                            end_repeats &bottom) noexcept;
 
 }  // namespace velmor::spectral::detail

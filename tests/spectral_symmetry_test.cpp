@@ -533,9 +533,9 @@ TEST(SpectralSymmetricExtremes, NoSymmetryIsTheFullOperatorAsOneBlock) {
     EXPECT_EQ(sym.blocks[0].steps, sym.extremes.steps);
     EXPECT_EQ(sym.lambda2_multiplicity, 1u);
     EXPECT_EQ(sym.lambda_min_multiplicity, 1u);
-    EXPECT_EQ(sym.blocks[0].flags &
-                  (VELMOR_BLOCK_LAMBDA2_AT_LEAST | VELMOR_BLOCK_LAMBDA_MIN_AT_LEAST),
-              0u);
+    EXPECT_EQ(
+        sym.blocks[0].flags & (VELMOR_BLOCK_LAMBDA2_AT_LEAST | VELMOR_BLOCK_LAMBDA_MIN_AT_LEAST),
+        0u);
 }
 
 TEST(SpectralSymmetricExtremes, BadInputAndSingleNodes) {
