@@ -4,8 +4,8 @@
 #include <new>
 #include <utility>
 
-#include "common/prefault.hpp"
 #include "row_blocks.hpp"
+#include "common/prefault.hpp"
 #include "velmor/spectral_memory.hpp"
 
 namespace velmor::spectral::detail {
