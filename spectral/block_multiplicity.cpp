@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "block_lanczos.hpp"
 #include "random_values.hpp"
@@ -29,12 +30,11 @@ class end_search {
     [[nodiscard]] unsigned count() const noexcept { return out_.count; }
     [[nodiscard]] const double *vector(unsigned i) const noexcept { return vectors_[i].data(); }
 
-    // The first run's pair, copied; the search starts when the end is looked at.
-    void begin(double value, double bound, const double *vector, uint32_t length) noexcept {
-        if (!reference_.look) return;
-        vectors_[0] = metered_array<double>(meter_, length);
-        if (!vectors_[0]) return;
-        std::memcpy(vectors_[0].data(), vector, sizeof(double) * length);
+    // The first run's pair, the vector taken over; the search starts when the end is looked at
+    // (else the vector is freed).
+    void begin(double value, double bound, metered_array<double> vector) noexcept {
+        if (!reference_.look || !vector) return;
+        vectors_[0] = std::move(vector);
         out_.count = 1;
         out_.values[0] = value;
         out_.bounds[0] = bound;
@@ -153,16 +153,16 @@ deflated_runs block_runs::runs() noexcept {
 }
 
 void find_repeats(const deflated_runs &runs, const extremes_request &request,
-                  const velmor_extremes &first, const double *top_vector,
-                  const double *bottom_vector, const repeat_reference &top_reference,
+                  const velmor_extremes &first, metered_array<double> top_vector,
+                  metered_array<double> bottom_vector, const repeat_reference &top_reference,
                   const repeat_reference &bottom_reference, heap_meter &meter, end_repeats &top,
                   end_repeats &bottom, uint64_t &steps, uint64_t &matvecs) noexcept {
     const uint32_t length = runs.length;
     const uint64_t room = runs.room;
     end_search ends[2] = {end_search(top_reference, top, true, meter),
                           end_search(bottom_reference, bottom, false, meter)};
-    ends[0].begin(first.lambda2, first.lambda2_bound, top_vector, length);
-    ends[1].begin(first.lambda_min, first.lambda_min_bound, bottom_vector, length);
+    ends[0].begin(first.lambda2, first.lambda2_bound, std::move(top_vector));
+    ends[1].begin(first.lambda_min, first.lambda_min_bound, std::move(bottom_vector));
     for (uint64_t round = 0; ends[0].searching() || ends[1].searching(); ++round) {
         // Every eigenvalue is among the vectors the run would be kept orthogonal to: nothing is
         // left beyond them.

@@ -79,13 +79,14 @@ struct block_runs {
 
 // The repeats of an operator's top and bottom, where the references ask for them, from the first
 // run's result and its unit Ritz vectors (top_vector, bottom_vector: runs.length doubles,
-// orthogonal to the trivial eigenvector where it is projected out). request is the first run's
+// orthogonal to the trivial eigenvector where it is projected out), which it takes over and
+// frees once their end is done. request is the first run's
 // (seed, tol, max_steps, basis_bytes); its rivals and vectors are not used. The runs' steps and
 // applications are added to steps and matvecs. Never fails: what it could not establish stays
 // open.
 void find_repeats(const deflated_runs &runs, const extremes_request &request,
-                  const velmor_extremes &first, const double *top_vector,
-                  const double *bottom_vector, const repeat_reference &top_reference,
+                  const velmor_extremes &first, metered_array<double> top_vector,
+                  metered_array<double> bottom_vector, const repeat_reference &top_reference,
                   const repeat_reference &bottom_reference, heap_meter &meter, end_repeats &top,
                   end_repeats &bottom, uint64_t &steps, uint64_t &matvecs) noexcept;
 

@@ -3,6 +3,8 @@
 // applies (bench/README.md); both give the same results bit for bit.
 #include "operator_form.hpp"
 
+#include <utility>
+
 #include "binned_rows.hpp"
 #include "component_rows.hpp"
 #include "lanczos.hpp"
@@ -46,8 +48,8 @@ velmor_status extremes_with_repeats(Operator &op, const extremes_request &reques
                                             out.lambda_min, out.lambda_min_bound};
     row_runs<Operator> runs{op, team, meter};
     uint64_t steps = out.steps, matvecs = out.matvecs;
-    find_repeats(runs.runs(), r, out, top_vector.data(), bottom_vector.data(), top_reference,
-                 bottom_reference, meter, top, bottom, steps, matvecs);
+    find_repeats(runs.runs(), r, out, std::move(top_vector), std::move(bottom_vector),
+                 top_reference, bottom_reference, meter, top, bottom, steps, matvecs);
     out.steps = static_cast<uint32_t>(steps);
     out.matvecs = matvecs;
     return status;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "basis_allowance.hpp"
 #include "block_lanczos.hpp"
@@ -108,8 +109,8 @@ class block_race {
         const repeat_reference bottom = reference(best_bottom_, s, false);
         block_runs runs{op, team_, meter_};
         if ((top.look || bottom.look) && top_vector && bottom_vector)
-            find_repeats(runs.runs(), r, e, top_vector.data(), bottom_vector.data(), top, bottom,
-                         meter_, s.top, s.bottom, steps, matvecs);
+            find_repeats(runs.runs(), r, e, std::move(top_vector), std::move(bottom_vector), top,
+                         bottom, meter_, s.top, s.bottom, steps, matvecs);
         out_.extremes.steps += static_cast<uint32_t>(steps);
         out_.extremes.matvecs += matvecs;
         out_.blocks[k].steps = static_cast<uint32_t>(steps);
