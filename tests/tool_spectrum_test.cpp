@@ -374,8 +374,9 @@ TEST(ToolSpectrum, SymmetriesAreTheDefaultAndNoSymmetryComparesWithTheFullOperat
 }
 
 // The multiplicities say what the library certified: the Cayley cubic d = 4 at p = 29 holds
-// λ₂ twice and λ_min four times inside blocks of dimension 1, each exact; a component without
-// symmetries says its count is a lower bound; a one-orbit block's zero prints without a sign.
+// λ₂ twice and λ_min four times inside blocks of dimension 1, each exact, in blocks of distinct
+// names; a component without symmetries counts its simple λ₂ exactly too; a one-orbit block's
+// zero prints without a sign.
 TEST(ToolSpectrum, MultiplicitiesSayWhetherTheyAreExact) {
     const run_result text = run_tool({"spectrum", "0", "0", "0", "4", "29", "--root", "3"});
     ASSERT_EQ(text.exit_code, 0) << text.err;
@@ -397,7 +398,8 @@ TEST(ToolSpectrum, MultiplicitiesSayWhetherTheyAreExact) {
     ASSERT_EQ(plain.exit_code, 0) << plain.err;
     const nlohmann::json one = nlohmann::json::parse(plain.out).at("symmetry");
     EXPECT_EQ(one.at("group_order").get<uint32_t>(), 1u);
-    EXPECT_TRUE(one.at("lambda2_multiplicity_at_least").get<bool>());
+    EXPECT_EQ(one.at("lambda2_multiplicity").get<uint32_t>(), 1u);
+    EXPECT_FALSE(one.at("lambda2_multiplicity_at_least").get<bool>());
 
     const run_result orbit =
         run_tool({"spectrum", "0", "0", "0", "4", "13", "--root", "27", "--json"});

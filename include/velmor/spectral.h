@@ -188,7 +188,7 @@ typedef struct velmor_block {
  * three such characters, and at most one representation of each other dimension.) */
 
 /* The block has no eigenvalue but the trivial 3 (or none at all): top and bottom are 0, which
- * stand for no value (the velmor tool's JSON writes null, the Python package None). */
+ * stand for no value (the velmor tool's JSON writes null). */
 #define VELMOR_BLOCK_EMPTY 1u
 /* The block's top was not certified to tol: it was shown below the top of a block run before
  * it, or lambda_2 was not asked for (options->wanted). top_bound is then a residual estimate, or the
