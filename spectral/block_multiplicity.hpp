@@ -1,6 +1,7 @@
-// How many times a block's top (bottom) eigenvalue repeats: runs on the block kept orthogonal to
-// the Ritz vectors found so far (deflating_passes.hpp), one after another, until the next value
-// lies away from the value looked at.
+// How many times an operator's top (bottom) eigenvalue repeats — a block's, or a component's
+// rows' where it has no symmetries: runs on the operator kept orthogonal to the Ritz vectors
+// found so far (deflating_passes.hpp), one after another, until the next value lies away from
+// the value looked at. Below, "the block" is either.
 //
 // A block's first run gives a certified Ritz pair (θ₁, y₁) at its top. A run on the block
 // orthogonal to y₁ finds the top of what is left: either a Ritz value θ₂ certified to tol within
@@ -18,9 +19,9 @@
 //
 // Each run draws its start vector from its own seed, derived from the caller's and the run's
 // number, so that the start is independent of the vectors it is kept orthogonal to. A simple
-// value costs one run per end looked at, usually stopped early. The count stays open (a lower
-// bound) when a run reached max_steps, the heap refused a vector, or kMostRepeats vectors were
-// found.
+// value costs one run for the ends looked at, mostly about as long as the first run. The count
+// stays open (a lower bound) when a run reached max_steps, the heap refused a vector, or
+// kMostRepeats vectors were found.
 #pragma once
 
 #include <cstdint>

@@ -469,8 +469,10 @@ VELMOR_SPECTRAL_API velmor_status velmor_spectral_extremes(const velmor_graph *g
  * a lower bound. That the repeats have ended rests on what the values rest on: the bounded
  * chance of a stop by chance, or that a run has not missed an eigenvalue beyond a Ritz value it
  * found. The same for lambda_min. A component without symmetries counts its repeats by such
- * runs over its rows. A simple value costs one run more per block that may hold it, usually
- * stopped early; the block's steps and matvecs include these runs.
+ * runs over its rows. A simple value costs one run more per block that may hold it, which
+ * mostly takes about as many steps as the block's first run (the chance bound needs
+ * log(1.648 sqrt(n) / 1e-9) / (2 sqrt(eps)) steps, eps the relative gap to the next value); the
+ * block's steps and matvecs include these runs.
  *
  * options as for velmor_spectral_extremes, except that both vector pointers must be null:
  * the blocks' Ritz vectors live on the orbits, not on the nodes. basis_mib applies to each
@@ -478,7 +480,8 @@ VELMOR_SPECTRAL_API velmor_status velmor_spectral_extremes(const velmor_graph *g
  *
  * Memory: besides the graph, 15 bytes per orbit and four vectors of the largest block (for 24
  * symmetries, about 4 bytes per node), plus the kept basis; the blocks run one at a time. While a
- * block's repeats are looked for, two vectors more of that block and one per repeat found. While
+ * block's repeats are looked for, two vectors more of that block and one per repeat found (for a
+ * component without symmetries, vectors of its nodes beside velmor_spectral_extremes's). While
  * the orbits are listed, 2 bits more per (x, y) pair (p^2/4 bytes) and 8 bytes per orbit; while
  * they are numbered, 23 bytes more per orbit.
  *
