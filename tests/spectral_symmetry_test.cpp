@@ -243,11 +243,12 @@ velmor_extremes_options options(double tol, int32_t threads = 1) {
 struct block_extremes_dense {
     std::vector<double> top, bottom;
     std::vector<unsigned> dimension;
+    std::vector<unsigned> top_count, bottom_count;  // the block's eigenvalues within 1e-12 of each
 };
 
 // The block the symmetric path finds λ₂ (λ_min) of a component in holds it by the dense spectra,
-// and its multiplicity counts every block that holds it, where no block's top (bottom) lies so
-// close to it that bounds of 1e-9 cannot tell them apart.
+// and its multiplicity counts it in every block that holds it, as often as each holds it, where
+// no block's top (bottom) lies so close to it that bounds of 1e-9 cannot tell them apart.
 void expect_extremes_in_their_blocks(const velmor_graph &g, uint32_t root,
                                      const block_extremes_dense &dense) {
     const velmor_extremes_options o = options(1e-9);
@@ -267,7 +268,8 @@ void expect_extremes_in_their_blocks(const velmor_graph &g, uint32_t root,
         bool separated = true;
         for (std::size_t r = 0; r < values.size(); ++r) {
             const double gap = std::fabs(values[r] - extreme);
-            if (gap <= 1e-12) holding += dense.dimension[r];
+            if (gap <= 1e-12)
+                holding += dense.dimension[r] * (top ? dense.top_count[r] : dense.bottom_count[r]);
             separated = separated && (std::isnan(gap) || gap <= 1e-12 || gap > 1e-6);
         }
         if (separated) {
@@ -313,6 +315,8 @@ TEST(SpectralSymmetry, BlocksJoinedAreTheDenseSpectrum) {
                         extremes.dimension.push_back(rep.dimension);
                         extremes.top.push_back(NAN);
                         extremes.bottom.push_back(NAN);
+                        extremes.top_count.push_back(0);
+                        extremes.bottom_count.push_back(0);
                         if (op.length() == 0) continue;
                         const Eigen::MatrixXd b = dense_block(op);
                         ASSERT_LT((b - b.transpose()).cwiseAbs().maxCoeff(), 1e-12)
@@ -333,8 +337,13 @@ TEST(SpectralSymmetry, BlocksJoinedAreTheDenseSpectrum) {
                         }
                         // The trivial block's one coordinate is the eigenvalue 3 alone.
                         if (r == 0 && values.size() == 1) continue;
-                        extremes.top.back() = values[values.size() - (r == 0 ? 2 : 1)];
+                        const Eigen::Index last = values.size() - (r == 0 ? 2 : 1);
+                        extremes.top.back() = values[last];
                         extremes.bottom.back() = values[0];
+                        for (Eigen::Index i = 0; i <= last; ++i) {
+                            extremes.top_count.back() += values[last] - values[i] <= 1e-12;
+                            extremes.bottom_count.back() += values[i] - values[0] <= 1e-12;
+                        }
                     }
                     ASSERT_EQ(length, entry.size);
                     const Eigen::VectorXd want =
