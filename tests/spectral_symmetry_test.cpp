@@ -518,6 +518,18 @@ TEST(SpectralSymmetricExtremes, MultiplicitiesAreTheDenseSpectrumsCounts) {
             }
         }
     }
+    // A value not asked for is counted no further than its block: a lower bound, said as one.
+    {
+        graph_ptr g = build({0, 0, 0, 4}, 29);
+        velmor_extremes_options o = options(1e-10);
+        o.wanted = VELMOR_WANT_LAMBDA2;
+        velmor_symmetric_extremes sym{};
+        ASSERT_EQ(velmor_spectral_symmetric_extremes(g.get(), 3, &o, &sym), VELMOR_OK);
+        EXPECT_EQ(sym.lambda2_multiplicity, 2u);
+        EXPECT_EQ(sym.blocks[sym.lambda2_block].flags & VELMOR_BLOCK_LAMBDA2_AT_LEAST, 0u);
+        EXPECT_NE(sym.blocks[sym.lambda_min_block].flags & VELMOR_BLOCK_LAMBDA_MIN_AT_LEAST, 0u);
+        EXPECT_EQ(sym.lambda_min_multiplicity, sym.blocks[sym.lambda_min_block].dimension);
+    }
     EXPECT_GT(exact, 200u);
     EXPECT_GT(repeated_inside, 50u) << "the table holds few values repeated inside a block";
     EXPECT_TRUE(named[0] && named[1] && named[2] && named[3]);
@@ -627,7 +639,14 @@ TEST(SpectralSymmetricExtremes, FromACensusAsFromTheGraph) {
             } else {
                 EXPECT_NEAR(b.lambda2, a.lambda2, a.lambda2_bound + b.lambda2_bound);
                 EXPECT_NEAR(b.lambda_min, a.lambda_min, a.lambda_min_bound + b.lambda_min_bound);
+                // The rows' repeat search and the trivial block's count alike.
+                const uint32_t at_least =
+                    VELMOR_BLOCK_LAMBDA2_AT_LEAST | VELMOR_BLOCK_LAMBDA_MIN_AT_LEAST;
+                EXPECT_EQ(from_census.blocks[0].flags & at_least,
+                          from_graph.blocks[0].flags & at_least);
             }
+            EXPECT_EQ(from_census.lambda2_multiplicity, from_graph.lambda2_multiplicity);
+            EXPECT_EQ(from_census.lambda_min_multiplicity, from_graph.lambda_min_multiplicity);
         }
     }
     // A census without its membership cannot say which solutions are the component's.
