@@ -66,7 +66,7 @@ class end_search {
         out_.count = k + 1;
     }
 
-    // The end is done; its vectors are no longer needed, as the runs for the other end need not
+    // The end is done; its vectors are freed, as the runs for the other end need not
     // be kept orthogonal to them.
     void stop_open() noexcept {
         searching_ = false;

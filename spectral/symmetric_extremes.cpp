@@ -223,7 +223,8 @@ class block_race {
             total += out_.blocks[k].dimension *
                      repeats_at(top ? s.top : s.bottom, v, w, value, bound, exact);
         }
-        return total;
+        // An uncertified value (a run that reached max_steps) is there once at least.
+        return total < b.dimension ? b.dimension : total;
     }
 
     const orbit_table &orbits_;
