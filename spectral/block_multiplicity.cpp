@@ -56,8 +56,11 @@ class end_search {
         const double value = top_ ? e.lambda2 : e.lambda_min;
         const double bound = top_ ? e.lambda2_bound : e.lambda_min_bound;
         if (!(bound <= tol)) return stop_open();
-        if (std::fabs(value - reference_.value) > reference_.bound + bound)
-            return close(true, value, bound);
+        const double past = top_ ? value - reference_.value : reference_.value - value;
+        // Beyond the reference on its far side: the first run's value was not the end of the
+        // spectrum after all, and nothing is certain.
+        if (past > reference_.bound + bound) return stop_open();
+        if (-past > reference_.bound + bound) return close(true, value, bound);
         if (out_.count == kMostRepeats) return stop_open();
         const unsigned k = out_.count;
         out_.values[k] = value;
