@@ -33,7 +33,7 @@ class end_search {
     // The first run's pair, the vector taken over; the search starts when the end is looked at
     // (else the vector is freed).
     void begin(double value, double bound, metered_array<double> vector) noexcept {
-        if (!reference_.look || !vector) return;
+        if (!reference_.look) return;
         vectors_[0] = std::move(vector);
         out_.count = 1;
         out_.values[0] = value;
@@ -155,11 +155,13 @@ deflated_runs block_runs::runs() noexcept {
             false};
 }
 
-void find_repeats(const deflated_runs &runs, const extremes_request &request,
-                  const velmor_extremes &first, metered_array<double> top_vector,
-                  metered_array<double> bottom_vector, const repeat_reference &top_reference,
-                  const repeat_reference &bottom_reference, heap_meter &meter, end_repeats &top,
-                  end_repeats &bottom, uint64_t &steps, uint64_t &matvecs) noexcept {
+velmor_status find_repeats(const deflated_runs &runs, const extremes_request &request,
+                           const velmor_extremes &first, metered_array<double> top_vector,
+                           metered_array<double> bottom_vector,
+                           const repeat_reference &top_reference,
+                           const repeat_reference &bottom_reference, heap_meter &meter,
+                           end_repeats &top, end_repeats &bottom, uint64_t &steps,
+                           uint64_t &matvecs) noexcept {
     const uint32_t length = runs.length;
     const uint64_t room = runs.room;
     end_search ends[2] = {end_search(top_reference, top, true, meter),
@@ -182,7 +184,7 @@ void find_repeats(const deflated_runs &runs, const extremes_request &request,
             for (unsigned i = 0; end.searching() && i < end.count(); ++i)
                 away[count++] = end.vector(i);
         metered_array<double> z2(meter, length), zmin(meter, length);
-        if (!z2 || !zmin) break;
+        if (!z2 || !zmin) return VELMOR_ERR_NOMEM;
         block_rivals rivals;
         rivals.has_lambda2 = ends[0].searching();
         rivals.lambda2_floor = ends[0].beyond(request.tol);
@@ -200,10 +202,11 @@ void find_repeats(const deflated_runs &runs, const extremes_request &request,
             runs.context, r, deflation{away, count, length, runs.normal_start_without_mean}, e);
         steps += e.steps;
         matvecs += e.matvecs;
-        if (status != VELMOR_OK && status != VELMOR_ERR_NOT_CONVERGED) break;
+        if (status != VELMOR_OK && status != VELMOR_ERR_NOT_CONVERGED) return status;
         ends[0].take(e, (rivals.excluded & VELMOR_WANT_LAMBDA2) != 0, request.tol, z2, length);
         ends[1].take(e, (rivals.excluded & VELMOR_WANT_LAMBDA_MIN) != 0, request.tol, zmin, length);
     }
+    return VELMOR_OK;
 }
 
 }  // namespace velmor::spectral::detail

@@ -20,8 +20,7 @@
 // Each run draws its start vector from its own seed, derived from the caller's and the run's
 // number, so that the start is independent of the vectors it is kept orthogonal to. A simple
 // value costs one run for the ends looked at, mostly about as long as the first run. The count
-// stays open (a lower bound) when a run reached max_steps, the heap refused a vector, or
-// kMostRepeats vectors were found.
+// stays open (a lower bound) when a run reached max_steps or kMostRepeats vectors were found.
 #pragma once
 
 #include <cstdint>
@@ -83,13 +82,17 @@ struct block_runs {
 // orthogonal to the trivial eigenvector where it is projected out), which it takes over and
 // frees once their end is done. request is the first run's
 // (seed, tol, max_steps, basis_bytes); its rivals and vectors are not used. The runs' steps and
-// applications are added to steps and matvecs. Never fails: what it could not establish stays
-// open.
-void find_repeats(const deflated_runs &runs, const extremes_request &request,
-                  const velmor_extremes &first, metered_array<double> top_vector,
-                  metered_array<double> bottom_vector, const repeat_reference &top_reference,
-                  const repeat_reference &bottom_reference, heap_meter &meter, end_repeats &top,
-                  end_repeats &bottom, uint64_t &steps, uint64_t &matvecs) noexcept;
+// applications are added to steps and matvecs. VELMOR_ERR_NOMEM when the heap refused a vector
+// (what the call allocated is freed), a run's own failure as it came; a run that reached
+// max_steps leaves the count open.
+[[nodiscard]] velmor_status find_repeats(const deflated_runs &runs, const extremes_request &request,
+                                         const velmor_extremes &first,
+                                         metered_array<double> top_vector,
+                                         metered_array<double> bottom_vector,
+                                         const repeat_reference &top_reference,
+                                         const repeat_reference &bottom_reference,
+                                         heap_meter &meter, end_repeats &top, end_repeats &bottom,
+                                         uint64_t &steps, uint64_t &matvecs) noexcept;
 
 // How many of end's eigenvalues lie at value, a certified value with its bound (within bound
 // plus the end's spread); *exact becomes false when the end may hold it more often than that: a

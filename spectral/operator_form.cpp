@@ -31,7 +31,7 @@ struct row_runs {
 };
 
 // lanczos_extremes with the Ritz vectors kept, then, when it converged, the repeats of the
-// values asked for.
+// values asked for; VELMOR_ERR_NOMEM where the heap refused a vector.
 template <class Operator>
 velmor_status extremes_with_repeats(Operator &op, const extremes_request &request,
                                     thread_team &team, heap_meter &meter, velmor_extremes &out,
@@ -40,19 +40,21 @@ velmor_status extremes_with_repeats(Operator &op, const extremes_request &reques
     extremes_request r = request;
     r.lambda2_vector = top_vector.data();
     r.lambda_min_vector = bottom_vector.data();
+    if (!top_vector || !bottom_vector) return VELMOR_ERR_NOMEM;
     const velmor_status status = lanczos_extremes(op, r, team, meter, out);
-    if (status != VELMOR_OK || !top_vector || !bottom_vector) return status;
+    if (status != VELMOR_OK) return status;
     const repeat_reference top_reference{(request.wanted & VELMOR_WANT_LAMBDA2) != 0, out.lambda2,
                                          out.lambda2_bound};
     const repeat_reference bottom_reference{(request.wanted & VELMOR_WANT_LAMBDA_MIN) != 0,
                                             out.lambda_min, out.lambda_min_bound};
     row_runs<Operator> runs{op, team, meter};
     uint64_t steps = out.steps, matvecs = out.matvecs;
-    find_repeats(runs.runs(), r, out, std::move(top_vector), std::move(bottom_vector),
-                 top_reference, bottom_reference, meter, top, bottom, steps, matvecs);
+    const velmor_status counted =
+        find_repeats(runs.runs(), r, out, std::move(top_vector), std::move(bottom_vector),
+                     top_reference, bottom_reference, meter, top, bottom, steps, matvecs);
     out.steps = static_cast<uint32_t>(steps);
     out.matvecs = matvecs;
-    return status;
+    return counted;
 }
 
 }  // namespace

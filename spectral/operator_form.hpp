@@ -24,7 +24,8 @@ namespace velmor::spectral::detail {
 // component_extremes, then the repeats of the values asked for that it certified
 // (block_multiplicity.hpp), by runs over the same rows kept orthogonal to the Ritz vectors found,
 // into top and bottom; the request's vectors must be null. The runs' steps and applications are
-// added into out. Statuses as for component_extremes: the repeat search itself never fails.
+// added into out. Statuses as for component_extremes; VELMOR_ERR_NOMEM also when the repeat
+// search's vectors do not fit.
 [[nodiscard]] velmor_status component_extremes_with_repeats(const velmor_graph &graph,
                                                             uint32_t root, uint32_t size,
                                                             const extremes_request &request,

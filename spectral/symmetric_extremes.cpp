@@ -91,9 +91,9 @@ class block_race {
         rivals_.excluded = 0;
         rivals_.converged = std::sqrt(request_.tol);
         r.rivals = &rivals_;
-        // The Ritz vectors, which the runs counting repeats start from; without them the count
-        // stays open.
+        // The Ritz vectors, which the runs counting repeats start from.
         metered_array<double> top_vector(meter_, op.length()), bottom_vector(meter_, op.length());
+        if (!top_vector || !bottom_vector) return VELMOR_ERR_NOMEM;
         r.lambda2_vector = top_vector.data();
         r.lambda_min_vector = bottom_vector.data();
         velmor_extremes &e = s.result;
@@ -108,9 +108,12 @@ class block_race {
         const repeat_reference top = reference(best_top_, s, true);
         const repeat_reference bottom = reference(best_bottom_, s, false);
         block_runs runs{op, team_, meter_};
-        if ((top.look || bottom.look) && top_vector && bottom_vector)
-            find_repeats(runs.runs(), r, e, std::move(top_vector), std::move(bottom_vector), top,
-                         bottom, meter_, s.top, s.bottom, steps, matvecs);
+        if (top.look || bottom.look) {
+            const velmor_status counted =
+                find_repeats(runs.runs(), r, e, std::move(top_vector), std::move(bottom_vector),
+                             top, bottom, meter_, s.top, s.bottom, steps, matvecs);
+            if (counted != VELMOR_OK) return counted;
+        }
         out_.extremes.steps += static_cast<uint32_t>(steps);
         out_.extremes.matvecs += matvecs;
         out_.blocks[k].steps = static_cast<uint32_t>(steps);

@@ -463,10 +463,9 @@ VELMOR_SPECTRAL_API velmor_status velmor_spectral_extremes(const velmor_graph *g
  * such vectors whose values lie within lambda2_bound plus that spread of lambda_2; blocks whose
  * top a run stopped below another block's count none (they rest on the bounded chance, or on
  * convergence, as above). The count is exact unless VELMOR_BLOCK_LAMBDA2_AT_LEAST is set in
- * blocks[lambda2_block].flags: a run reached max_steps, the heap refused a vector, eight
- * repeats were found in one block, a block's value within the bounds was not looked at, a next
- * value lies within the bounds too, or lambda_2 was not asked for (options->wanted); then it is
- * a lower bound. That the repeats have ended rests on what the values rest on: the bounded
+ * blocks[lambda2_block].flags: a run reached max_steps, eight repeats were found in one block,
+ * a block's value within the bounds was not looked at, a next value lies within the bounds too,
+ * or lambda_2 was not asked for (options->wanted); then it is a lower bound. That the repeats have ended rests on what the values rest on: the bounded
  * chance of a stop by chance, or that a run has not missed an eigenvalue beyond a Ritz value it
  * found. The same for lambda_min. A component without symmetries counts its repeats by such
  * runs over its rows. A simple value costs one run more per block that may hold it, which
