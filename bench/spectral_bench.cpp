@@ -325,9 +325,13 @@ int extremes(int32_t p, int32_t d, int32_t threads, double tol, uint32_t basis_m
 // ---- symmetric -------------------------------------------------------------------------------
 
 void print_blocks(const velmor_symmetric_extremes &s) {
-    std::printf("  group of order %u; lambda2 in %s (multiplicity %u), lambda_min in %s (%u)\n",
-                s.group_order, s.blocks[s.lambda2_block].label, s.lambda2_multiplicity,
-                s.blocks[s.lambda_min_block].label, s.lambda_min_multiplicity);
+    const bool at_least2 = (s.blocks[s.lambda2_block].flags & VELMOR_BLOCK_LAMBDA2_AT_LEAST) != 0;
+    const bool at_least_min =
+        (s.blocks[s.lambda_min_block].flags & VELMOR_BLOCK_LAMBDA_MIN_AT_LEAST) != 0;
+    std::printf("  group of order %u; lambda2 in %s (multiplicity %s%u), lambda_min in %s (%s%u)\n",
+                s.group_order, s.blocks[s.lambda2_block].label, at_least2 ? "at least " : "",
+                s.lambda2_multiplicity, s.blocks[s.lambda_min_block].label,
+                at_least_min ? "at least " : "", s.lambda_min_multiplicity);
     std::printf("  %-5s %3s %12s %17s %9s %17s %9s %6s %8s %s\n", "block", "dim", "size", "top",
                 "bound", "bottom", "bound", "steps", "matvecs", "flags");
     for (uint32_t k = 0; k < s.block_count; ++k) {

@@ -22,9 +22,11 @@ uint64_t spectrum_peak_bytes(int32_t p) {
     const uint32_t nodes = static_cast<uint32_t>(std::min<uint64_t>(most, UINT32_MAX));
     const uint64_t graph =
         sizeof(velmor_graph) + (sizeof(velmor_node) + sizeof(velmor_component)) * most;
-    // extremes_peak_bytes leaves out the coefficients of the steps.
+    // extremes_peak_bytes leaves out the coefficients of the steps and the vectors of the
+    // search for repeats, which a component without symmetries holds beside them.
     const uint64_t iteration =
         velmor::spectral::extremes_peak_bytes(nodes, nodes, 1) +
+        velmor::spectral::detail::repeat_search_vector_bytes * nodes +
         velmor::spectral::detail::lanczos_step_bytes * VELMOR_EXTREMES_DEFAULT_MAX_STEPS +
         velmor::detail::heap_overhead_bytes;
     return graph + iteration;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "deflating_passes.hpp"
 #include "kept_basis.hpp"
 #include "random_values.hpp"
 #include "row_blocks.hpp"
@@ -239,29 +240,51 @@ class block_passes : public recurrence_vectors {
     double *partials_;
 };
 
+template <class Passes>
+velmor_status run_driver(Passes &passes, const block_operator &op, const extremes_request &request,
+                         heap_meter &meter, velmor_extremes &out) noexcept {
+    lanczos_driver<Passes> driver(passes, static_cast<uint32_t>(op.length()), request, meter);
+    return driver.compute(out);
+}
+
 template <unsigned D>
 velmor_status run_block(const block_operator &op, const extremes_request &request,
-                        thread_team &team, heap_meter &meter, velmor_extremes &out) noexcept {
-    block_passes<D> passes(op, team, meter);
-    lanczos_driver<block_passes<D>> driver(passes, static_cast<uint32_t>(op.length()), request,
-                                           meter);
-    return driver.compute(out);
+                        const deflation *away, thread_team &team, heap_meter &meter,
+                        velmor_extremes &out) noexcept {
+    if (away == nullptr) {
+        block_passes<D> passes(op, team, meter);
+        return run_driver(passes, op, request, meter, out);
+    }
+    deflating_passes<block_passes<D>> passes(*away, meter, op, team, meter);
+    return run_driver(passes, op, request, meter, out);
+}
+
+velmor_status run_any_block(const block_operator &op, const extremes_request &request,
+                            const deflation *away, thread_team &team, heap_meter &meter,
+                            velmor_extremes &out) noexcept {
+    switch (op.dimension()) {
+        case 1:
+            return run_block<1>(op, request, away, team, meter, out);
+        case 2:
+            return run_block<2>(op, request, away, team, meter, out);
+        case 3:
+            return run_block<3>(op, request, away, team, meter, out);
+        default:
+            return VELMOR_ERR_INVALID;
+    }
 }
 
 }  // namespace
 
 velmor_status block_extremes(const block_operator &op, const extremes_request &request,
                              thread_team &team, heap_meter &meter, velmor_extremes &out) noexcept {
-    switch (op.dimension()) {
-        case 1:
-            return run_block<1>(op, request, team, meter, out);
-        case 2:
-            return run_block<2>(op, request, team, meter, out);
-        case 3:
-            return run_block<3>(op, request, team, meter, out);
-        default:
-            return VELMOR_ERR_INVALID;
-    }
+    return run_any_block(op, request, nullptr, team, meter, out);
+}
+
+velmor_status deflated_block_extremes(const block_operator &op, const extremes_request &request,
+                                      const deflation &away, thread_team &team, heap_meter &meter,
+                                      velmor_extremes &out) noexcept {
+    return run_any_block(op, request, &away, team, meter, out);
 }
 
 }  // namespace velmor::spectral::detail

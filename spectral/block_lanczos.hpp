@@ -2,6 +2,7 @@
 #pragma once
 
 #include "block_operator.hpp"
+#include "deflating_passes.hpp"
 #include "heap_meter.hpp"
 #include "lanczos_driver.hpp"
 #include "thread_team.hpp"
@@ -16,5 +17,13 @@ namespace velmor::spectral::detail {
 [[nodiscard]] velmor_status block_extremes(const block_operator &op,
                                            const extremes_request &request, thread_team &team,
                                            heap_meter &meter, velmor_extremes &out) noexcept;
+
+// The same on the block kept orthogonal to the unit vectors of away (deflating_passes.hpp): the
+// extremes of what the block holds beyond them, with bounds from A's own residuals.
+[[nodiscard]] velmor_status deflated_block_extremes(const block_operator &op,
+                                                    const extremes_request &request,
+                                                    const deflation &away, thread_team &team,
+                                                    heap_meter &meter,
+                                                    velmor_extremes &out) noexcept;
 
 }  // namespace velmor::spectral::detail

@@ -57,8 +57,9 @@ using clock = std::chrono::steady_clock;
     if (order(table.group) == 1) {
         out.group_order = 1;
         out.block_count = 1;
-        const velmor_status status =
-            component_extremes(graph, root, size, request, team, meter, out.extremes);
+        end_repeats top, bottom;
+        const velmor_status status = component_extremes_with_repeats(
+            graph, root, size, request, team, meter, out.extremes, top, bottom);
         velmor_block &b = out.blocks[0];
         std::memcpy(b.label, "A1", 3);
         b.dimension = 1;
@@ -70,8 +71,13 @@ using clock = std::chrono::steady_clock;
         b.steps = out.extremes.steps;
         b.matvecs = out.extremes.matvecs;
         if (status == VELMOR_ERR_NOT_CONVERGED) b.flags = VELMOR_BLOCK_NOT_CONVERGED;
-        out.lambda2_multiplicity = 1;
-        out.lambda_min_multiplicity = 1;
+        bool exact2 = (request.wanted & VELMOR_WANT_LAMBDA2) != 0;
+        bool exact_min = (request.wanted & VELMOR_WANT_LAMBDA_MIN) != 0;
+        out.lambda2_multiplicity = repeats_at(top, b.top, b.top_bound, b.top, b.top_bound, &exact2);
+        out.lambda_min_multiplicity =
+            repeats_at(bottom, b.bottom, b.bottom_bound, b.bottom, b.bottom_bound, &exact_min);
+        if (!exact2) b.flags |= VELMOR_BLOCK_LAMBDA2_AT_LEAST;
+        if (!exact_min) b.flags |= VELMOR_BLOCK_LAMBDA_MIN_AT_LEAST;
         return status;
     }
     orbit_table orbits;

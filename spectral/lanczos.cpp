@@ -243,12 +243,25 @@ class row_passes : public recurrence_vectors {
     double *partials_;
 };
 
+template <class Passes>
+velmor_status run_driver(Passes &passes, uint32_t rows, const extremes_request &request,
+                         heap_meter &meter, velmor_extremes &out) noexcept {
+    lanczos_driver<Passes> driver(passes, rows, request, meter);
+    return driver.compute(out);
+}
+
 template <class Operator>
 velmor_status run_lanczos(Operator &op, const extremes_request &request, thread_team &team,
                           heap_meter &meter, velmor_extremes &out) noexcept {
     row_passes<Operator> passes(op, team, meter);
-    lanczos_driver<row_passes<Operator>> driver(passes, op.rows(), request, meter);
-    return driver.compute(out);
+    return run_driver(passes, op.rows(), request, meter, out);
+}
+
+template <class Operator>
+velmor_status run_deflated(Operator &op, const extremes_request &request, const deflation &away,
+                           thread_team &team, heap_meter &meter, velmor_extremes &out) noexcept {
+    deflating_passes<row_passes<Operator>> passes(away, meter, op, team, meter);
+    return run_driver(passes, op.rows(), request, meter, out);
 }
 
 }  // namespace
@@ -272,6 +285,19 @@ velmor_status lanczos_extremes(binned_operator &op, const extremes_request &requ
                                velmor_extremes &out) noexcept {
     if (op.members() != team.size()) return VELMOR_ERR_INVALID;
     return run_lanczos(op, request, team, meter, out);
+}
+
+velmor_status deflated_lanczos_extremes(gathered_operator &op, const extremes_request &request,
+                                        const deflation &away, thread_team &team, heap_meter &meter,
+                                        velmor_extremes &out) noexcept {
+    return run_deflated(op, request, away, team, meter, out);
+}
+
+velmor_status deflated_lanczos_extremes(binned_operator &op, const extremes_request &request,
+                                        const deflation &away, thread_team &team, heap_meter &meter,
+                                        velmor_extremes &out) noexcept {
+    if (op.members() != team.size()) return VELMOR_ERR_INVALID;
+    return run_deflated(op, request, away, team, meter, out);
 }
 
 }  // namespace velmor::spectral::detail

@@ -4,6 +4,7 @@
 
 #include "binned_rows.hpp"
 #include "component_rows.hpp"
+#include "deflating_passes.hpp"
 #include "heap_meter.hpp"
 #include "lanczos_driver.hpp"
 #include "thread_team.hpp"
@@ -21,6 +22,19 @@ namespace velmor::spectral::detail {
 [[nodiscard]] velmor_status lanczos_extremes(binned_operator &op, const extremes_request &request,
                                              thread_team &team, heap_meter &meter,
                                              velmor_extremes &out) noexcept;
+
+// The same on the rows kept orthogonal to the unit vectors of away (deflating_passes.hpp): the
+// extremes of what the operator holds beyond them, with bounds from A's own residuals.
+[[nodiscard]] velmor_status deflated_lanczos_extremes(gathered_operator &op,
+                                                      const extremes_request &request,
+                                                      const deflation &away, thread_team &team,
+                                                      heap_meter &meter,
+                                                      velmor_extremes &out) noexcept;
+[[nodiscard]] velmor_status deflated_lanczos_extremes(binned_operator &op,
+                                                      const extremes_request &request,
+                                                      const deflation &away, thread_team &team,
+                                                      heap_meter &meter,
+                                                      velmor_extremes &out) noexcept;
 
 // Whether the first pass looks at the Ritz estimates after step m, for a component of n rows
 // whose estimates were last looked at after step `looked`: every step or every fourth for the

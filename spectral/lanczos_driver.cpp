@@ -52,8 +52,10 @@ bool tridiagonal_work::reserve(heap_meter &meter, uint32_t m) noexcept {
 void ritz_values(const coefficients &c, uint32_t m, tridiagonal_work &work, ritz_pair &top,
                  ritz_pair &bottom) noexcept {
     const double *alpha = c.alpha(), *beta = c.beta();
-    top.theta = extreme_eigenvalue(alpha, beta, m, true);
-    bottom.theta = extreme_eigenvalue(alpha, beta, m, false);
+    // + 0.0 turns a Ritz value of −0 into +0: a zero eigenvalue has no sign, and every record,
+    // and so every printer of one, gets its values from here.
+    top.theta = extreme_eigenvalue(alpha, beta, m, true) + 0.0;
+    bottom.theta = extreme_eigenvalue(alpha, beta, m, false) + 0.0;
     eigenvector(alpha, beta, m, top.theta, work.s2.data(), work.work.data());
     eigenvector(alpha, beta, m, bottom.theta, work.smin.data(), work.work.data());
     top.estimate = beta[m] * std::fabs(work.s2[m - 1]);

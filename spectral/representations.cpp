@@ -122,6 +122,41 @@ candidate twisted(const candidate &c, const candidate &chi) noexcept {
     return t;
 }
 
+// Whether the one-dimensional c is the character `value` on every element of group.
+template <class Value>
+[[nodiscard]] bool is_character(const candidate &c, element_set group, Value value) noexcept {
+    for (unsigned g = 0; g < kSignedPermutations; ++g)
+        if ((group >> g & 1) && c.matrix[g][0] != value(g)) return false;
+    return true;
+}
+
+// Whether the one-dimensional a comes before b among the labels B1, B2, B3: at the first
+// element of group (in the numbering of symmetry_group.hpp) where they differ, a is +1.
+[[nodiscard]] bool before_in_label_order(const candidate &a, const candidate &b,
+                                         element_set group) noexcept {
+    for (unsigned g = 0; g < kSignedPermutations; ++g)
+        if ((group >> g & 1) && a.matrix[g][0] != b.matrix[g][0]) return a.matrix[g][0] > 0.0;
+    return false;
+}
+
+// The one-dimensional candidates, which come first in found, in label order (the trivial
+// character, +1 everywhere, first); the others keep their places.
+void sort_other_characters(candidate *found, unsigned count, element_set group) noexcept {
+    for (unsigned k = 1; k < count && found[k].dimension == 1; ++k)
+        for (unsigned j = k; j > 0 && before_in_label_order(found[j], found[j - 1], group); --j) {
+            const candidate t = found[j];
+            found[j] = found[j - 1];
+            found[j - 1] = t;
+        }
+}
+
+// "B" and 2 into "B2".
+void numbered(char label[4], char letter, unsigned number) noexcept {
+    label[0] = letter;
+    label[1] = static_cast<char>('0' + number);
+    label[2] = '\0';
+}
+
 // The table of group when the candidates give it in full; count = 0 otherwise.
 representation_table table_of(element_set group) noexcept {
     representation_table table;
@@ -151,26 +186,32 @@ representation_table table_of(element_set group) noexcept {
             consider(twisted(*c, characters[k]));
     if (squares != order(group)) return table;
 
-    // Labels: A1 the trivial character, A2 the determinant, B1, B2 the others; E; T2 the
-    // coordinates' own, T1 the other three-dimensional one.
-    unsigned others = 0;
+    // Labels: A1 the trivial character, A2 the determinant, B1, B2, B3 the other
+    // one-dimensional ones in the order of their values (before_in_label_order); E (E1, E2 were
+    // there two); T2 the coordinates' own, T1 the other three-dimensional one.
+    sort_other_characters(found, count, group);
+    unsigned others = 0, planes = 0;
+    for (unsigned k = 0; k < count; ++k)
+        planes += found[k].dimension == 2;
+    unsigned plane = 0;
     for (unsigned k = 0; k < count; ++k) {
         representation &r = table.irreducible[k];
         r.dimension = found[k].dimension;
         std::memcpy(r.matrix, found[k].matrix, sizeof r.matrix);
-        const char *label = "E";
+        char label[4] = "E";
         if (r.dimension == 1) {
-            bool trivial = true, is_determinant = true;
-            for (unsigned g = 0; g < kSignedPermutations; ++g) {
-                if (!(group >> g & 1)) continue;
-                trivial = trivial && found[k].matrix[g][0] == 1.0;
-                is_determinant = is_determinant && found[k].matrix[g][0] == determinant(g);
-            }
-            label = trivial ? "A1" : is_determinant ? "A2" : others++ == 0 ? "B1" : "B2";
-        } else if (r.dimension == 3) {
-            label = inner_product(found[k], t2, group) == 1 ? "T2" : "T1";
+            if (is_character(found[k], group, [](unsigned) { return 1; }))
+                std::memcpy(label, "A1", 3);
+            else if (is_character(found[k], group, determinant))
+                std::memcpy(label, "A2", 3);
+            else
+                numbered(label, 'B', ++others);
+        } else if (r.dimension == 2) {
+            if (planes > 1) numbered(label, 'E', ++plane);
+        } else {
+            std::memcpy(label, inner_product(found[k], t2, group) == 1 ? "T2" : "T1", 3);
         }
-        std::memcpy(r.label, label, std::strlen(label) + 1);
+        std::memcpy(r.label, label, sizeof r.label);
     }
     table.count = count;
     return table;

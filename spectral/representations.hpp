@@ -23,7 +23,7 @@ inline constexpr unsigned kMostRepresentations = 5;
 
 struct representation {
     unsigned dimension = 1;
-    char label[4] = {};  // "A1" (trivial), "A2", "B1", "B2", "E", "T1", "T2"
+    char label[4] = {};  // "A1" (trivial), "A2", "B1", "B2", "B3", "E", "T1", "T2": unique
     double matrix[kSignedPermutations][9] = {};  // ρ(g), row-major dimension × dimension
 };
 

@@ -96,6 +96,39 @@ TEST(SpectralAllocationFailure, EveryRequestInsideExtremes) {
     }
 }
 
+// Through the symmetries, the search for repeats included: the Cayley cubic d = 4 repeats λ₂
+// and λ_min inside its blocks, and a surface without symmetries searches over its rows.
+TEST(SpectralAllocationFailure, EveryRequestInsideSymmetricExtremes) {
+    const struct {
+        coefficients k;
+        int32_t p;
+        uint32_t root;
+        int32_t threads;
+    } cases[] = {{{0, 0, 0, 4}, 29, 3, 1}, {{0, 0, 0, 4}, 13, 27, 2}, {{1, 2, 3, 4}, 13, 0, 1}};
+    for (const auto &c : cases) {
+        graph_ptr g = build(c.k, c.p);
+        SCOPED_TRACE("p = " + std::to_string(c.p) + ", root " + std::to_string(c.root));
+        velmor_symmetric_extremes out{};
+        velmor_extremes_options o;
+        velmor_spectral_extremes_defaults(&o);
+        o.threads = c.threads;
+        o.basis_mib = 0;
+        fail_each_allocation(
+            [&] { return velmor_spectral_symmetric_extremes(g.get(), c.root, &o, &out); },
+            [&](velmor_status st) {
+                const velmor_extremes &e = out.extremes;
+                outcome result{st, {e.lambda2, e.lambda2_bound, e.lambda_min, e.lambda_min_bound}};
+                if (st == VELMOR_OK) {
+                    result.values.push_back(out.lambda2_multiplicity);
+                    result.values.push_back(out.lambda_min_multiplicity);
+                    for (uint32_t b = 0; b < out.block_count; ++b)
+                        result.values.push_back(out.blocks[b].flags);
+                }
+                return result;
+            });
+    }
+}
+
 TEST(SpectralAllocationFailure, EveryRequestInsideDensity) {
     for (const spectral_case &c : kCases) {
         graph_ptr g = build(c.k, c.p);

@@ -146,6 +146,48 @@ TEST(SpectralSymmetry, TablesOfTheSurfaceGroups) {
     EXPECT_EQ(representations_of(three_cycle).group, element_set{1});
 }
 
+// Every representation of every group a component has gets a name of its own, of the form
+// spectral.h describes: A1 the trivial one, A2 the determinant, B1.. the other one-dimensional
+// ones in the order of their values, E, T1 and T2 (the coordinates' own).
+TEST(SpectralSymmetry, EveryRepresentationHasItsOwnName) {
+    std::set<std::string> seen_tables;
+    for (const int32_t p : {5, 7, 11, 13, 29}) {
+        for (const int32_t d : {0, 1, 4}) {
+            for (const coefficients &k : patterns(p, d)) {
+                graph_ptr g = build(k, p);
+                ASSERT_NE(g, nullptr);
+                for (uint32_t e = 0; e < g->component_count; ++e) {
+                    const element_set group = component_group(*g, g->components[e].root);
+                    const representation_table table = representations_of(group);
+                    SCOPED_TRACE(name_of(k, p) + ", group of order " +
+                                 std::to_string(order(table.group)));
+                    std::set<std::string> names;
+                    std::string joined;
+                    unsigned others = 0;
+                    for (unsigned r = 0; r < table.count; ++r) {
+                        const representation &rep = table.irreducible[r];
+                        const std::string name = rep.label;
+                        EXPECT_TRUE(names.insert(name).second) << name << " twice";
+                        joined += name + " ";
+                        const std::set<std::string> of_dimension[4] = {
+                            {}, {"A1", "A2", "B1", "B2", "B3"}, {"E"}, {"T1", "T2"}};
+                        EXPECT_EQ(of_dimension[rep.dimension].count(name), 1u) << name;
+                        if (name[0] == 'B') {
+                            ++others;
+                            EXPECT_EQ(name, "B" + std::to_string(others)) << "out of order";
+                        }
+                    }
+                    EXPECT_STREQ(table.irreducible[0].label, "A1");
+                    seen_tables.insert(joined);
+                }
+            }
+        }
+    }
+    // The Klein group's four characters among the tables.
+    EXPECT_EQ(seen_tables.count("A1 B1 B2 B3 "), 1u);
+    EXPECT_GE(seen_tables.size(), 4u);
+}
+
 Eigen::MatrixXd dense_adjacency(const velmor_graph &g, uint32_t root) {
     csr_ptr m = export_csr(&g, root);
     Eigen::MatrixXd a = Eigen::MatrixXd::Zero(m->n, m->n);
@@ -201,11 +243,12 @@ velmor_extremes_options options(double tol, int32_t threads = 1) {
 struct block_extremes_dense {
     std::vector<double> top, bottom;
     std::vector<unsigned> dimension;
+    std::vector<unsigned> top_count, bottom_count;  // the block's eigenvalues within 1e-12 of each
 };
 
 // The block the symmetric path finds λ₂ (λ_min) of a component in holds it by the dense spectra,
-// and its multiplicity counts every block that holds it, where no block's top (bottom) lies so
-// close to it that bounds of 1e-9 cannot tell them apart.
+// and its multiplicity counts it in every block that holds it, as often as each holds it, where
+// no block's top (bottom) lies so close to it that bounds of 1e-9 cannot tell them apart.
 void expect_extremes_in_their_blocks(const velmor_graph &g, uint32_t root,
                                      const block_extremes_dense &dense) {
     const velmor_extremes_options o = options(1e-9);
@@ -225,7 +268,8 @@ void expect_extremes_in_their_blocks(const velmor_graph &g, uint32_t root,
         bool separated = true;
         for (std::size_t r = 0; r < values.size(); ++r) {
             const double gap = std::fabs(values[r] - extreme);
-            if (gap <= 1e-12) holding += dense.dimension[r];
+            if (gap <= 1e-12)
+                holding += dense.dimension[r] * (top ? dense.top_count[r] : dense.bottom_count[r]);
             separated = separated && (std::isnan(gap) || gap <= 1e-12 || gap > 1e-6);
         }
         if (separated) {
@@ -271,6 +315,8 @@ TEST(SpectralSymmetry, BlocksJoinedAreTheDenseSpectrum) {
                         extremes.dimension.push_back(rep.dimension);
                         extremes.top.push_back(NAN);
                         extremes.bottom.push_back(NAN);
+                        extremes.top_count.push_back(0);
+                        extremes.bottom_count.push_back(0);
                         if (op.length() == 0) continue;
                         const Eigen::MatrixXd b = dense_block(op);
                         ASSERT_LT((b - b.transpose()).cwiseAbs().maxCoeff(), 1e-12)
@@ -291,8 +337,13 @@ TEST(SpectralSymmetry, BlocksJoinedAreTheDenseSpectrum) {
                         }
                         // The trivial block's one coordinate is the eigenvalue 3 alone.
                         if (r == 0 && values.size() == 1) continue;
-                        extremes.top.back() = values[values.size() - (r == 0 ? 2 : 1)];
+                        const Eigen::Index last = values.size() - (r == 0 ? 2 : 1);
+                        extremes.top.back() = values[last];
                         extremes.bottom.back() = values[0];
+                        for (Eigen::Index i = 0; i <= last; ++i) {
+                            extremes.top_count.back() += values[last] - values[i] <= 1e-12;
+                            extremes.bottom_count.back() += values[i] - values[0] <= 1e-12;
+                        }
                     }
                     ASSERT_EQ(length, entry.size);
                     const Eigen::VectorXd want =
@@ -386,6 +437,104 @@ TEST(SpectralSymmetricExtremes, EqualTheFullOperatorWithinTheBounds) {
     }
 }
 
+// The dense spectrum's count of the eigenvalues at value (within 1e-8), and whether another lies
+// so near (within 1e-5) that bounds of 1e-10 could not be trusted to tell them apart.
+struct dense_count {
+    uint32_t count = 0;
+    bool separated = true;
+};
+
+dense_count count_at(const Eigen::VectorXd &values, double value) {
+    dense_count c;
+    for (Eigen::Index i = 0; i < values.size(); ++i) {
+        const double gap = std::fabs(values[i] - value);
+        if (gap <= 1e-8)
+            ++c.count;
+        else if (gap <= 1e-5)
+            c.separated = false;
+    }
+    return c;
+}
+
+// λ₂'s and λ_min's multiplicities through the symmetries are the dense spectrum's counts, exact
+// (no lower-bound flag), through the blocks and, without symmetries, through the full operator's
+// rows. The Cayley cubic d = 4 repeats its extremes inside
+// blocks (0 0 0 4 at p = 29, root 3: λ₂ twice and λ_min four times, each within a block of
+// dimension 1).
+TEST(SpectralSymmetricExtremes, MultiplicitiesAreTheDenseSpectrumsCounts) {
+    struct surface {
+        coefficients k;
+        int32_t p;
+    };
+    std::vector<surface> surfaces;
+    for (const int32_t p : {5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41})
+        surfaces.push_back({{0, 0, 0, 4}, p});
+    for (const int32_t p : {7, 11, 13, 17})
+        for (const coefficients &k : std::vector<coefficients>{{0, 0, 0, 0},
+                                                               {0, 0, 0, 1},
+                                                               {1, 1, 1, 2},
+                                                               {3, 0, 0, 1},
+                                                               {1, -1, 0, 4},
+                                                               {1, 2, 3, 4}})
+            surfaces.push_back({k, p});
+    unsigned exact = 0, repeated_inside = 0;
+    bool named[4] = {};
+    for (const surface &c : surfaces) {
+        graph_ptr g = build(c.k, c.p);
+        ASSERT_NE(g, nullptr);
+        for (uint32_t e = 0; e < g->component_count; ++e) {
+            const velmor_component entry = g->components[e];
+            if (entry.size < 8 || entry.size > 800) continue;
+            SCOPED_TRACE(name_of(c.k, c.p) + ", root " + std::to_string(entry.root));
+            Eigen::VectorXd values = Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd>(
+                                         dense_adjacency(*g, entry.root), Eigen::EigenvaluesOnly)
+                                         .eigenvalues();
+            // The trivial 3, simple, is the last.
+            const Eigen::VectorXd below = values.head(values.size() - 1);
+            const velmor_extremes_options o = options(1e-10);
+            velmor_symmetric_extremes sym{};
+            ASSERT_EQ(velmor_spectral_symmetric_extremes(g.get(), entry.root, &o, &sym), VELMOR_OK);
+            for (const bool top : {true, false}) {
+                SCOPED_TRACE(top ? "lambda_2" : "lambda_min");
+                const double value = top ? below[below.size() - 1] : below[0];
+                EXPECT_NEAR(top ? sym.extremes.lambda2 : sym.extremes.lambda_min, value, 1e-9);
+                const dense_count want = count_at(below, value);
+                const velmor_block &block =
+                    sym.blocks[top ? sym.lambda2_block : sym.lambda_min_block];
+                const uint32_t got = top ? sym.lambda2_multiplicity : sym.lambda_min_multiplicity;
+                const bool at_least = (block.flags & (top ? VELMOR_BLOCK_LAMBDA2_AT_LEAST
+                                                          : VELMOR_BLOCK_LAMBDA_MIN_AT_LEAST)) != 0;
+                EXPECT_GE(got, 1u);
+                EXPECT_LE(got, want.count) << "more than the dense spectrum holds";
+                if (!want.separated) continue;
+                EXPECT_FALSE(at_least) << "a lower bound where the count can be certified";
+                EXPECT_EQ(got, want.count) << "in block " << block.label;
+                exact += !at_least && got == want.count;
+                repeated_inside += got > block.dimension;
+                if (c.k.d == 4 && c.p == 29 && entry.root == 3)
+                    named[top ? 0 : 3] = got == (top ? 2u : 4u);
+                if (c.k.d == 4 && c.p == 13 && entry.root == 27 && top) named[1] = got == 4;
+                if (c.k.d == 4 && c.p == 41 && entry.root == 43 && top) named[2] = got == 2;
+            }
+        }
+    }
+    // A value not asked for is counted no further than its block: a lower bound, said as one.
+    {
+        graph_ptr g = build({0, 0, 0, 4}, 29);
+        velmor_extremes_options o = options(1e-10);
+        o.wanted = VELMOR_WANT_LAMBDA2;
+        velmor_symmetric_extremes sym{};
+        ASSERT_EQ(velmor_spectral_symmetric_extremes(g.get(), 3, &o, &sym), VELMOR_OK);
+        EXPECT_EQ(sym.lambda2_multiplicity, 2u);
+        EXPECT_EQ(sym.blocks[sym.lambda2_block].flags & VELMOR_BLOCK_LAMBDA2_AT_LEAST, 0u);
+        EXPECT_NE(sym.blocks[sym.lambda_min_block].flags & VELMOR_BLOCK_LAMBDA_MIN_AT_LEAST, 0u);
+        EXPECT_EQ(sym.lambda_min_multiplicity, sym.blocks[sym.lambda_min_block].dimension);
+    }
+    EXPECT_GT(exact, 200u);
+    EXPECT_GT(repeated_inside, 50u) << "the table holds few values repeated inside a block";
+    EXPECT_TRUE(named[0] && named[1] && named[2] && named[3]);
+}
+
 // A component without symmetries takes the full operator's path, bit for bit, as one block.
 TEST(SpectralSymmetricExtremes, NoSymmetryIsTheFullOperatorAsOneBlock) {
     graph_ptr g = build({1, 2, 3, 4}, 101);
@@ -400,8 +549,14 @@ TEST(SpectralSymmetricExtremes, NoSymmetryIsTheFullOperatorAsOneBlock) {
     EXPECT_STREQ(sym.blocks[0].label, "A1");
     EXPECT_EQ(sym.blocks[0].size, giant.size);
     EXPECT_EQ(std::memcmp(&sym.extremes.lambda2, &full.lambda2, 4 * sizeof(double)), 0);
-    EXPECT_EQ(sym.extremes.steps, full.steps);
+    // The steps are the full operator's run's and those of the runs that look for repeats.
+    EXPECT_GT(sym.extremes.steps, full.steps);
+    EXPECT_EQ(sym.blocks[0].steps, sym.extremes.steps);
     EXPECT_EQ(sym.lambda2_multiplicity, 1u);
+    EXPECT_EQ(sym.lambda_min_multiplicity, 1u);
+    EXPECT_EQ(
+        sym.blocks[0].flags & (VELMOR_BLOCK_LAMBDA2_AT_LEAST | VELMOR_BLOCK_LAMBDA_MIN_AT_LEAST),
+        0u);
 }
 
 TEST(SpectralSymmetricExtremes, BadInputAndSingleNodes) {
@@ -484,7 +639,14 @@ TEST(SpectralSymmetricExtremes, FromACensusAsFromTheGraph) {
             } else {
                 EXPECT_NEAR(b.lambda2, a.lambda2, a.lambda2_bound + b.lambda2_bound);
                 EXPECT_NEAR(b.lambda_min, a.lambda_min, a.lambda_min_bound + b.lambda_min_bound);
+                // The rows' repeat search and the trivial block's count alike.
+                const uint32_t at_least =
+                    VELMOR_BLOCK_LAMBDA2_AT_LEAST | VELMOR_BLOCK_LAMBDA_MIN_AT_LEAST;
+                EXPECT_EQ(from_census.blocks[0].flags & at_least,
+                          from_graph.blocks[0].flags & at_least);
             }
+            EXPECT_EQ(from_census.lambda2_multiplicity, from_graph.lambda2_multiplicity);
+            EXPECT_EQ(from_census.lambda_min_multiplicity, from_graph.lambda_min_multiplicity);
         }
     }
     // A census without its membership cannot say which solutions are the component's.

@@ -20,6 +20,7 @@
 #include <memory>
 #include <numbers>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -370,6 +371,41 @@ TEST(ToolSpectrum, SymmetriesAreTheDefaultAndNoSymmetryComparesWithTheFullOperat
         EXPECT_NEAR(doc.at("lambda2").get<double>(), whole.lambda2,
                     whole.lambda2_bound + want.extremes.lambda2_bound);
     }
+}
+
+// The multiplicities say what the library certified: the Cayley cubic d = 4 at p = 29 holds
+// λ₂ twice and λ_min four times inside blocks of dimension 1, each exact, in blocks of distinct
+// names; a component without symmetries counts its simple λ₂ exactly too; a one-orbit block's
+// zero prints without a sign.
+TEST(ToolSpectrum, MultiplicitiesSayWhetherTheyAreExact) {
+    const run_result text = run_tool({"spectrum", "0", "0", "0", "4", "29", "--root", "3"});
+    ASSERT_EQ(text.exit_code, 0) << text.err;
+    EXPECT_TRUE(contains(text.out, "of the group of order 4, multiplicity 2\n")) << text.out;
+    EXPECT_TRUE(contains(text.out, "of the group of order 4, multiplicity 4\n")) << text.out;
+    const run_result json =
+        run_tool({"spectrum", "0", "0", "0", "4", "29", "--root", "3", "--json"});
+    ASSERT_EQ(json.exit_code, 0) << json.err;
+    const nlohmann::json symmetry = nlohmann::json::parse(json.out).at("symmetry");
+    EXPECT_EQ(symmetry.at("lambda2_multiplicity").get<uint32_t>(), 2u);
+    EXPECT_FALSE(symmetry.at("lambda2_multiplicity_at_least").get<bool>());
+    EXPECT_EQ(symmetry.at("lambda_min_multiplicity").get<uint32_t>(), 4u);
+    EXPECT_FALSE(symmetry.at("lambda_min_multiplicity_at_least").get<bool>());
+    std::set<std::string> names;
+    for (const auto &block : symmetry.at("blocks"))
+        EXPECT_TRUE(names.insert(block.at("block").get<std::string>()).second) << json.out;
+
+    const run_result plain = run_tool({"spectrum", "1", "2", "3", "4", "53", "--json"});
+    ASSERT_EQ(plain.exit_code, 0) << plain.err;
+    const nlohmann::json one = nlohmann::json::parse(plain.out).at("symmetry");
+    EXPECT_EQ(one.at("group_order").get<uint32_t>(), 1u);
+    EXPECT_EQ(one.at("lambda2_multiplicity").get<uint32_t>(), 1u);
+    EXPECT_FALSE(one.at("lambda2_multiplicity_at_least").get<bool>());
+
+    const run_result orbit =
+        run_tool({"spectrum", "0", "0", "0", "4", "13", "--root", "27", "--json"});
+    ASSERT_EQ(orbit.exit_code, 0) << orbit.err;
+    EXPECT_FALSE(contains(orbit.out, "-0.0")) << orbit.out;
+    EXPECT_TRUE(contains(orbit.out, "\"top\": 0.0,")) << orbit.out;
 }
 
 struct surface_deleter {

@@ -89,6 +89,7 @@ struct surface_summary {
     velmor_extremes extremes{};  // when largest > 1
     std::string block;           // through the symmetries: λ₂'s block and its multiplicity
     uint32_t multiplicity = 0;
+    bool at_least = false;  // the multiplicity is a lower bound
 };
 
 surface_summary summary_of(const surface &s, bool spectrum, bool symmetry = false) {
@@ -113,6 +114,7 @@ surface_summary summary_of(const surface &s, bool spectrum, bool symmetry = fals
         summary.extremes = b.extremes;
         summary.block = b.blocks[b.lambda2_block].label;
         summary.multiplicity = b.lambda2_multiplicity;
+        summary.at_least = (b.blocks[b.lambda2_block].flags & VELMOR_BLOCK_LAMBDA2_AT_LEAST) != 0;
     }
     return summary;
 }
@@ -139,7 +141,9 @@ void expect_tsv_line(const std::string &line, const surface_summary &want, bool 
     ASSERT_EQ(fields.size(), spectrum ? (symmetry ? 18u : 16u) : 11u) << line;
     if (spectrum && symmetry) {
         EXPECT_EQ(fields[16], want.largest == 1 ? "-" : want.block) << line;
-        EXPECT_EQ(fields[17], std::to_string(want.multiplicity)) << line;
+        EXPECT_EQ(fields[17],
+                  (want.at_least ? "at least " : "") + std::to_string(want.multiplicity))
+            << line;
     }
     EXPECT_EQ(std::vector<std::string>(fields.begin(), fields.begin() + 10), want.fields) << line;
     EXPECT_GE(std::stod(fields[10]), 0.0) << line;
@@ -167,6 +171,7 @@ void expect_json_line(const std::string &line, const surface_summary &want, bool
         keys.push_back(item.key());
     std::vector<std::string> want_keys = split(header_for(spectrum, symmetry), '\t');
     want_keys.insert(want_keys.begin() + 11, "size_histogram");
+    if (spectrum && symmetry) want_keys.push_back("lambda2_multiplicity_at_least");
     ASSERT_EQ(keys, want_keys) << line;
     for (std::size_t k = 0; k < want.fields.size(); ++k)
         EXPECT_EQ(std::to_string(object[want_keys[k]].get<int64_t>()), want.fields[k]) << line;
@@ -195,6 +200,7 @@ void expect_json_line(const std::string &line, const surface_summary &want, bool
     } else {
         EXPECT_EQ(object["lambda2_block"].get<std::string>(), want.block) << line;
         EXPECT_EQ(object["lambda2_multiplicity"].get<uint32_t>(), want.multiplicity) << line;
+        EXPECT_EQ(object["lambda2_multiplicity_at_least"].get<bool>(), want.at_least) << line;
     }
 }
 

@@ -294,11 +294,15 @@ std::string value_text(double value, std::optional<double> bound = std::nullopt)
 }
 
 // The text report: the values, as soon as they are known; the density and memory follow.
-// "T2 (dimension 3) of the group of order 24, multiplicity 3".
-std::string block_text(const velmor_symmetric_extremes &b, uint32_t block, uint32_t multiplicity) {
+// "T2 (dimension 3) of the group of order 24, multiplicity 3", or "multiplicity at least 3"
+// where the library counted a lower bound (at_least, its VELMOR_BLOCK_*_AT_LEAST flag).
+std::string block_text(const velmor_symmetric_extremes &b, uint32_t block, uint32_t multiplicity,
+                       uint32_t at_least) {
+    const bool bound = (b.blocks[block].flags & at_least) != 0;
     return std::string(b.blocks[block].label) + " (dimension " +
            std::to_string(b.blocks[block].dimension) + ") of the group of order " +
-           std::to_string(b.group_order) + ", multiplicity " + std::to_string(multiplicity);
+           std::to_string(b.group_order) + ", multiplicity " + (bound ? "at least " : "") +
+           std::to_string(multiplicity);
 }
 
 void print_values(const velmor::graph &g, const eigenvalues &r, const settings &s,
@@ -315,9 +319,10 @@ void print_values(const velmor::graph &g, const eigenvalues &r, const settings &
     print_line("lambda_min", value_text(e.lambda_min, e.lambda_min_bound));
     if (r.blocks && r.blocks->group_order > 1) {
         const velmor_symmetric_extremes &b = *r.blocks;
-        print_line("lambda_2 block", block_text(b, b.lambda2_block, b.lambda2_multiplicity));
-        print_line("lambda_min block",
-                   block_text(b, b.lambda_min_block, b.lambda_min_multiplicity));
+        print_line("lambda_2 block", block_text(b, b.lambda2_block, b.lambda2_multiplicity,
+                                                VELMOR_BLOCK_LAMBDA2_AT_LEAST));
+        print_line("lambda_min block", block_text(b, b.lambda_min_block, b.lambda_min_multiplicity,
+                                                  VELMOR_BLOCK_LAMBDA_MIN_AT_LEAST));
     }
     print_line("2*sqrt(2)", value_text(two_sqrt2));
     if (has_lambda2) {
@@ -374,8 +379,12 @@ nlohmann::ordered_json symmetry_json(const velmor_symmetric_extremes &b) {
     return {{"group_order", b.group_order},
             {"lambda2_block", b.blocks[b.lambda2_block].label},
             {"lambda2_multiplicity", b.lambda2_multiplicity},
+            {"lambda2_multiplicity_at_least",
+             (b.blocks[b.lambda2_block].flags & VELMOR_BLOCK_LAMBDA2_AT_LEAST) != 0},
             {"lambda_min_block", b.blocks[b.lambda_min_block].label},
             {"lambda_min_multiplicity", b.lambda_min_multiplicity},
+            {"lambda_min_multiplicity_at_least",
+             (b.blocks[b.lambda_min_block].flags & VELMOR_BLOCK_LAMBDA_MIN_AT_LEAST) != 0},
             {"blocks", blocks}};
 }
 
@@ -475,7 +484,10 @@ std::string help_text() {
         "the coordinates and sign changes of two of them that keep the equation: 24 of them\n"
         "for a = b = c = 0), the matrix splits into one block per irreducible representation\n"
         "of their group, and each block runs its own iteration over the orbits of nodes; the\n"
-        "report then names the block lambda_2 and lambda_min lie in and their multiplicity.\n"
+        "report then names the block lambda_2 and lambda_min lie in and their multiplicity:\n"
+        "the eigenvalues found at each, repeats inside a block included (each block runs\n"
+        "again orthogonal to the Ritz vectors found until the next value lies away), or\n"
+        "\"at least N\" where the library could only establish a lower bound.\n"
         "\n"
         "  --root R          the component whose root node index is R\n"
         "  --largest         the largest component (default; the smallest root among equals)\n"
@@ -496,7 +508,10 @@ std::string help_text() {
         "                    complete, or left untouched\n"
         "  --json            print one JSON object instead (root, n, lambda2, lambda2_bound,\n"
         "                    lambda_min, lambda_min_bound, seconds, matvecs and more; with\n"
-        "                    the symmetries, \"symmetry\": the group and every block)\n"
+        "                    the symmetries, \"symmetry\": the group, the multiplicities\n"
+        "                    with lambda2_multiplicity_at_least and\n"
+        "                    lambda_min_multiplicity_at_least, true for a lower bound, and\n"
+        "                    every block; an empty block's top and bottom are null)\n"
         "  --no-symmetry     one Lanczos iteration on the whole component, as without\n"
         "                    symmetries, to compare\n"
         "\n"

@@ -42,6 +42,7 @@ struct spectrum_figures {
     double seconds = 0;
     std::string block = "-";    // through the symmetries: the block of λ₂ ("-" without λ₂)
     uint32_t multiplicity = 0;  // and its multiplicity
+    bool at_least = false;      // the multiplicity is a lower bound
 };
 
 // On the calling thread alone and keeping no basis: the sweep runs its builds side by side
@@ -61,7 +62,8 @@ spectrum_figures spectrum_of(const velmor::graph &g, const graph_figures &f, boo
                 e.lambda_min_bound,
                 e.seconds,
                 s.blocks[s.lambda2_block].label,
-                s.lambda2_multiplicity};
+                s.lambda2_multiplicity,
+                (s.blocks[s.lambda2_block].flags & VELMOR_BLOCK_LAMBDA2_AT_LEAST) != 0};
     }
     const velmor_extremes e = velmor::spectral::extremes(g, f.largest_root, options);
     return {e.lambda2, e.lambda2_bound, e.lambda_min, e.lambda_min_bound, e.seconds, "-", 0};
@@ -83,7 +85,8 @@ std::string tsv_line(const surface_args &s, const velmor_census_summary &f, doub
                                 spectrum->lambda_min_bound, spectrum->seconds);
     if (spectrum != nullptr && symmetry)
         length += std::snprintf(line + length, sizeof line - static_cast<std::size_t>(length),
-                                "\t%s\t%u", spectrum->block.c_str(), spectrum->multiplicity);
+                                "\t%s\t%s%u", spectrum->block.c_str(),
+                                spectrum->at_least ? "at least " : "", spectrum->multiplicity);
     return std::string(line, static_cast<std::size_t>(length)) + "\n";
 }
 
@@ -119,6 +122,9 @@ std::string json_line(const surface_args &s, const velmor_census_summary &f, dou
             line["lambda2_multiplicity"] = has_lambda2
                                                ? nlohmann::ordered_json(spectrum->multiplicity)
                                                : nlohmann::ordered_json(nullptr);
+            line["lambda2_multiplicity_at_least"] = has_lambda2
+                                                        ? nlohmann::ordered_json(spectrum->at_least)
+                                                        : nlohmann::ordered_json(nullptr);
         }
     }
     return line.dump() + "\n";

@@ -474,7 +474,8 @@ VELMOR_CENSUS_API int velmor_census_sweep_takes_census(int32_t p, uint32_t kind)
  * by: the census's bound (velmor_census_peak_bytes) where it takes the census, the build's
  * (velmor_census_build_peak_bytes) otherwise, and with VELMOR_SWEEP_SPECTRUM the larger of the
  * build's and the largest graph of p (every node its own component) beside the iteration over
- * a component of all its nodes with the default max_steps. 0 for an unknown kind, and where
+ * a component of all its nodes with the default max_steps and the search for repeats of its
+ * values (velmor_spectral_symmetric_extremes). 0 for an unknown kind, and where
  * the census or the build has no estimate (p outside its range). */
 VELMOR_CENSUS_API uint64_t velmor_census_sweep_peak_bytes(int32_t p, uint32_t kind);
 

@@ -159,10 +159,13 @@ typedef struct velmor_extremes {
  * velmor_spectral_symmetric_extremes). Each eigenvalue of the block is an eigenvalue of A of
  * multiplicity at least `dimension`. 64 bytes. */
 typedef struct velmor_block {
-    char label[4];       /* the representation, NUL-terminated: "A1" the trivial one, "A2" the
-                            sign of the coordinates' permutation, "B1" and "B2" the other
-                            one-dimensional ones, "E" two-dimensional, "T2" the coordinates' own
-                            three-dimensional one (g acting on (x, y, z)), "T1" T2 times A2 */
+    char label[4];       /* the representation, NUL-terminated, each block's its own: "A1" the
+                            trivial one, "A2" the sign of the coordinates' permutation (where
+                            that is not trivial on the group), "B1", "B2", "B3" the other
+                            one-dimensional ones (numbered as said below the record), "E" the
+                            two-dimensional one (sigma acting on the plane x + y + z = 0), "T2"
+                            the coordinates' own three-dimensional one (g acting on (x, y, z)),
+                            "T1" T2 times A2 */
     uint32_t dimension;  /* of the representation, 1 to 3 */
     uint64_t size;       /* the block's order: how many eigenvalues it has, each counted once
                             (the trivial block's include the trivial 3) */
@@ -176,7 +179,16 @@ typedef struct velmor_block {
     uint64_t matvecs;    /* applications of the block */
 } velmor_block;
 
-/* The block has no eigenvalue but the trivial 3 (or none at all): top and bottom are 0. */
+/* How B1, B2, B3 are told apart: a symmetry g (x, y, z) -> (s_1 v_sigma(1), s_2 v_sigma(2),
+ * s_3 v_sigma(3)) is numbered 4 k + j, k the place of (sigma(1), sigma(2), sigma(3)) in
+ * (1 2 3), (1 3 2), (2 1 3), (2 3 1), (3 1 2), (3 2 1) and j that of (s_1, s_2, s_3) in
+ * (+ + +), (+ - -), (- + -), (- - +); the characters other than A1 and A2, each a list of +1
+ * and -1 over the group's symmetries in that order, are numbered in the order of those lists,
+ * +1 before -1 at the first symmetry where two differ. (The groups that occur have at most
+ * three such characters, and at most one representation of each other dimension.) */
+
+/* The block has no eigenvalue but the trivial 3 (or none at all): top and bottom are 0, which
+ * stand for no value (the velmor tool's JSON writes null). */
 #define VELMOR_BLOCK_EMPTY 1u
 /* The block's top was not certified to tol: it was shown below the top of a block run before
  * it, or lambda_2 was not asked for (options->wanted). top_bound is then a residual estimate, or the
@@ -187,6 +199,11 @@ typedef struct velmor_block {
 #define VELMOR_BLOCK_BOTTOM_ABOVE 4u
 /* The block's run reached max_steps with a bound still above tol. */
 #define VELMOR_BLOCK_NOT_CONVERGED 8u
+/* Set in blocks[lambda2_block] when lambda2_multiplicity is a lower bound ("at least"), not the
+ * exact count: see velmor_symmetric_extremes. */
+#define VELMOR_BLOCK_LAMBDA2_AT_LEAST 16u
+/* The same in blocks[lambda_min_block] for lambda_min_multiplicity. */
+#define VELMOR_BLOCK_LAMBDA_MIN_AT_LEAST 32u
 
 #define VELMOR_MOST_BLOCKS 5
 
@@ -199,9 +216,12 @@ typedef struct velmor_symmetric_extremes {
                                  and then the one block is today's full operator */
     uint32_t block_count;     /* entries of blocks: the group's irreducible representations */
     uint32_t lambda2_block;   /* the index in blocks of the block lambda_2 lies in */
-    uint32_t lambda2_multiplicity; /* that block's dimension, plus the dimensions of other
-                                      blocks whose top lies within the bounds of lambda_2 */
-    uint32_t lambda_min_block;     /* the same for lambda_min */
+    uint32_t lambda2_multiplicity; /* the eigenvalues of A, counted with their multiplicity,
+                                      found at lambda_2 (see
+                                      velmor_spectral_symmetric_extremes): exact, or a lower
+                                      bound where blocks[lambda2_block].flags has
+                                      VELMOR_BLOCK_LAMBDA2_AT_LEAST */
+    uint32_t lambda_min_block;     /* the same for lambda_min (VELMOR_BLOCK_LAMBDA_MIN_AT_LEAST) */
     uint32_t lambda_min_multiplicity;
     velmor_block blocks[VELMOR_MOST_BLOCKS]; /* the trivial representation's first */
 } velmor_symmetric_extremes;
@@ -429,14 +449,38 @@ VELMOR_SPECTRAL_API velmor_status velmor_spectral_extremes(const velmor_graph *g
  * the values other blocks stopped by chance, on that bounded chance, and otherwise on what the
  * full operator's values rest on: that a run has not missed an eigenvalue beyond a Ritz value it
  * found. A component without symmetries (group order 1) takes velmor_spectral_extremes's path
- * and reports one block.
+ * and reports one block, with its values bit for bit.
+ *
+ * Multiplicities. After a block's run has certified its top (bottom) and that value lies within
+ * the bounds of, or beyond, the best certified one of the blocks before, the block runs again,
+ * kept orthogonal to the Ritz vectors found (its trivial eigenvector projected out as well), from
+ * a start drawn from a seed of its own: a value certified to tol within the bounds of the best one
+ * is a repeat, whose Ritz vector joins those the next run is kept orthogonal to; the repeats end
+ * when a run shows its value more than 2 tol beyond the best one (by chance or by convergence, as
+ * the blocks' values are stopped) or certifies it outside the bounds. k orthonormal Ritz vectors
+ * with bounds r_i show k eigenvalues of the block within sqrt(sum r_i^2) of their values (Kahan's
+ * theorem). lambda2_multiplicity is the sum over the blocks of the dimension times the number of
+ * such vectors whose values lie within lambda2_bound plus that spread of lambda_2; blocks whose
+ * top a run stopped below another block's count none (they rest on the bounded chance, or on
+ * convergence, as above). The count is exact unless VELMOR_BLOCK_LAMBDA2_AT_LEAST is set in
+ * blocks[lambda2_block].flags: a run reached max_steps, eight repeats were found in one block,
+ * a block's value within the bounds was not looked at, a next value lies within the bounds too,
+ * or lambda_2 was not asked for (options->wanted); then it is a lower bound. That the repeats have ended rests on what the values rest on: the bounded
+ * chance of a stop by chance, or that a run has not missed an eigenvalue beyond a Ritz value it
+ * found. The same for lambda_min. A component without symmetries counts its repeats by such
+ * runs over its rows. A simple value costs one run more per block that may hold it, which
+ * mostly takes about as many steps as the block's first run (the chance bound needs
+ * log(1.648 sqrt(n) / 1e-9) / (2 sqrt(eps)) steps, eps the relative gap to the next value); the
+ * block's steps and matvecs include these runs.
  *
  * options as for velmor_spectral_extremes, except that both vector pointers must be null:
  * the blocks' Ritz vectors live on the orbits, not on the nodes. basis_mib applies to each
  * block in turn.
  *
  * Memory: besides the graph, 15 bytes per orbit and four vectors of the largest block (for 24
- * symmetries, about 4 bytes per node), plus the kept basis; the blocks run one at a time. While
+ * symmetries, about 4 bytes per node), plus the kept basis; the blocks run one at a time. While a
+ * block's repeats are looked for, two vectors more of that block and one per repeat found (for a
+ * component without symmetries, vectors of its nodes beside velmor_spectral_extremes's). While
  * the orbits are listed, 2 bits more per (x, y) pair (p^2/4 bytes) and 8 bytes per orbit; while
  * they are numbered, 23 bytes more per orbit.
  *

@@ -23,6 +23,10 @@ inline constexpr uint64_t cache_line_bytes = 64;
 inline constexpr uint64_t lanczos_vector_bytes = 4 * sizeof(double);
 inline constexpr uint64_t lanczos_step_bytes = 160;
 
+// velmor_spectral_symmetric_extremes, counting the repeats of a component without symmetries,
+// holds two vectors of its rows beyond extremes_peak_bytes (one more for each repeat found).
+inline constexpr uint64_t repeat_search_vector_bytes = 2 * sizeof(double);
+
 // Copying a component's rows numbers its members in a 4-byte map over every node of the graph.
 inline constexpr uint64_t member_map_bytes = 4;
 

@@ -7,6 +7,7 @@ import numpy as np
 import pytest
 
 import velmor
+import velmor._spectrum
 from velmor import _libvelmor_spectral
 
 # d = 0 and d = 4, negative and large coefficients, up to p = 61 (dense eigvalsh of the
@@ -233,6 +234,32 @@ def test_through_the_symmetries_equals_the_full_operator_within_the_bounds(surfa
         assert b.top <= second + second.bound and b.bottom >= smallest - smallest.bound
     gap = g.spectral_gap(root, symmetry=True)
     assert abs(gap - (3 - second)) <= 1e-15
+
+
+# The Cayley cubic d = 4 repeats its extremes inside blocks: the multiplicities are the dense
+# spectrum's counts and say they are exact, as for a component without symmetries; a value not
+# asked for says "at least".
+@pytest.mark.parametrize("surface, root", [((0, 0, 0, 4, 29), 3), ((0, 0, 0, 4, 13), 27),
+                                           ((0, 0, 0, 4, 41), 43), ((1, 2, 3, 4, 43), None)])
+def test_multiplicities_are_the_dense_counts_or_say_at_least(surface, root):
+    g = velmor.build(*surface)
+    root = g.largest_component() if root is None else root
+    second = g.second_eigenvalue(root, symmetry=True)
+    smallest = g.smallest_eigenvalue(root, symmetry=True)
+    matrix = g.adjacency(root).toarray()
+    values = np.linalg.eigvalsh(matrix)[:-1]  # without the trivial 3
+    for value in (second, smallest):
+        count = int(np.sum(np.abs(values - value) <= 1e-8))
+        assert not value.multiplicity_at_least
+        assert value.multiplicity == count
+    only_second, unasked, _ = velmor._spectrum.symmetric_extremes(g._component(root, "lanczos"),
+                                                                  wanted="lambda2")
+    assert only_second.multiplicity == second.multiplicity
+    assert not only_second.multiplicity_at_least
+    assert unasked.multiplicity_at_least and unasked.multiplicity >= 1
+    if second.group_order > 1:
+        names = [b.block for b in g.eigenvalue_blocks(root)]
+        assert len(set(names)) == len(names)
 
 
 def test_symmetry_needs_the_library_and_a_component_of_two_nodes():

@@ -351,7 +351,8 @@ class Graph:
 
         With symmetry=True (method "lanczos" only) the library goes through the component's
         symmetries, one block of the matrix per irreducible representation of their group (see
-        :meth:`eigenvalue_blocks`); the value then also carries ``block``, ``multiplicity`` and
+        :meth:`eigenvalue_blocks`); the value then also carries ``block``, ``multiplicity``,
+        ``multiplicity_at_least`` (True when the multiplicity is only a lower bound) and
         ``group_order``.
         """
         return self._extreme(root, method, tol, threads, basis_memory, "second_eigenvalue",

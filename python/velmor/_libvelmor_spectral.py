@@ -9,7 +9,7 @@ from ._loading import Library
 
 __all__ = ["ExtremesOptions", "Extremes", "DensityOptions", "DensityInfo", "Block",
            "SymmetricExtremes", "MOST_BLOCKS", "BLOCK_EMPTY", "BLOCK_TOP_BELOW",
-           "BLOCK_BOTTOM_ABOVE", "BASIS_AUTO", "WANT", "library", "lib", "library_path",
+           "BLOCK_BOTTOM_ABOVE", "BLOCK_LAMBDA2_AT_LEAST", "BLOCK_LAMBDA_MIN_AT_LEAST", "BASIS_AUTO", "WANT", "library", "lib", "library_path",
            "available_memory", "available_cpus"]
 
 BASIS_AUTO = 0xFFFFFFFF  # VELMOR_BASIS_AUTO
@@ -17,6 +17,7 @@ BASIS_AUTO = 0xFFFFFFFF  # VELMOR_BASIS_AUTO
 WANT = {"both": 3, "lambda2": 1, "lambda_min": 2}
 MOST_BLOCKS = 5  # VELMOR_MOST_BLOCKS
 BLOCK_EMPTY, BLOCK_TOP_BELOW, BLOCK_BOTTOM_ABOVE = 1, 2, 4  # VELMOR_BLOCK_*
+BLOCK_LAMBDA2_AT_LEAST, BLOCK_LAMBDA_MIN_AT_LEAST = 16, 32
 
 
 class ExtremesOptions(ctypes.Structure):

@@ -252,9 +252,11 @@ def symmetric_extremes(component, tol=DEFAULT, threads=DEFAULT, max_steps=DEFAUL
                        seed=DEFAULT, wanted="both", basis_memory="auto"):
     """λ₂ and λ_min through the component's symmetries: (λ₂, λ_min, blocks) with λ₂ and λ_min
     SpectralValues (method "lanczos") that also carry ``block`` (the representation they lie
-    in), ``multiplicity`` and ``group_order``, and blocks a list of EigenvalueBlock. A component
-    without symmetries gives the full operator's values and one block. Arguments and failures as
-    for extremes (no vectors)."""
+    in), ``multiplicity``, ``multiplicity_at_least`` and ``group_order``, and blocks a list of
+    EigenvalueBlock. ``multiplicity`` counts the eigenvalues the library found at the value; it
+    is exact unless ``multiplicity_at_least`` is True, when it is a lower bound ("at least"). A
+    component without symmetries gives the full operator's values, one block, and a multiplicity
+    of at least 1. Arguments and failures as for extremes (no vectors)."""
     options = _checked_extremes_options(component.call, tol, threads, max_steps, seed, wanted,
                                         basis_memory)
     out = _s.SymmetricExtremes()
@@ -263,11 +265,13 @@ def symmetric_extremes(component, tol=DEFAULT, threads=DEFAULT, max_steps=DEFAUL
     if status != 0:
         raise _failure(component, status, options, out.extremes)
     lambda2, lambda_min = _values(out.extremes)
-    for value, index, multiplicity in ((lambda2, out.lambda2_block, out.lambda2_multiplicity),
-                                       (lambda_min, out.lambda_min_block,
-                                        out.lambda_min_multiplicity)):
+    for value, index, multiplicity, at_least in (
+            (lambda2, out.lambda2_block, out.lambda2_multiplicity, _s.BLOCK_LAMBDA2_AT_LEAST),
+            (lambda_min, out.lambda_min_block, out.lambda_min_multiplicity,
+             _s.BLOCK_LAMBDA_MIN_AT_LEAST)):
         value.block = out.blocks[index].label.decode()
         value.multiplicity = int(multiplicity)
+        value.multiplicity_at_least = bool(out.blocks[index].flags & at_least)
         value.group_order = int(out.group_order)
     blocks = [EigenvalueBlock(b.label.decode(), int(b.dimension), int(b.size), b.top,
                               b.top_bound, b.bottom, b.bottom_bound, int(b.steps),
