@@ -112,7 +112,8 @@ def test_a_one_node_largest_component_has_no_lambda2():
     [record] = velmor.sweep(0, 0, 0, 1, [2], spectrum=True, progress=False)
     assert record.largest == 1
     assert (record.lambda2, record.lambda2_bound) == (None, None)
-    assert (record.lambda2_block, record.lambda2_multiplicity) == (None, None)
+    assert (record.lambda2_block, record.lambda2_multiplicity,
+            record.lambda2_multiplicity_at_least) == (None, None, None)
     assert (record.lambda_min, record.lambda_min_bound) == (3.0, 0.0)
 
 
@@ -400,7 +401,8 @@ def test_records_hold_the_lines_of_the_tool(symmetry):
                 continue
             if field == "size_histogram":
                 value = [dict(b._asdict()) for b in value]
-            if not symmetry and field in ("lambda2_block", "lambda2_multiplicity"):
+            if not symmetry and field in ("lambda2_block", "lambda2_multiplicity",
+                                          "lambda2_multiplicity_at_least"):
                 assert field not in line and value is None, (field, line)
                 continue
             assert line[TOOL_KEYS.get(field, field)] == value, (field, line)
@@ -439,7 +441,8 @@ def test_sweep_frame_holds_the_records(spectrum):
     records = list(velmor.sweep(*coefficients, primes, spectrum=spectrum, progress=False))
     assert isinstance(frame, pandas.DataFrame) and len(frame) == len(records)
     spectral = ["lambda2", "lambda2_bound", "lambda_min", "lambda_min_bound",
-                "spectrum_seconds", "lambda2_block", "lambda2_multiplicity"]
+                "spectrum_seconds", "lambda2_block", "lambda2_multiplicity",
+                "lambda2_multiplicity_at_least"]
     assert list(frame.columns) == [name for name in velmor.SweepRecord._fields
                                    if spectrum or name not in spectral]
     times = {"seconds", "spectrum_seconds"}
@@ -448,7 +451,8 @@ def test_sweep_frame_holds_the_records(spectrum):
             got, want = getattr(row, name), getattr(record, name)
             if name in times:
                 continue
-            if want is None and name not in ("skipped", "lambda2_block"):  # text stays None
+            if want is None and name not in ("skipped", "lambda2_block",
+                                             "lambda2_multiplicity_at_least"):  # stays None
                 assert math.isnan(got), name
             else:
                 assert got == want, name

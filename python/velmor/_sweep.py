@@ -38,13 +38,13 @@ _SUMMARY_FIELDS = tuple(name for name, _ in _libvelmor_census.CensusSummary._fie
                         if name not in ("largest_index", "histogram"))
 _VALUE_FIELDS = tuple(name for name, _ in _libvelmor_spectral.Extremes._fields_
                       if name.startswith("lambda"))
-_BLOCK_FIELDS = tuple(name for name, _ in _libvelmor_spectral.SymmetricExtremes._fields_
-                      if name.startswith("lambda2_"))
+_BLOCK_FIELDS = (*(name for name, _ in _libvelmor_spectral.SymmetricExtremes._fields_
+                     if name.startswith("lambda2_")), "lambda2_multiplicity_at_least")
 _SPECTRUM_FIELDS = (*_VALUE_FIELDS, "spectrum_seconds", *_BLOCK_FIELDS)
 _FIELDS = ("a", "b", "c", "d", "p", *_SUMMARY_FIELDS, "seconds", "size_histogram",
            *_SPECTRUM_FIELDS, "skipped")
 assert _SUMMARY_FIELDS == ("node_count", "component_count", "largest", "second", "large")
-assert _BLOCK_FIELDS == ("lambda2_block", "lambda2_multiplicity")
+assert _BLOCK_FIELDS == ("lambda2_block", "lambda2_multiplicity", "lambda2_multiplicity_at_least")
 
 # The names of earlier releases, read (and given to the constructor) with a DeprecationWarning
 # until the next one.
@@ -69,8 +69,9 @@ class SweepRecord(collections.namedtuple("SweepRecord", _FIELDS,
     spectrum=True, λ₂ and λ_min of the largest component (the first in root order among
     equals) with their bounds and the seconds they took, and through the surface's symmetries
     (symmetry=True) lambda2_block, the irreducible representation whose block holds λ₂, and
-    lambda2_multiplicity, its multiplicity; all None without the spectrum, the two block
-    fields None with symmetry=False. A largest component of one node has no λ₂ (λ₂ and its
+    lambda2_multiplicity, its multiplicity, exact unless lambda2_multiplicity_at_least is True,
+    when it is a lower bound; all None without the spectrum, the three block fields None with
+    symmetry=False. A largest component of one node has no λ₂ (λ₂ and its
     block fields None) and λ_min 3, its only eigenvalue. skipped: None, or why the surface was
     not built (its build would not fit in the memory allowed); every other field but the
     coefficients is then None.
@@ -147,7 +148,8 @@ def _spectrum_of(graph, root, size, symmetry):
     if symmetry:
         lambda2, lambda_min, _ = _spectrum.symmetric_extremes(
             graph._component(root, "extremes"), threads=1, basis_memory=0)
-        blocks = {"lambda2_block": lambda2.block, "lambda2_multiplicity": lambda2.multiplicity}
+        blocks = {"lambda2_block": lambda2.block, "lambda2_multiplicity": lambda2.multiplicity,
+                  "lambda2_multiplicity_at_least": lambda2.multiplicity_at_least}
     else:
         lambda2, lambda_min = graph._extremes(root, threads=1, basis_memory=0)
         blocks = {}

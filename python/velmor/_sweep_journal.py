@@ -41,7 +41,8 @@ _LINE_KEYS = ("a", "b", "c", "d", "p", "nodes", "components", "largest", "second
               "seconds", "size_histogram")
 _SPECTRUM_KEYS = ("lambda2", "lambda2_bound", "lambda_min", "lambda_min_bound",
                   "spectrum_seconds")
-_BLOCK_KEYS = ("lambda2_block", "lambda2_multiplicity")  # a spectrum through the symmetries
+# The keys of a spectrum through the symmetries.
+_BLOCK_KEYS = ("lambda2_block", "lambda2_multiplicity", "lambda2_multiplicity_at_least")
 
 
 class JournalError(ValueError):
