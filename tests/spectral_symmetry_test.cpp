@@ -174,7 +174,8 @@ TEST(SpectralSymmetry, EveryRepresentationHasItsOwnName) {
                         EXPECT_EQ(of_dimension[rep.dimension].count(name), 1u) << name;
                         if (name[0] == 'B') {
                             ++others;
-                            EXPECT_EQ(name, "B" + std::to_string(others)) << "out of order";
+                            EXPECT_EQ(name.substr(1), std::to_string(others))
+                                << name << " out of order";
                         }
                     }
                     EXPECT_STREQ(table.irreducible[0].label, "A1");
