@@ -3,6 +3,7 @@
 // surface's equation. Written into the caller's buffer; nothing here allocates.
 #include "common/text_out.hpp"
 #include "velmor/census.h"
+#include "velmor/distance.h"
 #include "velmor/component_entry.hpp"
 #include "velmor/memory.hpp"
 #include "velmor/spectral.h"
@@ -70,6 +71,8 @@ VELMOR_CENSUS_API const char *velmor_census_status_name(velmor_status status) {
             return "VELMOR_ERR_SINGLE_NODE";
         case VELMOR_ERR_NOT_CONVERGED:
             return "VELMOR_ERR_NOT_CONVERGED";
+        case VELMOR_ERR_NO_PATH:
+            return "VELMOR_ERR_NO_PATH";
         default:
             return "unknown velmor_status";
     }

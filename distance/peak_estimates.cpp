@@ -1,0 +1,48 @@
+#include "peak_estimates.hpp"
+
+#include "input_checks.hpp"
+#include "level_search.hpp"
+#include "parent_table.hpp"
+#include "velmor/distance.h"
+
+namespace velmor::distance_detail {
+
+namespace {
+
+constexpr uint64_t kMargin = uint64_t{1} << 20;
+
+bool accepted(int32_t p) {
+    return p >= 2 && p <= VELMOR_DISTANCE_MAX_MODULUS && is_prime(p);
+}
+
+}  // namespace
+
+uint64_t level_search_peak(uint32_t p) {
+    return level_search::map_bytes(p) + 4 * uint64_t{p} + kMargin;
+}
+
+uint64_t meeting_search_peak(uint32_t p) {
+    // On the large component of Markoff-type surfaces each side reaches at most about 4p nodes
+    // before the two meet (bench/README.md); a side's table grows by doubling, holding its old
+    // block beside the new one while it moves, and its last level holds about half its nodes
+    // at 8 bytes each, in the threads' lists and then in the level.
+    const uint64_t side = 4 * uint64_t{p};
+    const uint64_t table = parent_table::capacity_for(side) * 8;
+    return 4 * uint64_t{p} + 2 * (table + table / 2 + side * 8) + kMargin;
+}
+
+}  // namespace velmor::distance_detail
+
+extern "C" {
+
+VELMOR_DISTANCE_API uint64_t velmor_distance_peak_bytes(int32_t p) {
+    using namespace velmor::distance_detail;
+    return accepted(p) ? level_search_peak(static_cast<uint32_t>(p)) : 0;
+}
+
+VELMOR_DISTANCE_API uint64_t velmor_path_peak_bytes(int32_t p) {
+    using namespace velmor::distance_detail;
+    return accepted(p) ? meeting_search_peak(static_cast<uint32_t>(p)) : 0;
+}
+
+}  // extern "C"
