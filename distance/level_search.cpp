@@ -14,6 +14,7 @@ using census_detail::kMostThreads;
 using census_detail::run_on_threads;
 
 constexpr uint64_t kWordsPerChunk = 4096;
+constexpr std::size_t kBatch = 32;  // nodes whose images are fetched ahead together
 
 [[gnu::always_inline]] inline bool test_bit(const uint64_t *map, uint64_t v) {
     return ((__atomic_load_n(&map[v >> 6], __ATOMIC_RELAXED) >> (v & 63)) & 1) != 0;
@@ -49,6 +50,19 @@ level_search::level_outcome level_search::expand(uint64_t *current, uint64_t *ne
     auto job = [&](unsigned member) {
         uint64_t begin = 0, end = 0;
         uint64_t *reached = reached_.get();
+        // The images of a batch of nodes are found first and their words fetched ahead, so that
+        // the x-moves' scattered reads overlap instead of waiting one by one.
+        uint64_t images[3 * kBatch];
+        std::size_t held = 0;
+        const auto settle = [&] {
+            for (std::size_t i = 0; i < held; ++i) {
+                const uint64_t u = images[i];
+                if (test_bit(reached, u) || !claim_bit(reached, u)) continue;
+                claim_bit(next, u);
+                ++found[member];
+            }
+            held = 0;
+        };
         while (chunks.next(begin, end)) {
             for (uint64_t w = begin; w < end; ++w) {
                 uint64_t bits = current[w];
@@ -63,13 +77,15 @@ level_search::level_outcome level_search::expand(uint64_t *current, uint64_t *ne
                     const point n = surface_.node(v);
                     for (unsigned move = 0; move < 3; ++move) {
                         const uint64_t u = surface_.number(surface_.moved(n, move));
-                        if (test_bit(reached, u) || !claim_bit(reached, u)) continue;
-                        claim_bit(next, u);
-                        ++found[member];
+                        __builtin_prefetch(&reached[u >> 6], 1);
+                        __builtin_prefetch(&next[u >> 6], 1);
+                        images[held++] = u;
                     }
+                    if (held == 3 * kBatch) settle();
                 }
             }
         }
+        settle();
     };
     threads_run_ = run_on_threads(threads_, job);
     level_outcome outcome{0, UINT64_MAX};
