@@ -24,7 +24,8 @@ uint64_t peak_rss_bytes() {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::strtoull(line.c_str() + 6, nullptr, 10) * 1024;
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::strtoull(line.c_str() + 6, nullptr, 10) * 1024;
     return 0;
 }
 
@@ -95,9 +96,12 @@ int main(int argc, char **argv) {
     node from{3, 3, 3};
     for (int i = 3; i < argc; ++i) {
         const std::string o = argv[i];
-        if (o == "--threads" && i + 1 < argc) threads = std::atoi(argv[++i]);
-        else if (o == "--pairs" && i + 1 < argc) pairs = static_cast<unsigned>(std::atoi(argv[++i]));
-        else if (o == "--seed" && i + 1 < argc) seed = std::strtoull(argv[++i], nullptr, 10);
+        if (o == "--threads" && i + 1 < argc)
+            threads = std::atoi(argv[++i]);
+        else if (o == "--pairs" && i + 1 < argc)
+            pairs = static_cast<unsigned>(std::atoi(argv[++i]));
+        else if (o == "--seed" && i + 1 < argc)
+            seed = std::strtoull(argv[++i], nullptr, 10);
         else if (o == "--from" && i + 3 < argc) {
             from.x = static_cast<uint32_t>(std::atoi(argv[++i]));
             from.y = static_cast<uint32_t>(std::atoi(argv[++i]));
@@ -110,17 +114,18 @@ int main(int argc, char **argv) {
     o.threads = threads;
     if (mode == "giant") {
         velmor_distances *d = nullptr;
-        const velmor_status st = velmor_distances_from(0, 0, 0, 0, p, from.x, from.y, from.z, &o, &d);
+        const velmor_status st =
+            velmor_distances_from(0, 0, 0, 0, p, from.x, from.y, from.z, &o, &d);
         if (st != VELMOR_OK) {
             std::fprintf(stderr, "velmor_distances_from failed: %d\n", st);
             return 1;
         }
-        std::printf("giant p=%d from=(%u,%u,%u) nodes=%llu eccentricity=%u seconds=%.3f threads=%u "
-                    "library_peak=%llu peak_rss=%llu\n",
-                    p, from.x, from.y, from.z, static_cast<unsigned long long>(d->component_size),
-                    d->eccentricity, d->seconds, d->threads,
-                    static_cast<unsigned long long>(d->peak_bytes),
-                    static_cast<unsigned long long>(peak_rss_bytes()));
+        std::printf(
+            "giant p=%d from=(%u,%u,%u) nodes=%llu eccentricity=%u seconds=%.3f threads=%u "
+            "library_peak=%llu peak_rss=%llu\n",
+            p, from.x, from.y, from.z, static_cast<unsigned long long>(d->component_size),
+            d->eccentricity, d->seconds, d->threads, static_cast<unsigned long long>(d->peak_bytes),
+            static_cast<unsigned long long>(peak_rss_bytes()));
         velmor_distances_free(d);
         return 0;
     }
@@ -143,12 +148,13 @@ int main(int argc, char **argv) {
             continue;
         }
         const bool valid = path_is_valid(*path, static_cast<uint64_t>(p), a, b);
-        std::printf("path p=%d (%u,%u,%u) -> (%u,%u,%u) length=%u explored=%llu seconds=%.3f "
-                    "threads=%u checked=%s library_peak=%llu peak_rss=%llu\n",
-                    p, a.x, a.y, a.z, b.x, b.y, b.z, path->length,
-                    static_cast<unsigned long long>(path->explored), seconds, path->threads,
-                    valid ? "yes" : "NO", static_cast<unsigned long long>(path->peak_bytes),
-                    static_cast<unsigned long long>(peak_rss_bytes()));
+        std::printf(
+            "path p=%d (%u,%u,%u) -> (%u,%u,%u) length=%u explored=%llu seconds=%.3f "
+            "threads=%u checked=%s library_peak=%llu peak_rss=%llu\n",
+            p, a.x, a.y, a.z, b.x, b.y, b.z, path->length,
+            static_cast<unsigned long long>(path->explored), seconds, path->threads,
+            valid ? "yes" : "NO", static_cast<unsigned long long>(path->peak_bytes),
+            static_cast<unsigned long long>(peak_rss_bytes()));
         failures += valid ? 0 : 1;
         velmor_path_free(path);
     }

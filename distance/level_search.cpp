@@ -28,6 +28,12 @@ constexpr std::size_t kBatch = 32;  // nodes whose images are fetched ahead toge
 
 }  // namespace
 
+unsigned level_search::threads_for(uint64_t work, uint64_t chunk) const {
+    // No more threads than chunks: a small map is not worth starting threads for.
+    const uint64_t chunks = (work + chunk - 1) / chunk;
+    return chunks < threads_ ? static_cast<unsigned>(chunks == 0 ? 1 : chunks) : threads_;
+}
+
 uint64_t level_search::map_bytes(uint32_t p) {
     const uint64_t words = (2 * uint64_t{p} * p + 63) / 64;
     return 3 * words * sizeof(uint64_t);
@@ -87,7 +93,7 @@ level_search::level_outcome level_search::expand(uint64_t *current, uint64_t *ne
         }
         settle();
     };
-    threads_run_ = run_on_threads(threads_, job);
+    threads_run_ = run_on_threads(threads_for(words_, kWordsPerChunk), job);
     level_outcome outcome{0, UINT64_MAX};
     if (kept != nullptr) kept->resize(kept_at.load(std::memory_order_relaxed));
     for (unsigned t = 0; t < kMostThreads; ++t) {
@@ -104,7 +110,7 @@ void level_search::clear_reached() {
         while (chunks.next(begin, end))
             std::fill(reached_.get() + begin, reached_.get() + end, uint64_t{0});
     };
-    run_on_threads(threads_, job);
+    run_on_threads(threads_for(words_, kWordsPerChunk * 16), job);
 }
 
 velmor_status level_search::run(uint64_t start, levels &out, uint32_t keep_from, growing_list *kept,

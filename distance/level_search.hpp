@@ -50,6 +50,7 @@ class level_search {
     };
     level_outcome expand(uint64_t *current, uint64_t *next, growing_list *kept);
     void clear_reached();
+    [[nodiscard]] unsigned threads_for(uint64_t work, uint64_t chunk) const;
 
     const surface &surface_;
     unsigned threads_;

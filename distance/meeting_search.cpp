@@ -20,7 +20,8 @@ constexpr uint64_t kNodesPerChunk = 1024;
 velmor_status meeting_search::expand(side &s, const side &other, uint64_t &meet) {
     // Every node of the level has its parent among its three neighbours, so it adds at most two
     // nodes (three for the start alone).
-    if (!s.table.hold(meter_, s.table.count() + 3 * s.level.size(), threads_))
+    if (!s.table.hold(meter_, s.table.count() + 3 * s.level.size(),
+                      s.table.count() < (uint64_t{1} << 20) ? 1 : threads_))
         return VELMOR_ERR_NOMEM;
     growing_list found[kMostThreads];
     bool refused[kMostThreads] = {};
@@ -45,7 +46,10 @@ velmor_status meeting_search::expand(side &s, const side &other, uint64_t &meet)
             }
         }
     };
-    threads_run_ = std::max(threads_run_, run_on_threads(threads_, job));
+    // No more threads than chunks of the level.
+    const uint64_t chunk_count = (s.level.size() + kNodesPerChunk - 1) / kNodesPerChunk;
+    const unsigned threads = chunk_count < threads_ ? static_cast<unsigned>(chunk_count) : threads_;
+    threads_run_ = std::max(threads_run_, run_on_threads(threads, job));
     uint64_t total = 0;
     for (unsigned t = 0; t < kMostThreads; ++t) {
         if (refused[t]) return VELMOR_ERR_NOMEM;

@@ -23,9 +23,9 @@ uint64_t level_search_peak(uint32_t p) {
 
 uint64_t meeting_search_peak(uint32_t p) {
     // On the large component of Markoff-type surfaces each side reaches about 1.1p nodes
-    // before the two meet (bench/README.md: 2p allows for the spread); a side's table grows by doubling, holding its old
-    // block beside the new one while it moves, and its last level holds about half its nodes
-    // at 8 bytes each, in the threads' lists and then in the level.
+    // before the two meet (bench/README.md: 2p allows for the spread); a side's table grows by
+    // doubling, holding its old block beside the new one while it moves, and its last level holds
+    // about half its nodes at 8 bytes each, in the threads' lists and then in the level.
     const uint64_t side = 2 * uint64_t{p};
     const uint64_t table = parent_table::capacity_for(side) * 8;
     return 4 * uint64_t{p} + 2 * (table + table / 2 + side * 8) + kMargin;

@@ -61,8 +61,8 @@ struct distances_image {
     bool operator==(const distances_image &) const = default;
 };
 distances_image image_of(const velmor_distances *d) {
-    return {d->eccentricity, d->far_x, d->far_y, d->far_z, d->component_size,
-            {d->histogram, d->histogram + d->eccentricity + 1}};
+    return {d->eccentricity, d->far_x,          d->far_y,
+            d->far_z,        d->component_size, {d->histogram, d->histogram + d->eccentricity + 1}};
 }
 struct path_image {
     uint32_t length;
@@ -294,16 +294,16 @@ TEST(AllocationFailure, EveryRequestInsideDistanceSearches) {
             const loop_summary t = fail_each_allocation<velmor_path>(
                 [&](velmor_path **out) {
                     return velmor_path_between(c.k.a, c.k.b, c.k.c, c.k.d, c.p, c.from[0],
-                                               c.from[1], c.from[2], c.to[0], c.to[1], c.to[2],
-                                               &o, out);
+                                               c.from[1], c.from[2], c.to[0], c.to[1], c.to[2], &o,
+                                               out);
                 },
                 want_path);
             EXPECT_GE(t.nomem, 2u);
 
             // The bounds fill a caller's record: on failure it is untouched and nothing stays.
             velmor_diameter want{};
-            ASSERT_EQ(velmor_diameter_bounds(c.k.a, c.k.b, c.k.c, c.k.d, c.p, c.from[0],
-                                             c.from[1], c.from[2], 50, &o, &want),
+            ASSERT_EQ(velmor_diameter_bounds(c.k.a, c.k.b, c.k.c, c.k.d, c.p, c.from[0], c.from[1],
+                                             c.from[2], 50, &o, &want),
                       VELMOR_OK);
             for (uint64_t k = 1;; ++k) {
                 ASSERT_LT(k, kMaxRequests);
