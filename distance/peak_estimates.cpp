@@ -22,13 +22,14 @@ uint64_t level_search_peak(uint32_t p) {
 }
 
 uint64_t meeting_search_peak(uint32_t p) {
-    // On the large component of Markoff-type surfaces each side reaches about 1.1p nodes
-    // before the two meet (bench/README.md: 2p allows for the spread); a side's table grows by
-    // doubling, holding its old block beside the new one while it moves, and its last level holds
-    // about half its nodes at 8 bytes each, in the threads' lists and then in the level.
+    // On the large component of Markoff's surface modulo 16777213 each side reached 0.3p to
+    // 1.8p nodes before the two met (bench/README.md), so 2p is taken. A side's table doubles
+    // when the next level might pass 3/4 of it, holding its old block beside the new one while
+    // the nodes move, so it may reach the capacity for twice its nodes; its last level holds
+    // up to half its nodes at 8 bytes each.
     const uint64_t side = 2 * uint64_t{p};
-    const uint64_t table = parent_table::capacity_for(side) * 8;
-    return 4 * uint64_t{p} + 2 * (table + table / 2 + side * 8) + kMargin;
+    const uint64_t table = parent_table::capacity_for(2 * side) * 8;
+    return 4 * uint64_t{p} + 2 * (table + table / 2 + side * 4) + kMargin;
 }
 
 }  // namespace velmor::distance_detail
