@@ -2,13 +2,14 @@
 x² + y² + z² = xyz (mod p), for every prime 5 <= p < 2000, from the velmor tool, and their plot
 against log p.
 
-    /usr/bin/python3 docs/markoff_distances.py table TOOL [--searches N] [--threads N] > docs/markoff_distances.tsv
+    /usr/bin/python3 docs/markoff_distances.py table TOOL [--searches N] [--exact-below P] [--threads N] > docs/markoff_distances.tsv
     /usr/bin/python3 docs/markoff_distances.py plot [docs/markoff_distances.tsv] [docs/markoff-distances.png]
 
 Each row is `velmor diameter 0 0 0 0 P --from 3 3 3 --searches N --json` (the last column is the
 command): the eccentricity of (3, 3, 3), the lower bound (the largest eccentricity found), the
 upper bound (iFUB's, from the fringe of (3, 3, 3)'s search tree), whether they meet, and the
-searches made.
+searches made. Below the prime given with --exact-below the searches are not limited (10^6), so
+that the bounds meet and the diameter is exact.
 """
 
 import csv
@@ -27,7 +28,7 @@ def primes_below(n):
     return [k for k in range(n) if sieve[k]]
 
 
-def table(tool, searches, threads):
+def table(tool, searches, exact_below, threads):
     columns = ["p", "nodes", "eccentricity_333", "diameter_lower", "diameter_upper", "exact",
                "searches", "seconds", "source"]
     print("# Markoff's surface x^2 + y^2 + z^2 = xyz (mod p): the giant component of (3, 3, 3); "
@@ -36,8 +37,9 @@ def table(tool, searches, threads):
     for p in primes_below(2000):
         if p < 5:
             continue
+        allowed = 10**6 if p < exact_below else searches
         command = [tool, "diameter", "0", "0", "0", "0", str(p), "--from", "3", "3", "3",
-                   "--searches", str(searches), "--threads", str(threads), "--json"]
+                   "--searches", str(allowed), "--threads", str(threads), "--json"]
         r = json.loads(subprocess.run(command, check=True, capture_output=True,
                                       text=True).stdout)
         shown = "velmor " + " ".join(command[1:])
@@ -88,7 +90,9 @@ def main():
     if len(sys.argv) >= 3 and sys.argv[1] == "table":
         searches = int(sys.argv[sys.argv.index("--searches") + 1]) if "--searches" in sys.argv else 30
         threads = int(sys.argv[sys.argv.index("--threads") + 1]) if "--threads" in sys.argv else 4
-        table(sys.argv[2], searches, threads)
+        exact_below = (int(sys.argv[sys.argv.index("--exact-below") + 1])
+                       if "--exact-below" in sys.argv else 0)
+        table(sys.argv[2], searches, exact_below, threads)
     elif len(sys.argv) >= 2 and sys.argv[1] == "plot":
         plot(sys.argv[2] if len(sys.argv) > 2 else "docs/markoff_distances.tsv",
              sys.argv[3] if len(sys.argv) > 3 else "docs/markoff-distances.png")
