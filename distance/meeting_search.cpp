@@ -14,6 +14,7 @@ using census_detail::kMostThreads;
 using census_detail::run_on_threads;
 
 constexpr uint64_t kNodesPerChunk = 1024;
+constexpr std::size_t kBatch = 16;  // nodes whose images are probed ahead together
 
 }  // namespace
 
@@ -28,6 +29,23 @@ velmor_status meeting_search::expand(side &s, const side &other, uint64_t &meet)
     std::atomic<uint64_t> met{UINT64_MAX};
     chunk_dispenser chunks(s.level.size(), kNodesPerChunk);
     auto job = [&](unsigned member) {
+        // The images of a batch of nodes are found first and their slots in both tables
+        // fetched ahead, so that the scattered probes overlap.
+        uint64_t images[3 * kBatch];
+        std::size_t held = 0;
+        const auto settle = [&] {
+            for (std::size_t i = 0; i < held; ++i) {
+                const uint64_t u = images[i] >> 2;
+                if (!s.table.insert(u, static_cast<uint32_t>(images[i] & 3))) continue;
+                if (other.table.contains(u)) {
+                    uint64_t seen = met.load(std::memory_order_relaxed);
+                    while (u < seen && !met.compare_exchange_weak(seen, u)) {
+                    }
+                }
+                if (!found[member].push(meter_, u)) refused[member] = true;
+            }
+            held = 0;
+        };
         uint64_t begin = 0, end = 0;
         while (met.load(std::memory_order_relaxed) == UINT64_MAX && !refused[member] &&
                chunks.next(begin, end)) {
@@ -35,15 +53,13 @@ velmor_status meeting_search::expand(side &s, const side &other, uint64_t &meet)
                 const point n = surface_.node(s.level[i]);
                 for (uint32_t move = 0; move < 3; ++move) {
                     const uint64_t u = surface_.number(surface_.moved(n, move));
-                    if (!s.table.insert(u, move)) continue;
-                    if (other.table.contains(u)) {
-                        uint64_t seen = met.load(std::memory_order_relaxed);
-                        while (u < seen && !met.compare_exchange_weak(seen, u)) {
-                        }
-                    }
-                    if (!found[member].push(meter_, u)) refused[member] = true;
+                    s.table.prefetch(u);
+                    other.table.prefetch(u);
+                    images[held++] = (u << 2) | move;
                 }
+                if (held == 3 * kBatch) settle();
             }
+            settle();
         }
     };
     // No more threads than chunks of the level.

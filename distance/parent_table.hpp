@@ -22,6 +22,8 @@ class parent_table {
     // Adds node v reached by move; true when v was not there before.
     bool insert(uint64_t v, uint32_t move);
     [[nodiscard]] bool contains(uint64_t v) const;
+    // Fetches the slot where a search for v starts, ahead of an insert or a lookup.
+    void prefetch(uint64_t v) const { __builtin_prefetch(&slots_[first_slot(v)], 1); }
     // The move that reached v, which the table holds.
     [[nodiscard]] uint32_t move_of(uint64_t v) const;
 
