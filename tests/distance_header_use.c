@@ -35,8 +35,8 @@ velmor_status (*const distance_use_path)(int32_t, int32_t, int32_t, int32_t, int
                                          const velmor_distance_options *,
                                          velmor_path **) = velmor_path_between;
 void (*const distance_use_path_free)(velmor_path *) = velmor_path_free;
-velmor_status (*const distance_use_diameter)(int32_t, int32_t, int32_t, int32_t, int32_t,
-                                             uint32_t, uint32_t, uint32_t, uint32_t,
+velmor_status (*const distance_use_diameter)(int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t,
+                                             uint32_t, uint32_t, uint32_t,
                                              const velmor_distance_options *,
                                              velmor_diameter *) = velmor_diameter_bounds;
 uint64_t (*const distance_use_peak)(int32_t) = velmor_distance_peak_bytes;
