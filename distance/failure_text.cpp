@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "common/available_resources.hpp"
 #include "input_checks.hpp"
 #include "velmor/census.h"
 #include "velmor/distance.h"
@@ -54,7 +55,8 @@ void add_node_refusal(text_buffer &t, int32_t a, int32_t b, int32_t c, int32_t d
     t.add(" is not a solution of %s", equation);
 }
 
-// The sizes of the components of from and to, from a census that keeps its membership.
+// The sizes of the components of from and to, from a census that keeps its membership, taken
+// only when its bound on memory fits in what the process may use.
 void add_no_path(text_buffer &t, int32_t a, int32_t b, int32_t c, int32_t d, int32_t p,
                  const uint32_t from[3], const uint32_t to[3], int32_t threads) {
     velmor_census_options options;
@@ -63,7 +65,8 @@ void add_no_path(text_buffer &t, int32_t a, int32_t b, int32_t c, int32_t d, int
     options.threads = threads < 0 || threads > VELMOR_CENSUS_MAX_THREADS ? 1 : threads;
     velmor_census *census = nullptr;
     uint64_t first = 0, second = 0;
-    if (from != nullptr && to != nullptr &&
+    const bool fits = velmor_census_peak_bytes(p) <= velmor::detail::available_memory_bytes();
+    if (from != nullptr && to != nullptr && fits &&
         velmor_census_run(a, b, c, d, p, &options, &census) == VELMOR_OK &&
         velmor_census_component_of(census, from[0], from[1], from[2], &first) == VELMOR_OK &&
         velmor_census_component_of(census, to[0], to[1], to[2], &second) == VELMOR_OK)

@@ -299,7 +299,8 @@ VELMOR_DISTANCE_API uint64_t velmor_path_peak_bytes(int32_t p);
  * nodes lie in components of sizes 40 and 1". call is one of VELMOR_DISTANCE_CALL_*; to is the
  * second node of a path (ignored for the other calls; may then be null). For
  * VELMOR_ERR_NO_PATH the sizes come from a census (libvelmor_census) taken here on `threads`
- * threads; when it fails the text names no sizes. Writes at most size bytes, the text
+ * threads, when its bound (velmor_census_peak_bytes) fits in the memory the process may use;
+ * otherwise, or when it fails, the text names no sizes. Writes at most size bytes, the text
  * truncated and always terminated when size > 0, and returns the length of the whole text.
  */
 VELMOR_DISTANCE_API size_t velmor_distance_failure_text(velmor_status status, uint32_t call,
