@@ -1,10 +1,11 @@
-// The status codes that libvelmor, libvelmor_spectral and libvelmor_census return, with their
-// names as velmor.h and velmor/spectral.h spell them: velmor_census_status_name, and the failure
+// The status codes that libvelmor, libvelmor_spectral, libvelmor_census and libvelmor_distance
+// return, with their names as velmor.h, velmor/spectral.h and velmor/distance.h spell them: velmor_census_status_name, and the failure
 // texts' word for a value that is none of them.
 #pragma once
 
 #include <cstddef>
 
+#include "velmor/distance.h"
 #include "velmor/spectral.h"
 #include "velmor/velmor.h"
 
@@ -27,6 +28,7 @@ inline constexpr status_entry status_names[] = {
     {VELMOR_ERR_INCONSISTENT, "VELMOR_ERR_INCONSISTENT"},
     {VELMOR_ERR_SINGLE_NODE, "VELMOR_ERR_SINGLE_NODE"},
     {VELMOR_ERR_NOT_CONVERGED, "VELMOR_ERR_NOT_CONVERGED"},
+    {VELMOR_ERR_NO_PATH, "VELMOR_ERR_NO_PATH"},
 };
 
 // The status's name, null for a value that is no status.

@@ -33,14 +33,16 @@ DEFAULT_TOOL = REPOSITORY / "build" / "release" / "tools" / "velmor"
 
 # Commands that take seconds to minutes each (p = 1009 and beyond with the spectrum, a family of
 # 56 909 surfaces and what reads its file, censuses of p near 10^6, the Python benchmark up to
-# p = 2017).
+# p = 2017, the distances over the giant at p = 46337, a path at p = 16777213).
 SLOW = ("for p in 401", "spectrum 0 0 0 0 1019", "spectrum 0 0 0 0 1009 --threads 6 --density",
-        "cd.tsv", "--primes 999983", "spectral_python_bench.py")
+        "cd.tsv", "--primes 999983", "spectral_python_bench.py", "distances 0 0 0 0 46337",
+        "path 0 0 0 0 16777213")
 
 # Commands that take more than 3 GiB (a kept basis of 4 GiB at p = 1019, four censuses of 2.2 GB
-# side by side, the Python benchmark up to p = 2017), which --write runs alone with
-# --sessions big (under the big-memory lock).
-BIG = ("for p in 401", "spectrum 0 0 0 0 1019", "--primes 999983", "spectral_python_bench.py")
+# side by side, the Python benchmark up to p = 2017), and the distance searches of 1.5 GiB,
+# which --write runs alone with --sessions big (under the big-memory lock).
+BIG = ("for p in 401", "spectrum 0 0 0 0 1019", "--primes 999983", "spectral_python_bench.py",
+       "distances 0 0 0 0 46337", "path 0 0 0 0 16777213")
 
 # What changes from run to run, each replaced by a mark of its own.
 VOLATILE = [

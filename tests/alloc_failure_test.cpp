@@ -12,6 +12,7 @@
 #include "counting_allocator.hpp"
 #include "support.hpp"
 #include "velmor/census.h"
+#include "velmor/distance.h"
 
 namespace velmor_test {
 namespace {
@@ -42,7 +43,36 @@ void release(velmor_census *c) {
     velmor_census_free(c);
 }
 
+void release(velmor_distances *d) {
+    velmor_distances_free(d);
+}
+void release(velmor_path *p) {
+    velmor_path_free(p);
+}
+
 using velmor_test::image_of;  // the graph's and the export's, beside the census's below
+
+// What distances and paths report that does not depend on timing or threads: a path's length
+// and ends (which shortest path is found may depend on the threads).
+struct distances_image {
+    uint32_t eccentricity, far_x, far_y, far_z;
+    uint64_t component_size;
+    std::vector<uint64_t> histogram;
+    bool operator==(const distances_image &) const = default;
+};
+distances_image image_of(const velmor_distances *d) {
+    return {d->eccentricity, d->far_x,          d->far_y,
+            d->far_z,        d->component_size, {d->histogram, d->histogram + d->eccentricity + 1}};
+}
+struct path_image {
+    uint32_t length;
+    std::vector<uint32_t> ends;
+    bool operator==(const path_image &) const = default;
+};
+path_image image_of(const velmor_path *p) {
+    const velmor_path_step &first = p->steps[0], &last = p->steps[p->length];
+    return {p->length, {first.x, first.y, first.z, last.x, last.y, last.z}};
+}
 
 // What a census reports that does not depend on timing or on the threads that ran it.
 struct census_image {
@@ -217,6 +247,84 @@ TEST(AllocationFailure, EveryRequestInsideCensus) {
                     want);
                 EXPECT_GE(s.requests_undisturbed, 2u);
                 EXPECT_GE(s.nomem, 2u);
+            }
+        }
+    }
+}
+
+// Distances, paths and diameter bounds without the graph, on the caller's thread and on a team.
+TEST(AllocationFailure, EveryRequestInsideDistanceSearches) {
+    struct search_case {
+        coefficients k;
+        int32_t p;
+        uint32_t from[3], to[3];
+    };
+    const search_case cases[] = {{{0, 0, 0, 0}, 2, {1, 1, 1}, {0, 1, 1}},
+                                 {{0, 0, 0, 0}, 5, {0, 1, 3}, {0, 1, 3}},
+                                 {{0, 0, 0, 0}, 101, {3, 3, 3}, {0, 1, 10}},
+                                 {{0, 0, 0, 4}, 31, {0, 0, 2}, {0, 0, 29}}};
+    for (const search_case &c : cases) {
+        for (int32_t threads : {1, 3}) {
+            SCOPED_TRACE("p = " + std::to_string(c.p) + ", " + std::to_string(threads) +
+                         " threads");
+            velmor_distance_options o;
+            velmor_distance_defaults(&o);
+            o.threads = threads;
+            velmor_distances *d = nullptr;
+            ASSERT_EQ(velmor_distances_from(c.k.a, c.k.b, c.k.c, c.k.d, c.p, c.from[0], c.from[1],
+                                            c.from[2], &o, &d),
+                      VELMOR_OK);
+            const distances_image want_distances = image_of(d);
+            velmor_distances_free(d);
+            const loop_summary s = fail_each_allocation<velmor_distances>(
+                [&](velmor_distances **out) {
+                    return velmor_distances_from(c.k.a, c.k.b, c.k.c, c.k.d, c.p, c.from[0],
+                                                 c.from[1], c.from[2], &o, out);
+                },
+                want_distances);
+            EXPECT_GE(s.nomem, 3u);  // the maps, the histogram, the record
+
+            velmor_path *path = nullptr;
+            const velmor_status path_status =
+                velmor_path_between(c.k.a, c.k.b, c.k.c, c.k.d, c.p, c.from[0], c.from[1],
+                                    c.from[2], c.to[0], c.to[1], c.to[2], &o, &path);
+            ASSERT_EQ(path_status, VELMOR_OK);
+            const path_image want_path = image_of(path);
+            velmor_path_free(path);
+            const loop_summary t = fail_each_allocation<velmor_path>(
+                [&](velmor_path **out) {
+                    return velmor_path_between(c.k.a, c.k.b, c.k.c, c.k.d, c.p, c.from[0],
+                                               c.from[1], c.from[2], c.to[0], c.to[1], c.to[2], &o,
+                                               out);
+                },
+                want_path);
+            EXPECT_GE(t.nomem, 2u);
+
+            // The bounds fill a caller's record: on failure it is untouched and nothing stays.
+            velmor_diameter want{};
+            ASSERT_EQ(velmor_diameter_bounds(c.k.a, c.k.b, c.k.c, c.k.d, c.p, c.from[0], c.from[1],
+                                             c.from[2], 50, &o, &want),
+                      VELMOR_OK);
+            for (uint64_t k = 1;; ++k) {
+                ASSERT_LT(k, kMaxRequests);
+                velmor_diameter got{};
+                got.lower = 12345;
+                const heap::usage before = heap::outstanding();
+                heap::arm(k);
+                const velmor_status st = velmor_diameter_bounds(
+                    c.k.a, c.k.b, c.k.c, c.k.d, c.p, c.from[0], c.from[1], c.from[2], 50, &o, &got);
+                const heap::armed_report report = heap::disarm();
+                EXPECT_EQ(heap::outstanding(), before) << "request " << k;
+                if (!report.injected) {
+                    EXPECT_EQ(st, VELMOR_OK);
+                    EXPECT_EQ(std::tie(got.lower, got.upper, got.searches, got.component_size),
+                              std::tie(want.lower, want.upper, want.searches, want.component_size));
+                    break;
+                }
+                if (st == VELMOR_ERR_NOMEM)
+                    EXPECT_EQ(got.lower, 12345u) << "request " << k;
+                else
+                    EXPECT_EQ(got.lower, want.lower) << "request " << k;
             }
         }
     }

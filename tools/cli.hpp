@@ -96,5 +96,8 @@ const command &export_command();
 const command &sweep_command();
 const command &spectrum_command();
 const command &census_command();
+const command &distances_command();
+const command &path_command();
+const command &diameter_command();
 
 }  // namespace velmor_cli

@@ -24,7 +24,8 @@ namespace velmor_cli {
 namespace {
 
 const command *const commands[] = {&info_command(),  &components_command(), &export_command(),
-                                   &sweep_command(), &spectrum_command(),   &census_command()};
+                                   &sweep_command(), &spectrum_command(),   &census_command(),
+                                   &distances_command(), &path_command(), &diameter_command()};
 
 void print_overview(std::FILE *to) {
     std::fprintf(

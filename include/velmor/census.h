@@ -371,7 +371,7 @@ VELMOR_CENSUS_API size_t velmor_census_crowding_text(uint32_t asked, uint32_t ki
 #define VELMOR_BUILD_MAX_MODULUS 46337
 
 /* velmor_census_status_name: the name of a status code as velmor.h or velmor/spectral.h spells
- * it ("VELMOR_ERR_NOT_PRIME"): every status that libvelmor, libvelmor_spectral and
+ * it ("VELMOR_ERR_NOT_PRIME"): every status that libvelmor, libvelmor_spectral, libvelmor_distance and
  * libvelmor_census return. "unknown velmor_status" for any other value. A static string; never
  * null. */
 VELMOR_CENSUS_API const char *velmor_census_status_name(velmor_status status);

@@ -77,8 +77,9 @@ def test_every_status_has_a_class(status, cls, also):
 
 def test_status_names_follow_the_header():
     """Every status the header defines, with its value, and a class per failure it names."""
-    # libvelmor's statuses and the two libvelmor_spectral adds.
-    text = HEADER.read_text() + HEADER.with_name("spectral.h").read_text()
+    # libvelmor's statuses, the two libvelmor_spectral adds and libvelmor_distance's one.
+    text = (HEADER.read_text() + HEADER.with_name("spectral.h").read_text()
+            + HEADER.with_name("distance.h").read_text())
     defines = re.findall(r"^#define (VELMOR_(?:OK|ERR_\w+)) \(?(-?\d+)\)?", text, re.MULTILINE)
     header = {int(value): name for name, value in defines}
     assert len(header) == len(defines) >= 9

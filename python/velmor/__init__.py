@@ -3,7 +3,8 @@
 A thin layer over libvelmor's C ABI (through ctypes): graphs whose node and component records
 are zero-copy numpy views, component adjacency matrices as scipy sparse matrices, networkx
 export, second eigenvalues and spectral gaps, spectrum plots, component censuses without the
-graph (libvelmor_census) and sweeps over families of surfaces and many primes.
+graph (libvelmor_census), distances, shortest paths and diameter bounds without the graph
+(libvelmor_distance) and sweeps over families of surfaces and many primes.
 
     import velmor
     g = velmor.build(0, 0, 0, 4, 101)
@@ -17,6 +18,7 @@ from ._errors import (
     InconsistentError,
     InvalidArgumentError,
     NotConvergedError,
+    NoPathError,
     SingleNodeError,
     LibraryNotFoundError,
     NeighborError,
@@ -32,6 +34,7 @@ from ._plot import kesten_mckay_density, plot_spectrum
 from ._spectral_value import SpectralValue
 from ._memory import peak_build_bytes
 from ._census import CENSUS_COMPONENT_DTYPE, Census, census
+from ._distance import Diameter, Distances, Path, diameter, distances, path
 from ._spectrum import EigenvalueBlock, SpectralDensity
 from ._sweep import SizeBin, SweepRecord, default_worker_count, primes, sweep, sweep_frame
 from ._sweep_journal import JournalError
@@ -50,6 +53,7 @@ __all__ = [
     "SpectralDensity",
     "EigenvalueBlock",
     "NotConvergedError",
+    "NoPathError",
     "SingleNodeError",
     "sweep",
     "sweep_frame",
@@ -63,6 +67,12 @@ __all__ = [
     "census",
     "Census",
     "CENSUS_COMPONENT_DTYPE",
+    "distances",
+    "path",
+    "diameter",
+    "Distances",
+    "Path",
+    "Diameter",
     "library_path",
     "VelmorError",
     "InvalidArgumentError",

@@ -20,6 +20,7 @@ __all__ = [
     "InconsistentError",
     "SingleNodeError",
     "NotConvergedError",
+    "NoPathError",
     "LibraryNotFoundError",
     "STATUS_NAMES",
     "UNKNOWN_STATUS",
@@ -150,6 +151,13 @@ class NotConvergedError(VelmorError):
                             self.lambda_min)
 
 
+class NoPathError(VelmorError):
+    """VELMOR_ERR_NO_PATH: the two nodes of a path lie in different components; the message
+    names both components' sizes (libvelmor_distance)."""
+
+    status = -20
+
+
 _CLASSES = {
     cls.status: cls
     for cls in (
@@ -163,6 +171,7 @@ _CLASSES = {
         InconsistentError,
         SingleNodeError,
         NotConvergedError,
+        NoPathError,
     )
 }
 

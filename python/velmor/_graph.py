@@ -237,6 +237,13 @@ class Graph:
         index = int(self.find_many(np.array([[x, y, z]], dtype=np.int64))[0])
         return None if index < 0 else index
 
+    def distances(self, node):
+        """The distances from node (an index or an (x, y, z) triple) over this graph: the same
+        record as velmor.distances gives without the graph (a velmor.Distances, seconds 0)."""
+        from ._distance import graph_distances
+
+        return graph_distances(self, node)
+
     def component_of(self, x, y, z):
         """Root index of the component containing the node (x, y, z); KeyError if no node."""
         index = self.find(x, y, z)

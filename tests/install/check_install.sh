@@ -63,6 +63,18 @@ census_soname=$(objdump -p "$census_lib" | awk '$1 == "SONAME" {print $2}')
   $(pkg-config --cflags --libs velmor-census) -Wl,-rpath,"$libdir"
 "$work/census_consumer"
 
+# libvelmor_distance: its SONAME, and a C consumer through pkg-config velmor-distance
+distance_lib=$(find "$prefix" -name 'libvelmor_distance.so.*.*.*' -print -quit)
+[ -n "$distance_lib" ] || { echo "no versioned libvelmor_distance.so installed" >&2; exit 1; }
+distance_soname=$(objdump -p "$distance_lib" | awk '$1 == "SONAME" {print $2}')
+[ "$distance_soname" = "libvelmor_distance.so.${version%%.*}" ] || { echo "SONAME is '$distance_soname'" >&2; exit 1; }
+[ -e "$prefix/include/velmor/distance.h" ] && [ -e "$prefix/include/velmor/distance.hpp" ] || { echo "distance headers not installed" >&2; exit 1; }
+[ "$(pkg-config --modversion velmor-distance)" = "$version" ] || { echo "velmor-distance.pc version" >&2; exit 1; }
+# shellcheck disable=SC2046,SC2086
+"$cc" -std=c11 -Wall -Wextra -Werror $sanitize "$here/distance_consumer.c" -o "$work/distance_consumer" \
+  $(pkg-config --cflags --libs velmor-distance) -Wl,-rpath,"$libdir"
+"$work/distance_consumer"
+
 # C++ through the CMake package
 "$cmake" -S "$here/cxx" -B "$work/cxx" "${generator[@]}" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_COMPILER="$cxx" \
   -DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_EXE_LINKER_FLAGS="$sanitize" -DWANT_VERSION="$version" >/dev/null

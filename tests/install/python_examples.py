@@ -3,7 +3,7 @@
 in a scratch directory outside the checkout, with PYTHONPATH naming the installed site-packages
 alone and no VELMOR_*LIBRARY variable, so that the package finds the installed libraries by
 itself. Every Python example of README.md runs, and the sweep example of python/README.md
-prints what that README shows; then the three libraries in use must be the prefix's.
+prints what that README shows; then the four libraries in use must be the prefix's.
 
     python_examples.py SOURCE_DIR PREFIX SITE_PACKAGES
 """
@@ -41,9 +41,11 @@ def main():
                    if not re.fullmatch(r"VELMOR_\w*LIBRARY|PYTHON\w*|LD_LIBRARY_PATH", name)}
     environment.update(PYTHONPATH=str(site), PYTHONNOUSERSITE="1", PYTHONDONTWRITEBYTECODE="1",
                        MPLBACKEND="Agg")
-    check = ("import velmor\nfrom velmor import _census, _libvelmor_spectral\n"
+    check = ("import velmor\n"
+             "from velmor import _census, _libvelmor_distance, _libvelmor_spectral\n"
              "print(velmor.library_path(), _census.library_path(),"
-             " _libvelmor_spectral.library_path(), velmor.__file__, sep='\\n')\n")
+             " _libvelmor_spectral.library_path(), _libvelmor_distance.library_path(),"
+             " velmor.__file__, sep='\\n')\n")
     with tempfile.TemporaryDirectory(prefix="velmor-installed-") as scratch:
         assert source not in Path(scratch).parents
         for name, code, expected in [*examples(source), ("the libraries in use", check, None)]:
