@@ -387,7 +387,7 @@ class Graph:
         one block, "A1". A one-node component has no blocks (ValueError).
 
         wanted = "lambda2" certifies λ₂ alone: no block runs on for the bound of its bottom,
-        whose values are then estimates (bottom_certified False), in fewer applications.
+        whose values may then be estimates, in fewer applications.
         """
         component = self._component(root, "eigenvalue_blocks")
         return _spectrum.symmetric_extremes(component, tol=tol, threads=threads,
