@@ -66,6 +66,9 @@ def main():
     axes.set_xscale("log")
     # Logarithmic beyond ±1e-3 and linear within, so that a λ₂ below 2√2 (p = 5, 7) shows too.
     axes.set_yscale("symlog", linthresh=1e-3)
+    lowest = min(v for residue in (1, 3) for _, v, _ in points(data, residue))
+    if lowest < 0:
+        axes.set_ylim(bottom=1.5 * lowest)
     axes.axhline(0.0, color="grey", linewidth=0.8)
     axes.set_xlabel("p")
     axes.set_ylabel("λ₂ − 2√2")
