@@ -447,6 +447,46 @@ void apply_block_once(thread_team &team, const block_operator &op, const double 
                       });
 }
 
+// The gather floor of a block of n coordinates: y[c] = x[i] + x[j] + x[k] for three indices
+// drawn uniformly from [0, n) for every c, read from a table as a block's kernel reads its
+// images, in the passes' blocks of 1024·D coordinates on the same team.
+class gather_floor {
+  public:
+    gather_floor(heap_meter &meter, uint64_t n)
+        : n_(n), index_(meter, 3 * n), x_(meter, n), y_(meter, n) {
+        uint64_t state = 0x9E3779B97F4A7C15ull ^ n;
+        for (uint64_t c = 0; c < 3 * n; ++c) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            index_[c] = static_cast<uint32_t>((state >> 11) % n);
+        }
+        for (uint64_t c = 0; c < n; ++c)
+            x_[c] = std::sin(0.001 * static_cast<double>(c));
+    }
+    void apply(thread_team &team, unsigned d) {
+        const uint32_t *index = index_.data();
+        const double *x = x_.data();
+        double *y = y_.data();
+        for_each_block_of(team, static_cast<uint32_t>(n_), 1024 * d, nullptr, 0,
+                          [&](uint32_t begin, uint32_t end, double *) {
+                              for (uint32_t c = begin; c < end; ++c) {
+                                  if (c + 48 < end) {
+                                      for (unsigned k = 0; k < 3; ++k)
+                                          __builtin_prefetch(x + index[3 * (c + 48) + k], 0, 3);
+                                  }
+                                  y[c] =
+                                      x[index[3 * c]] + x[index[3 * c + 1]] + x[index[3 * c + 2]];
+                              }
+                          });
+    }
+
+  private:
+    uint64_t n_;
+    metered_array<uint32_t> index_;
+    metered_array<double> x_, y_;
+};
+
 int blocks(int32_t p, int32_t d, int32_t threads, int repeat) {
     setup s = build(p, d);
     thread_team team(useful_threads(resolve_thread_count(threads), s.n));
@@ -484,13 +524,16 @@ int blocks(int32_t p, int32_t d, int32_t threads, int repeat) {
                     apply_block_once<3>(team, op, v.data(), w.data());
             }
         });
+        gather_floor floor(meter, op.length());
+        const double f = median_time(repeat, [&] { floor.apply(team, op.dimension()); });
         std::printf(
             "  block %-3s dim %u, %9llu coordinates: %8.3f ms, %.2f ns per coordinate, "
-            "%.2f x a node's\n",
+            "%.2f x a node's; gather floor %.2f ns per coordinate, block %.2f x the floor\n",
             table.irreducible[k].label, op.dimension(),
             static_cast<unsigned long long>(op.length()), 1e3 * t,
             1e9 * t / static_cast<double>(op.length()),
-            (t / static_cast<double>(op.length())) / (plain / s.n));
+            (t / static_cast<double>(op.length())) / (plain / s.n),
+            1e9 * f / static_cast<double>(op.length()), t / f);
     }
     velmor_free(s.graph);
     return 0;

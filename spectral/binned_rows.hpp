@@ -173,23 +173,21 @@ class binned_operator {
         uint32_t bins_count_;
     };
 
-    // body(begin, end, sums, view) over every block of rows, each member taking whole bins.
+    // body(begin, end, sums, view) over every block of rows, the team taking whole bins as its
+    // members ask for them (thread_team::run_items).
     template <class Body>
     void apply_pass(thread_team &team, double *partials, unsigned width,
                     Body &&body) const noexcept {
         const uint32_t n = rows_.n, bin_total = rows_.bins, blocks = block_count(n);
         const double *bins = bins_.data();
-        auto share = [&](unsigned member, unsigned size) {
-            const uint32_t last = first_of_share(member + 1, size, bin_total);
-            for (uint32_t c = first_of_share(member, size, bin_total); c < last; ++c) {
-                const double *bin = bins + std::size_t{c} * kBinRows;
-                const view rows(rows_, bin, c + 1 < last ? bin + kBinRows : nullptr, c * kBinRows);
-                const uint32_t end_block = (c + 1) * kBlocksPerBin;
-                for (uint32_t b = c * kBlocksPerBin; b < end_block && b < blocks; ++b)
-                    body(block_begin(b), block_end(b, n), block_sums(partials, b, width), rows);
-            }
+        auto one_bin = [&](uint32_t c) {
+            const double *bin = bins + std::size_t{c} * kBinRows;
+            const view rows(rows_, bin, c + 1 < bin_total ? bin + kBinRows : nullptr, c * kBinRows);
+            const uint32_t end_block = (c + 1) * kBlocksPerBin;
+            for (uint32_t b = c * kBlocksPerBin; b < end_block && b < blocks; ++b)
+                body(block_begin(b), block_end(b, n), block_sums(partials, b, width), rows);
         };
-        team.run(share);
+        team.run_items(bin_total, one_bin);
     }
 
     // body(begin, end, sums, publisher) over every block of rows, each member over the share the

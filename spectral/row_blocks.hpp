@@ -1,9 +1,10 @@
 // Passes over a component's rows in fixed blocks, spread over a thread team.
 //
 // Rows are cut into blocks of kBlockRows whatever the team's size; member t of T takes the
-// blocks [t·B/T, (t+1)·B/T). A pass that sums something writes one partial sum per block, and
-// the caller adds the partials in block order, so every sum — and with it every result — is the
-// same for every number of threads.
+// blocks [t·B/T, (t+1)·B/T), or, where the pass does not depend on the member, the team hands
+// the blocks out as its members ask for them (thread_team::run_items). A pass that sums something
+// writes one partial sum per block, and the caller adds the partials in block order, so every sum —
+// and with it every result — is the same for every number of threads.
 #pragma once
 
 #include <cstddef>
@@ -64,13 +65,15 @@ void for_each_member_block(thread_team &team, uint32_t rows, double *partials, u
     team.run(share);
 }
 
-// Runs body(begin, end, sums) over every block of rows, as for_each_member_block.
+// Runs body(begin, end, sums) over every block of rows, as for_each_member_block, the blocks
+// handed out to the members as they ask for them (thread_team::run_items).
 template <class Body>
 void for_each_block(thread_team &team, uint32_t rows, double *partials, unsigned width,
                     Body &&body) noexcept {
-    for_each_member_block(
-        team, rows, partials, width,
-        [&](unsigned, uint32_t begin, uint32_t end, double *sums) { body(begin, end, sums); });
+    auto block = [&](uint32_t b) {
+        body(block_begin(b), block_end(b, rows), block_sums(partials, b, width));
+    };
+    team.run_items(block_count(rows), block);
 }
 
 // Runs body(begin, end, sums) over every block of `size` rows (the last shorter) of rows, as
@@ -79,15 +82,12 @@ template <class Body>
 void for_each_block_of(thread_team &team, uint32_t rows, uint32_t size, double *partials,
                        unsigned width, Body &&body) noexcept {
     const uint32_t blocks = rows / size + (rows % size != 0 ? 1 : 0);
-    auto share = [&](unsigned member, unsigned members) {
-        const uint32_t last = first_of_share(member + 1, members, blocks);
-        for (uint32_t b = first_of_share(member, members, blocks); b < last; ++b) {
-            const uint32_t begin = b * size;
-            const uint32_t end = rows - begin < size ? rows : begin + size;
-            body(begin, end, block_sums(partials, b, width));
-        }
+    auto block = [&](uint32_t b) {
+        const uint32_t begin = b * size;
+        const uint32_t end = rows - begin < size ? rows : begin + size;
+        body(begin, end, block_sums(partials, b, width));
     };
-    team.run(share);
+    team.run_items(blocks, block);
 }
 
 // total[k] = the sum over blocks, in block order, of partial k.

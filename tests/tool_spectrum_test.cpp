@@ -178,6 +178,35 @@ TEST(ToolSpectrum, ValuesAgreeWithTheLibraryInEveryFormat) {
     }
 }
 
+// --lambda2-only certifies λ₂ alone, through the blocks and on the full operator: the same λ₂
+// within the bounds as both values, no λ_min, and no more applications.
+TEST(ToolSpectrum, Lambda2OnlyCertifiesLambda2WithFewerApplications) {
+    for (const surface &s : {surface{0, 0, 0, 0, 101}, surface{1, 2, 3, -4, 53}}) {
+        for (const bool symmetry : {true, false}) {
+            SCOPED_TRACE(testing::Message() << s.p << (symmetry ? " symmetric" : " full"));
+            std::vector<std::string> rest = {"--json", "--tol", "1e-9", "--threads", "2"};
+            if (!symmetry) rest.push_back("--no-symmetry");
+            const run_result both = run_tool(with("spectrum", s, rest));
+            rest.push_back("--lambda2-only");
+            const run_result alone = run_tool(with("spectrum", s, rest));
+            ASSERT_EQ(both.exit_code, 0) << both.err;
+            ASSERT_EQ(alone.exit_code, 0) << alone.err;
+            const nlohmann::json b = nlohmann::json::parse(both.out);
+            const nlohmann::json a = nlohmann::json::parse(alone.out);
+            EXPECT_TRUE(a["lambda2_only"].get<bool>());
+            EXPECT_FALSE(b["lambda2_only"].get<bool>());
+            EXPECT_TRUE(a["lambda_min"].is_null());
+            EXPECT_TRUE(a["lambda_min_bound"].is_null());
+            const double bound = a["lambda2_bound"].get<double>();
+            EXPECT_LE(bound, 1e-9);
+            EXPECT_NEAR(a["lambda2"].get<double>(), b["lambda2"].get<double>(),
+                        bound + b["lambda2_bound"].get<double>());
+            EXPECT_LE(a["matvecs"].get<uint64_t>(), b["matvecs"].get<uint64_t>());
+            EXPECT_EQ(a.contains("symmetry"), symmetry);
+        }
+    }
+}
+
 // --basis-memory changes the full operator's applications, never the values.
 TEST(ToolSpectrum, BasisMemoryChangesTheApplicationsOnly) {
     const surface s{0, 0, 0, 0, 101};
@@ -614,6 +643,9 @@ TEST(ToolSpectrum, InvalidArgumentsAndLibraryFailures) {
         {{"0", "0", "0", "0", "5", "--density", ""}, 2, "--density needs a file name"},
         {{"0", "0", "0", "0", "5", "--json=yes"}, 2, "option --json takes no value"},
         {{"0", "0", "0", "0", "5", "--plot", "x.png"}, 2, "unknown option '--plot'"},
+        {{"0", "0", "0", "0", "5", "--lambda2-only", "--density", "x.png"},
+         2,
+         "--density draws the line of lambda_min, which --lambda2-only does not certify"},
     };
     for (const auto &c : cases) {
         std::string joined;

@@ -35,10 +35,11 @@
 namespace velmor_cli {
 namespace {
 
-constexpr option_def options[] = {
-    {"root", 0, true},         {"largest", 0, false},  {"threads", 0, true},
-    {"tol", 0, true},          {"max-steps", 0, true}, {"density", 0, true},
-    {"basis-memory", 0, true}, {"json", 0, false},     {"no-symmetry", 0, false}};
+constexpr option_def options[] = {{"root", 0, true},         {"largest", 0, false},
+                                  {"threads", 0, true},      {"tol", 0, true},
+                                  {"max-steps", 0, true},    {"density", 0, true},
+                                  {"basis-memory", 0, true}, {"json", 0, false},
+                                  {"no-symmetry", 0, false}, {"lambda2-only", 0, false}};
 constexpr double two_sqrt2 = 2 * std::numbers::sqrt2;
 // The density is drawn over the whole spectrum and a little beyond, where it falls to 0.
 constexpr double grid_edge = 3.1;
@@ -56,7 +57,8 @@ struct settings {
     std::string density_path;  // empty: no plot
     bool json;
     uint32_t basis_mib;
-    bool symmetry;  // through the component's symmetries, where it has any
+    bool symmetry;              // through the component's symmetries, where it has any
+    bool lambda2_only = false;  // λ₂ certified alone; λ_min left as the iteration's estimate
 };
 
 velmor_extremes_options library_defaults() {
@@ -123,6 +125,11 @@ settings parse_settings(const arguments &args) {
         s.density_path = *args.value("density");
         if (s.density_path.empty()) throw usage_error("--density needs a file name");
     }
+    s.lambda2_only = args.has("lambda2-only");
+    if (s.lambda2_only && args.has("density"))
+        throw usage_error(
+            "--density draws the line of lambda_min, which --lambda2-only does not "
+            "certify: give one of them");
     return s;
 }
 
@@ -221,6 +228,7 @@ eigenvalues compute_eigenvalues(const velmor::graph &g, uint32_t root, const set
     o.threads = s.threads;
     o.basis_mib = s.basis_mib;
     o.progress = &record;
+    if (s.lambda2_only) o.wanted = VELMOR_WANT_LAMBDA2;
     check_extremes_fit(g, root, o);
     try {
         if (s.symmetry) {
@@ -316,13 +324,18 @@ void print_values(const velmor::graph &g, const eigenvalues &r, const settings &
                                 (s.root ? "" : " (the largest)"));
     print_line("lambda_2", has_lambda2 ? value_text(e.lambda2, e.lambda2_bound)
                                        : " none: one node, whose matrix is [3]");
-    print_line("lambda_min", value_text(e.lambda_min, e.lambda_min_bound));
+    if (s.lambda2_only && has_lambda2)
+        print_line("lambda_min", " not certified (--lambda2-only)");
+    else
+        print_line("lambda_min", value_text(e.lambda_min, e.lambda_min_bound));
     if (r.blocks && r.blocks->group_order > 1) {
         const velmor_symmetric_extremes &b = *r.blocks;
         print_line("lambda_2 block", block_text(b, b.lambda2_block, b.lambda2_multiplicity,
                                                 VELMOR_BLOCK_LAMBDA2_AT_LEAST));
-        print_line("lambda_min block", block_text(b, b.lambda_min_block, b.lambda_min_multiplicity,
-                                                  VELMOR_BLOCK_LAMBDA_MIN_AT_LEAST));
+        if (!s.lambda2_only)
+            print_line("lambda_min block",
+                       block_text(b, b.lambda_min_block, b.lambda_min_multiplicity,
+                                  VELMOR_BLOCK_LAMBDA_MIN_AT_LEAST));
     }
     print_line("2*sqrt(2)", value_text(two_sqrt2));
     if (has_lambda2) {
@@ -392,6 +405,7 @@ void print_json(const velmor::graph &g, const eigenvalues &r, const settings &s,
                 double build_seconds, const std::optional<density_outcome> &density) {
     const velmor_extremes &e = r.values;
     const bool has_lambda2 = r.status != VELMOR_ERR_SINGLE_NODE;
+    const bool min_certified = !s.lambda2_only || !has_lambda2;
     nlohmann::ordered_json doc = surface_json(g);
     doc.update(nlohmann::ordered_json{
         {"root", e.root},
@@ -400,12 +414,13 @@ void print_json(const velmor::graph &g, const eigenvalues &r, const settings &s,
         {"status", velmor::status_name(r.status)},
         {"lambda2", number_or_null(e.lambda2, has_lambda2)},
         {"lambda2_bound", number_or_null(e.lambda2_bound, has_lambda2)},
-        {"lambda_min", e.lambda_min},
-        {"lambda_min_bound", e.lambda_min_bound},
+        {"lambda_min", number_or_null(e.lambda_min, min_certified)},
+        {"lambda_min_bound", number_or_null(e.lambda_min_bound, min_certified)},
         {"two_sqrt2", two_sqrt2},
         {"spectral_gap", number_or_null(3 - e.lambda2, has_lambda2)},
         {"lambda2_minus_two_sqrt2", number_or_null(e.lambda2 - two_sqrt2, has_lambda2)},
         {"tol", s.tol},
+        {"lambda2_only", s.lambda2_only},
         {"max_steps", s.max_steps},
         {"steps", e.steps},
         {"matvecs", e.matvecs},
@@ -514,6 +529,9 @@ std::string help_text() {
         "                    every block; an empty block's top and bottom are null)\n"
         "  --no-symmetry     one Lanczos iteration on the whole component, as without\n"
         "                    symmetries, to compare\n"
+        "  --lambda2-only    certify lambda_2 alone: lambda_min is not printed (null in\n"
+        "                    --json), and no iteration runs on for its bound; a block\n"
+        "                    whose top is shown below lambda_2 stops there\n"
         "\n"
         "A component of one node has no lambda_2: its lambda_min = 3 is printed, stderr says\n"
         "why lambda_2 is missing (VELMOR_ERR_SINGLE_NODE), no plot is drawn, and the exit\n"
@@ -533,7 +551,7 @@ const command &spectrum_command() {
     static const command cmd{
         "spectrum",
         "spectrum A B C D P [--root R | --largest] [--threads N] [--tol T] [--max-steps N] "
-        "[--basis-memory M] [--density FILE.png] [--json] [--no-symmetry]",
+        "[--basis-memory M] [--density FILE.png] [--json] [--no-symmetry] [--lambda2-only]",
         "lambda_2 and lambda_min of a component with error bounds; its density of states",
         help,
         options,

@@ -234,6 +234,12 @@ def test_through_the_symmetries_equals_the_full_operator_within_the_bounds(surfa
         assert b.top <= second + second.bound and b.bottom >= smallest - smallest.bound
     gap = g.spectral_gap(root, symmetry=True)
     assert abs(gap - (3 - second)) <= 1e-15
+    # λ₂ alone: the same top certified, no more applications.
+    alone = g.eigenvalue_blocks(root, wanted="lambda2")
+    assert [b.block for b in alone] == [b.block for b in blocks]
+    top = next(b for b in alone if b.block == second.block)
+    assert top.top_certified and abs(top.top - second) <= top.top_bound + second.bound
+    assert sum(b.matvecs for b in alone) <= sum(b.matvecs for b in blocks)
 
 
 # The Cayley cubic d = 4 repeats its extremes inside blocks: the multiplicities are the dense

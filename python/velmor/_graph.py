@@ -380,7 +380,8 @@ class Graph:
         return self._extreme(root, method, tol, threads, basis_memory, "smallest_eigenvalue",
                              symmetry)
 
-    def eigenvalue_blocks(self, root, tol=DEFAULT, threads=DEFAULT, basis_memory="auto"):
+    def eigenvalue_blocks(self, root, tol=DEFAULT, threads=DEFAULT, basis_memory="auto",
+                          wanted="both"):
         """The blocks of the component's adjacency matrix under its symmetries, as a list of
         :class:`velmor.EigenvalueBlock` (block, dimension, size, top, top_bound, bottom,
         bottom_bound, steps, matvecs, top_certified, bottom_certified), the trivial
@@ -392,10 +393,13 @@ class Graph:
         eigenvalue of a block being `dimension` eigenvalues of the matrix. λ₂ is the largest
         certified top, λ_min the smallest certified bottom. A component without symmetries is
         one block, "A1". A one-node component has no blocks (ValueError).
+
+        wanted = "lambda2" certifies λ₂ alone: no block runs on for the bound of its bottom,
+        whose values may then be estimates, in fewer applications.
         """
         component = self._component(root, "eigenvalue_blocks")
         return _spectrum.symmetric_extremes(component, tol=tol, threads=threads,
-                                            basis_memory=basis_memory)[2]
+                                            basis_memory=basis_memory, wanted=wanted)[2]
 
     def _component(self, root, method):
         """The component named by root as the spectral calls take it, for the Python call
