@@ -9,7 +9,6 @@
 #include "distance_start.hpp"
 #include "messages.hpp"
 #include "observer.hpp"
-#include "progress_line.hpp"
 #include "system.hpp"
 #include "velmor/census.hpp"
 #include "velmor/distance.hpp"
@@ -72,16 +71,10 @@ int run(const arguments &args, observer &watch) {
     check_search_fits(s, velmor_distance_peak_bytes(s.p) + 8 * uint64_t{searches},
                       "velmor_diameter_bounds", VELMOR_DISTANCE_CALL_DIAMETER);
     const velmor::node_coordinates from = start_node(args, s, threads);
-    velmor_distance_progress record{};
-    velmor::distance_options o;
-    o.threads = threads;
-    o.progress = &record;
-    velmor_diameter r{};
-    {
-        progress_line line(stderr_is_terminal(), watch.progress_delay());
-        const progress_thread drawing(line, [&] { return describe_search("diameter", record); });
-        r = velmor::diameter(s.a, s.b, s.c, s.d, s.p, from, searches, o);
-    }
+    const velmor_diameter r =
+        searched_with_progress("diameter", threads, watch, [&](const velmor::distance_options &o) {
+            return velmor::diameter(s.a, s.b, s.c, s.d, s.p, from, searches, o);
+        });
     if (args.has("json"))
         print_json(r);
     else

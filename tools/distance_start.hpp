@@ -1,11 +1,15 @@
 // What velmor distances, path and diameter share: the node a search starts from, its thread
-// count, and the refusal of a search whose memory does not fit before it starts.
+// count, the refusal of a search whose memory does not fit before it starts, and the progress
+// line while it runs.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "cli.hpp"
+#include "observer.hpp"
+#include "progress_line.hpp"
+#include "system.hpp"
 #include "velmor/distance.hpp"
 
 namespace velmor_cli {
@@ -34,5 +38,19 @@ void check_search_fits(const surface_args &s, uint64_t peak, const char *functio
 
 // The progress record as a line: "distances: level 12, 1234567 nodes reached".
 [[nodiscard]] std::string describe_search(const char *what, velmor_distance_progress &record);
+
+// What `search` returns, given the options of `threads` threads and a progress record, which
+// the progress line shows under the name `what` until the search returns.
+template <class Search>
+[[nodiscard]] auto searched_with_progress(const char *what, int32_t threads, observer &watch,
+                                          Search &&search) {
+    velmor_distance_progress record{};
+    velmor::distance_options o;
+    o.threads = threads;
+    o.progress = &record;
+    progress_line line(stderr_is_terminal(), watch.progress_delay());
+    const progress_thread drawing(line, [&] { return describe_search(what, record); });
+    return search(o);
+}
 
 }  // namespace velmor_cli

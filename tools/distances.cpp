@@ -11,7 +11,6 @@
 #include "distance_start.hpp"
 #include "messages.hpp"
 #include "observer.hpp"
-#include "progress_line.hpp"
 #include "system.hpp"
 #include "velmor/census.hpp"
 #include "velmor/distance.hpp"
@@ -80,20 +79,14 @@ int run(const arguments &args, observer &watch) {
     check_search_fits(s, velmor_distance_peak_bytes(s.p), "velmor_distances_from",
                       VELMOR_DISTANCE_CALL_DISTANCES);
     const velmor::node_coordinates from = start_node(args, s, threads);
-    velmor_distance_progress record{};
-    velmor::distance_options o;
-    o.threads = threads;
-    o.progress = &record;
-    std::optional<velmor::distances_result> r;
-    {
-        progress_line line(stderr_is_terminal(), watch.progress_delay());
-        const progress_thread drawing(line, [&] { return describe_search("distances", record); });
-        r.emplace(velmor::distances(s.a, s.b, s.c, s.d, s.p, from, o));
-    }
+    const velmor::distances_result r =
+        searched_with_progress("distances", threads, watch, [&](const velmor::distance_options &o) {
+            return velmor::distances(s.a, s.b, s.c, s.d, s.p, from, o);
+        });
     if (args.has("json"))
-        print_json(*r);
+        print_json(r);
     else
-        print_text(*r);
+        print_text(r);
     return exit_ok;
 }
 

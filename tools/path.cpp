@@ -9,7 +9,6 @@
 #include "distance_start.hpp"
 #include "messages.hpp"
 #include "observer.hpp"
-#include "progress_line.hpp"
 #include "system.hpp"
 #include "velmor/census.hpp"
 #include "velmor/distance.hpp"
@@ -85,20 +84,14 @@ int run(const arguments &args, observer &watch) {
                                       coordinate(args, 10, "Z2")};
     check_search_fits(s, velmor_path_peak_bytes(s.p), "velmor_path_between",
                       VELMOR_DISTANCE_CALL_PATH);
-    velmor_distance_progress record{};
-    velmor::distance_options o;
-    o.threads = distance_threads(args);
-    o.progress = &record;
-    std::optional<velmor::path_result> r;
-    {
-        progress_line line(stderr_is_terminal(), watch.progress_delay());
-        const progress_thread drawing(line, [&] { return describe_search("path", record); });
-        r.emplace(velmor::path(s.a, s.b, s.c, s.d, s.p, from, to, o));
-    }
+    const velmor::path_result r = searched_with_progress(
+        "path", distance_threads(args), watch, [&](const velmor::distance_options &o) {
+            return velmor::path(s.a, s.b, s.c, s.d, s.p, from, to, o);
+        });
     if (args.has("json"))
-        print_json(*r);
+        print_json(r);
     else
-        print_text(*r);
+        print_text(r);
     return exit_ok;
 }
 
