@@ -2,6 +2,7 @@
 #include "certified_links.hpp"
 
 #include <algorithm>
+#include <mutex>
 
 #include "edge_batch.hpp"
 #include "slot_bits.hpp"
@@ -9,10 +10,9 @@
 namespace velmor::census_detail {
 namespace {
 
-// A seeded random node index in [0, size): splitmix64 of the seed, the slot and the sample.
-uint32_t sample_index(uint64_t seed, uint32_t slot, uint32_t sample, uint32_t size) {
-    uint64_t v =
-        seed + uint64_t{slot} * 0x9E3779B97F4A7C15u + uint64_t{sample} * 0xD1B54A32D192ED03u;
+// A seeded random index in [0, size): splitmix64 of the seed, the row and the draw.
+uint32_t seeded_index(uint64_t seed, uint32_t row, uint32_t draw, uint32_t size) {
+    uint64_t v = seed + uint64_t{row} * 0x9E3779B97F4A7C15u + uint64_t{draw} * 0xD1B54A32D192ED03u;
     v = (v ^ (v >> 30)) * 0xBF58476D1CE4E5B9u;
     v = (v ^ (v >> 27)) * 0x94D049BB133111EBu;
     v ^= v >> 31;
@@ -26,10 +26,32 @@ uint32_t sample_index(uint64_t seed, uint32_t slot, uint32_t sample, uint32_t si
     add.add_if(image != x, slot, image, n.y, n.z);
 }
 
+// The two sampled nodes of a piece, as indices for piece_arithmetic::node. A row's cosets all
+// take the same two seeded offsets, one in the piece's coset and one in its mirror (or, for a
+// coset that is its own mirror, a second one in it): consecutive labels then read consecutive
+// entries of the power tables, and no node costs an exponentiation or a random read.
+struct row_samples {
+    uint32_t first;   // offset in the piece's own coset
+    uint32_t second;  // offset in the mirror coset
+    uint32_t alone;   // a second offset in a coset that is its own mirror, ≠ first
+};
+
+row_samples draw_samples(uint64_t seed, uint32_t x, uint32_t coset_size) {
+    row_samples s{};
+    if (coset_size < 2) return s;
+    s.first = seeded_index(seed, x, 0, coset_size);
+    s.second = seeded_index(seed, x, 1, coset_size);
+    s.alone = (s.first + 1 + seeded_index(seed, x, 2, coset_size - 1)) % coset_size;
+    return s;
+}
+
 uint64_t sample_row(census_state &st, edge_batch &edges, uint32_t x) {
     const piece_arithmetic &pieces = st.pieces;
     const row_conic &row = pieces.rows()[x];
     edge_batch::adder add(edges);
+    const bool cosets = row.kind == row_kind::hyperbolic || row.kind == row_kind::elliptic ||
+                        row.kind == row_kind::line_cross;
+    const row_samples offsets = draw_samples(st.seed, x, row.coset_size);
     uint64_t followed = 0;
     for (uint32_t label = 0; label < row.slots; ++label) {
         if (!pieces.is_piece(row, label)) continue;
@@ -38,22 +60,28 @@ uint64_t sample_row(census_state &st, edge_batch &edges, uint32_t x) {
         if (size <= kWholePiece) {
             pieces.walk(row, label, [&](point n) { follow(pieces, add, x, slot, n); });
             followed += size;
+        } else if (cosets) {
+            const bool paired = size == 2 * row.coset_size;
+            follow(pieces, add, x, slot, pieces.node(row, label, offsets.first));
+            follow(
+                pieces, add, x, slot,
+                pieces.node(row, label, paired ? row.coset_size + offsets.second : offsets.alone));
+            followed += kSamples;
         } else {
             for (uint32_t i = 0; i < kSamples; ++i)
                 follow(pieces, add, x, slot,
-                       pieces.node(row, label, sample_index(st.seed, slot, i, size)));
+                       pieces.node(row, label, seeded_index(st.seed, x, 3 + i, size)));
             followed += kSamples;
         }
     }
     return followed;
 }
 
-// A set that is not closed yet, and the pieces that make it up.
-struct candidate_piece {
-    uint32_t root;
-    uint32_t slot;
-};
-
+// The rounds of the proof. Each round counts every set's nodes, takes the largest open set
+// aside, and checks the pieces of every other open set (a candidate) in place, rows handed out
+// to the threads: a piece's nodes are walked, their images staged in a batch and named
+// together, until one reaches another set. That edge marks both sets as left and joins them; a
+// candidate no edge left is closed. Nothing is kept per candidate beyond two bits per slot.
 class closure_proof {
   public:
     explicit closure_proof(census_state &st) : st_(st) {}
@@ -65,160 +93,192 @@ class closure_proof {
             return VELMOR_ERR_NOMEM;
         for (;;) {
             count_set_sizes();
-            const uint32_t largest = largest_open_set();
-            const velmor_status st = gather_candidates(largest);
-            if (st != VELMOR_OK) return st;
-            if (candidates_.size() == 0) return VELMOR_OK;
+            const open_sets open = find_open_sets();
+            if (open.candidates == 0) return VELMOR_OK;
+            largest_ = open.largest;
+            left_.clear_all();
             check_candidates();
             record_closed_sets();
         }
     }
 
   private:
-    // Calls body(slot, row, label) for every piece, rows handed out to the threads.
+    // Calls body(slot, row, label) for every piece of the rows a thread takes; each thread has
+    // its own copy of body, and a thread's copy is destroyed (flushing what it holds) when the
+    // thread is done.
     template <class Body>
-    void for_each_piece(Body body) {
+    void for_each_piece(const Body &body, uint64_t rows_a_chunk) {
         const piece_arithmetic &pieces = st_.pieces;
-        const uint32_t p = pieces.mod().p();
-        chunk_dispenser rows(p, 64);
+        chunk_dispenser rows(pieces.mod().p(), rows_a_chunk);
         auto job = [&](unsigned) {
+            Body mine = body;
             uint64_t begin = 0, end = 0;
             while (rows.next(begin, end)) {
                 for (uint64_t x = begin; x < end; ++x) {
                     const row_conic &row = pieces.rows()[static_cast<uint32_t>(x)];
                     for (uint32_t label = 0; label < row.slots; ++label)
-                        if (pieces.is_piece(row, label)) body(row.first_slot + label, row, label);
+                        if (pieces.is_piece(row, label)) mine(row.first_slot + label, row, label);
                 }
             }
         };
         run_on_threads(st_.threads, job);
     }
 
-    void count_set_sizes() {
-        uint64_t *size = set_size_.get();
-        for (uint64_t i = 0; i < set_size_.size(); ++i)
-            size[i] = 0;
-        for_each_piece([&](uint32_t slot, const row_conic &row, uint32_t label) {
-            std::atomic_ref<uint64_t>(size[st_.forest.find(slot)])
-                .fetch_add(st_.pieces.piece_size(row, label), std::memory_order_relaxed);
-        });
-    }
-
-    // The largest set that is not closed (the smallest root among equals).
-    uint32_t largest_open_set() const {
-        uint32_t best = 0;
-        uint64_t best_size = 0;
-        for (uint64_t slot = 0; slot < set_size_.size(); ++slot) {
-            const uint64_t size = set_size_[slot];
-            if (size > best_size && !closed_.test(static_cast<uint32_t>(slot))) {
-                best = static_cast<uint32_t>(slot);
-                best_size = size;
-            }
-        }
-        return best;
-    }
-
-    // The pieces of every open set but the largest, grouped by set.
-    velmor_status gather_candidates(uint32_t largest) {
-        uint64_t count = 0;
-        for (uint64_t slot = 0; slot < set_size_.size(); ++slot) {
-            const uint32_t s = static_cast<uint32_t>(slot);
-            if (set_size_[slot] == 0 || s == largest || closed_.test(s)) continue;
-            count += 1;
-        }
-        candidates_.reset();
-        roots_.reset();
-        if (count == 0) return VELMOR_OK;
-        if (!roots_.allocate(st_.meter, count)) return VELMOR_ERR_NOMEM;
-        uint64_t n = 0;
-        for (uint64_t slot = 0; slot < set_size_.size(); ++slot) {
-            const uint32_t s = static_cast<uint32_t>(slot);
-            if (set_size_[slot] == 0 || s == largest || closed_.test(s)) continue;
-            roots_[n++] = s;
-            left_.clear(s);
-        }
-        // The pieces: every piece whose root is one of those.
-        uint64_t pieces = 0;
-        std::atomic<uint64_t> counted{0};
-        for_each_piece([&](uint32_t slot, const row_conic &, uint32_t) {
-            const uint32_t r = st_.forest.find(slot);
-            if (r != largest && !closed_.test(r)) counted.fetch_add(1, std::memory_order_relaxed);
-        });
-        pieces = counted.load();
-        if (!candidates_.allocate(st_.meter, pieces)) return VELMOR_ERR_NOMEM;
-        std::atomic<uint64_t> next{0};
-        for_each_piece([&](uint32_t slot, const row_conic &, uint32_t) {
-            const uint32_t r = st_.forest.find(slot);
-            if (r != largest && !closed_.test(r))
-                candidates_[next.fetch_add(1, std::memory_order_relaxed)] = {r, slot};
-        });
-        std::sort(candidates_.get(), candidates_.get() + pieces,
-                  [](candidate_piece a, candidate_piece b) {
-                      return a.root != b.root ? a.root < b.root : a.slot < b.slot;
-                  });
-        return VELMOR_OK;
-    }
-
-    // Follows every x-move of every node of the candidate pieces until one leaves its set.
-    void check_candidates() {
-        const piece_arithmetic &pieces = st_.pieces;
-        chunk_dispenser work(candidates_.size(), 16);
-        st_.progress.phase(VELMOR_CENSUS_PHASE_CLOSURE, 0);
+    // Calls body(begin, end) on ranges of slots, handed out to the threads.
+    template <class Body>
+    void for_slot_ranges(Body body) {
+        chunk_dispenser ranges(set_size_.size(), uint64_t{1} << 16);
         auto job = [&](unsigned) {
             uint64_t begin = 0, end = 0;
-            while (work.next(begin, end)) {
-                uint64_t followed = 0;
-                for (uint64_t i = begin; i < end; ++i)
-                    followed += check_piece(pieces, candidates_[i]);
-                st_.tallies.links_followed.fetch_add(followed, std::memory_order_relaxed);
-                st_.progress.add_done(followed);
-            }
+            while (ranges.next(begin, end))
+                body(begin, end);
         };
         run_on_threads(st_.threads, job);
     }
 
-    uint64_t check_piece(const piece_arithmetic &pieces, candidate_piece c) {
-        if (left_.test(c.root)) return 0;
-        const uint32_t x = pieces.rows().row_of_slot(c.slot);
-        const row_conic &row = pieces.rows()[x];
-        const uint32_t label = c.slot - row.first_slot;
-        const uint32_t size = pieces.piece_size(row, label);
-        for (uint32_t j = 0; j < size; ++j) {
-            const point n = pieces.node(row, label, j);
-            const uint32_t image = pieces.x_image(x, n.y, n.z);
-            if (image == x) continue;
-            const uint32_t reached = st_.forest.find(pieces.slot(image, n.y, n.z));
-            if (reached != c.root) {
-                // Both sets now have an edge between them; neither is closed.
-                left_.set(c.root);
-                left_.set(reached);
-                st_.forest.unite(c.root, reached);
-                return j + 1;
-            }
-            if ((j & 1023) == 1023 && left_.test(c.root)) return j + 1;
+    // Adds a thread's piece sizes to its set's count: consecutive pieces mostly share a root,
+    // so a thread sums them and adds the sum when the root changes.
+    struct size_adder {
+        const closure_proof *proof;
+        uint32_t root = UINT32_MAX;
+        uint64_t sum = 0;
+        size_adder(const closure_proof *owner) : proof(owner) {}
+        size_adder(const size_adder &other) : proof(other.proof) {}
+        ~size_adder() { flush(); }
+        void flush() {
+            if (sum != 0)
+                std::atomic_ref<uint64_t>(proof->set_size_[root])
+                    .fetch_add(sum, std::memory_order_relaxed);
+            sum = 0;
         }
-        return size;
+        void operator()(uint32_t slot, const row_conic &row, uint32_t label) {
+            const uint32_t r = proof->st_.forest.find(slot);
+            if (r != root) {
+                flush();
+                root = r;
+            }
+            sum += proof->st_.pieces.piece_size(row, label);
+        }
+    };
+
+    void count_set_sizes() {
+        uint64_t *size = set_size_.get();
+        for_slot_ranges([&](uint64_t begin, uint64_t end) {
+            for (uint64_t i = begin; i < end; ++i)
+                size[i] = 0;
+        });
+        for_each_piece(size_adder(this), 64);
     }
 
+    struct open_sets {
+        uint32_t largest = 0;     // the largest open set (the smallest root among equals)
+        uint64_t candidates = 0;  // the open sets besides it
+    };
+
+    // The largest open set and how many others there are, from ranges scanned by the threads.
+    open_sets find_open_sets() {
+        std::mutex lock;
+        uint64_t best_size = 0, open = 0;
+        uint32_t best = 0;
+        for_slot_ranges([&](uint64_t begin, uint64_t end) {
+            uint64_t range_best_size = 0, range_open = 0;
+            uint32_t range_best = 0;
+            for (uint64_t slot = begin; slot < end; ++slot) {
+                const uint64_t size = set_size_[slot];
+                if (size == 0 || closed_.test(static_cast<uint32_t>(slot))) continue;
+                ++range_open;
+                if (size > range_best_size) {
+                    range_best = static_cast<uint32_t>(slot);
+                    range_best_size = size;
+                }
+            }
+            const std::lock_guard<std::mutex> hold(lock);
+            open += range_open;
+            if (range_best_size > best_size ||
+                (range_best_size == best_size && range_best < best)) {
+                best = range_best;
+                best_size = range_best_size;
+            }
+        });
+        return {best, open == 0 ? 0 : open - 1};
+    }
+
+    // Whether the set of this root is checked in this round.
+    [[nodiscard]] bool is_candidate(uint32_t root) const {
+        return root != largest_ && !closed_.test(root) && !left_.test(root);
+    }
+
+    // Follows every x-move of every candidate piece's nodes until one leaves its set.
+    void check_candidates() {
+        st_.progress.phase(VELMOR_CENSUS_PHASE_CLOSURE, 0);
+        struct checker {
+            closure_proof *proof;
+            edge_batch batch;
+            uint64_t followed = 0;
+            checker(closure_proof *owner)
+                : proof(owner), batch(owner->st_.pieces, owner->st_.forest) {}
+            checker(const checker &other) : checker(other.proof) {}
+            ~checker() {
+                proof->st_.tallies.links_followed.fetch_add(followed, std::memory_order_relaxed);
+                proof->st_.progress.add_done(followed);
+            }
+            void operator()(uint32_t slot, const row_conic &row, uint32_t label) {
+                const uint32_t root = proof->st_.forest.find(slot);
+                if (proof->is_candidate(root))
+                    followed += proof->check_piece(batch, root, row, label);
+            }
+        };
+        for_each_piece(checker(this), 1);
+    }
+
+    // Walks the piece's nodes and names their x-images' pieces in batches, until one lies
+    // outside the set of root; returns the nodes walked.
+    uint64_t check_piece(edge_batch &batch, uint32_t root, const row_conic &row, uint32_t label) {
+        const piece_arithmetic &pieces = st_.pieces;
+        const uint32_t x = row.x;
+        uint64_t walked = 0;
+        uint32_t reached = root;
+        pieces.walk(row, label, [&](point n) {
+            ++walked;
+            const uint32_t image = pieces.x_image(x, n.y, n.z);
+            if (!batch.stage(image != x, image, n.y, n.z)) return true;
+            reached = batch.reached_outside(root);
+            return reached == root && !left_.test(root);
+        });
+        if (reached == root && batch.size() != 0) reached = batch.reached_outside(root);
+        if (reached != root) {
+            // Both sets now have an edge between them; neither is closed.
+            left_.set(root);
+            left_.set(reached);
+            st_.forest.unite(root, reached);
+        }
+        return walked;
+    }
+
+    // Every candidate that no edge left is closed.
     void record_closed_sets() {
         const uint64_t nodes = st_.pieces.rows().node_count();
-        for (uint64_t i = 0; i < roots_.size(); ++i) {
-            const uint32_t r = roots_[i];
-            if (left_.test(r)) continue;
-            closed_.set(r);
-            const uint64_t size = set_size_[r];
-            st_.tallies.closure_nodes.fetch_add(size, std::memory_order_relaxed);
-            if (size * 100 >= nodes)
-                st_.tallies.large_closed.store(true, std::memory_order_relaxed);
-        }
+        for_slot_ranges([&](uint64_t begin, uint64_t end) {
+            uint64_t closed_nodes = 0;
+            bool large = false;
+            for (uint64_t slot = begin; slot < end; ++slot) {
+                const uint32_t s = static_cast<uint32_t>(slot);
+                const uint64_t size = set_size_[slot];
+                if (size == 0 || !is_candidate(s)) continue;
+                closed_.set(s);
+                closed_nodes += size;
+                large = large || size * 100 >= nodes;
+            }
+            st_.tallies.closure_nodes.fetch_add(closed_nodes, std::memory_order_relaxed);
+            if (large) st_.tallies.large_closed.store(true, std::memory_order_relaxed);
+        });
     }
 
     census_state &st_;
     counted_block<uint64_t> set_size_;  // per root slot: the nodes of its set
     slot_bits closed_;                  // roots of the sets proved closed
     slot_bits left_;                    // roots of the sets found to have an edge leaving them
-    counted_block<uint32_t> roots_;     // the candidate sets' roots
-    counted_block<candidate_piece> candidates_;
+    uint32_t largest_ = 0;              // the round's largest open set, not checked
 };
 
 }  // namespace
