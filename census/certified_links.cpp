@@ -26,8 +26,8 @@ uint32_t seeded_index(uint64_t seed, uint32_t row, uint32_t draw, uint32_t size)
     add.add_if(image != x, slot, image, n.y, n.z);
 }
 
-// The two sampled nodes of a piece, as indices for piece_arithmetic::node. A row's cosets all
-// take the same two seeded offsets, one in the piece's coset and one in its mirror (or, for a
+// The sampled nodes of a piece, as indices for piece_arithmetic::node. A row's cosets all take
+// the same seeded offsets, one in the piece's coset and one in its mirror (or, for a
 // coset that is its own mirror, a second one in it): consecutive labels then read consecutive
 // entries of the power tables, and no node costs an exponentiation or a random read.
 struct row_samples {
@@ -45,7 +45,10 @@ row_samples draw_samples(uint64_t seed, uint32_t x, uint32_t coset_size) {
     return s;
 }
 
-uint64_t sample_row(census_state &st, edge_batch &edges, uint32_t x) {
+// A pass of samples over row x. The first pass follows every x-move of a small piece and one
+// of a larger one; the second one more of each larger piece that lies outside the set `giant`
+// after the first: a piece whose first sample joined it to the dominant set needs no second.
+uint64_t sample_row(census_state &st, edge_batch &edges, uint32_t x, bool second, uint32_t giant) {
     const piece_arithmetic &pieces = st.pieces;
     const row_conic &row = pieces.rows()[x];
     edge_batch::adder add(edges);
@@ -58,23 +61,64 @@ uint64_t sample_row(census_state &st, edge_batch &edges, uint32_t x) {
         const uint32_t slot = row.first_slot + label;
         const uint32_t size = pieces.piece_size(row, label);
         if (size <= kWholePiece) {
+            if (second) continue;
             pieces.walk(row, label, [&](point n) { follow(pieces, add, x, slot, n); });
             followed += size;
-        } else if (cosets) {
-            const bool paired = size == 2 * row.coset_size;
-            follow(pieces, add, x, slot, pieces.node(row, label, offsets.first));
-            follow(
-                pieces, add, x, slot,
-                pieces.node(row, label, paired ? row.coset_size + offsets.second : offsets.alone));
-            followed += kSamples;
-        } else {
-            for (uint32_t i = 0; i < kSamples; ++i)
-                follow(pieces, add, x, slot,
-                       pieces.node(row, label, seeded_index(st.seed, x, 3 + i, size)));
-            followed += kSamples;
+            continue;
         }
+        if (second && st.forest.find(slot) == giant) continue;
+        uint32_t j = 0;
+        if (!cosets)
+            j = seeded_index(st.seed, x, second ? 4 : 3, size);
+        else if (!second)
+            j = offsets.first;
+        else
+            j = size == 2 * row.coset_size ? row.coset_size + offsets.second : offsets.alone;
+        follow(pieces, add, x, slot, pieces.node(row, label, j));
+        followed += 1;
     }
     return followed;
+}
+
+// The root of the dominant set after the first pass: the most frequent root of a few seeded
+// pieces' slots. Whichever set it names, the result is the same; only the second pass's work
+// depends on it.
+uint32_t dominant_root(census_state &st) {
+    constexpr uint32_t kDraws = 63;
+    const uint64_t slots = st.forest.size();
+    uint32_t roots[kDraws];
+    for (uint32_t i = 0; i < kDraws; ++i)
+        roots[i] = st.forest.find(static_cast<uint32_t>(
+            (static_cast<uint128>(seeded_index(st.seed, UINT32_MAX, i, UINT32_MAX)) * slots) >>
+            32));
+    std::sort(roots, roots + kDraws);
+    uint32_t best = roots[0], best_run = 0;
+    for (uint32_t i = 0, run = 0; i < kDraws; ++i) {
+        run = i > 0 && roots[i] == roots[i - 1] ? run + 1 : 1;
+        if (run > best_run) {
+            best_run = run;
+            best = roots[i];
+        }
+    }
+    return best;
+}
+
+unsigned sample_pass(census_state &st, bool second, uint32_t giant) {
+    const uint32_t p = st.pieces.mod().p();
+    chunk_dispenser rows(p, 16);
+    auto job = [&](unsigned) {
+        edge_batch edges(st.pieces, st.forest);
+        uint64_t begin = 0, end = 0;
+        while (rows.next(begin, end)) {
+            uint64_t followed = 0;
+            for (uint64_t x = begin; x < end; ++x)
+                followed += sample_row(st, edges, static_cast<uint32_t>(x), second, giant);
+            edges.join();
+            st.tallies.links_followed.fetch_add(followed, std::memory_order_relaxed);
+            st.progress.add_done(followed);
+        }
+    };
+    return run_on_threads(st.threads, job);
 }
 
 // The rounds of the proof. Each round counts every set's nodes, takes the largest open set
@@ -88,7 +132,7 @@ class closure_proof {
 
     velmor_status run() {
         const uint64_t slots = st_.forest.size();
-        if (!set_size_.allocate(st_.meter, slots) || !closed_.allocate(st_.meter, slots) ||
+        if (!set_size_.allocate(st_.meter, slots, true) || !closed_.allocate(st_.meter, slots) ||
             !left_.allocate(st_.meter, slots))
             return VELMOR_ERR_NOMEM;
         for (;;) {
@@ -124,18 +168,6 @@ class closure_proof {
         run_on_threads(st_.threads, job);
     }
 
-    // Calls body(begin, end) on ranges of slots, handed out to the threads.
-    template <class Body>
-    void for_slot_ranges(Body body) {
-        chunk_dispenser ranges(set_size_.size(), uint64_t{1} << 16);
-        auto job = [&](unsigned) {
-            uint64_t begin = 0, end = 0;
-            while (ranges.next(begin, end))
-                body(begin, end);
-        };
-        run_on_threads(st_.threads, job);
-    }
-
     // Adds a thread's piece sizes to its set's count: consecutive pieces mostly share a root,
     // so a thread sums them and adds the sum when the root changes.
     struct size_adder {
@@ -161,12 +193,17 @@ class closure_proof {
         }
     };
 
+    // A set's count is kept at its root, and only roots are written or read: a root now was
+    // a root in every round before, so zeroing the roots' counts clears every count read, and
+    // the block's pages at other slots are never touched.
     void count_set_sizes() {
-        uint64_t *size = set_size_.get();
-        for_slot_ranges([&](uint64_t begin, uint64_t end) {
-            for (uint64_t i = begin; i < end; ++i)
-                size[i] = 0;
-        });
+        struct zeroing {
+            closure_proof *proof;
+            void operator()(uint32_t slot, const row_conic &, uint32_t) const {
+                if (proof->st_.forest.is_root(slot)) proof->set_size_[slot] = 0;
+            }
+        };
+        for_each_piece(zeroing{this}, 64);
         for_each_piece(size_adder(this), 64);
     }
 
@@ -175,32 +212,41 @@ class closure_proof {
         uint64_t candidates = 0;  // the open sets besides it
     };
 
-    // The largest open set and how many others there are, from ranges scanned by the threads.
+    // The largest open set and how many others there are: each thread keeps the best of the
+    // roots it meets and adds it to the shared one when it is done.
     open_sets find_open_sets() {
-        std::mutex lock;
-        uint64_t best_size = 0, open = 0;
-        uint32_t best = 0;
-        for_slot_ranges([&](uint64_t begin, uint64_t end) {
-            uint64_t range_best_size = 0, range_open = 0;
-            uint32_t range_best = 0;
-            for (uint64_t slot = begin; slot < end; ++slot) {
-                const uint64_t size = set_size_[slot];
-                if (size == 0 || closed_.test(static_cast<uint32_t>(slot))) continue;
-                ++range_open;
-                if (size > range_best_size) {
-                    range_best = static_cast<uint32_t>(slot);
-                    range_best_size = size;
+        struct shared_best {
+            std::mutex lock;
+            uint64_t size = 0, open = 0;
+            uint32_t root = 0;
+        } shared;
+        struct best_root {
+            closure_proof *proof;
+            shared_best *shared;
+            uint64_t size = 0, open = 0;
+            uint32_t root = 0;
+            best_root(closure_proof *owner, shared_best *to) : proof(owner), shared(to) {}
+            best_root(const best_root &other) : best_root(other.proof, other.shared) {}
+            ~best_root() {
+                const std::lock_guard<std::mutex> hold(shared->lock);
+                shared->open += open;
+                if (size > shared->size || (size == shared->size && root < shared->root)) {
+                    shared->size = size;
+                    shared->root = root;
                 }
             }
-            const std::lock_guard<std::mutex> hold(lock);
-            open += range_open;
-            if (range_best_size > best_size ||
-                (range_best_size == best_size && range_best < best)) {
-                best = range_best;
-                best_size = range_best_size;
+            void operator()(uint32_t slot, const row_conic &, uint32_t) {
+                if (!proof->st_.forest.is_root(slot) || proof->closed_.test(slot)) return;
+                const uint64_t n = proof->set_size_[slot];
+                ++open;
+                if (n > size || (n == size && slot < root)) {
+                    size = n;
+                    root = slot;
+                }
             }
-        });
-        return {best, open == 0 ? 0 : open - 1};
+        };
+        for_each_piece(best_root(this, &shared), 64);
+        return {shared.root, shared.open == 0 ? 0 : shared.open - 1};
     }
 
     // Whether the set of this root is checked in this round.
@@ -257,21 +303,26 @@ class closure_proof {
 
     // Every candidate that no edge left is closed.
     void record_closed_sets() {
-        const uint64_t nodes = st_.pieces.rows().node_count();
-        for_slot_ranges([&](uint64_t begin, uint64_t end) {
+        struct recorder {
+            closure_proof *proof;
             uint64_t closed_nodes = 0;
             bool large = false;
-            for (uint64_t slot = begin; slot < end; ++slot) {
-                const uint32_t s = static_cast<uint32_t>(slot);
-                const uint64_t size = set_size_[slot];
-                if (size == 0 || !is_candidate(s)) continue;
-                closed_.set(s);
-                closed_nodes += size;
-                large = large || size * 100 >= nodes;
+            recorder(closure_proof *owner) : proof(owner) {}
+            recorder(const recorder &other) : proof(other.proof) {}
+            ~recorder() {
+                census_tallies &t = proof->st_.tallies;
+                t.closure_nodes.fetch_add(closed_nodes, std::memory_order_relaxed);
+                if (large) t.large_closed.store(true, std::memory_order_relaxed);
             }
-            st_.tallies.closure_nodes.fetch_add(closed_nodes, std::memory_order_relaxed);
-            if (large) st_.tallies.large_closed.store(true, std::memory_order_relaxed);
-        });
+            void operator()(uint32_t slot, const row_conic &, uint32_t) {
+                if (!proof->st_.forest.is_root(slot) || !proof->is_candidate(slot)) return;
+                proof->closed_.set(slot);
+                const uint64_t size = proof->set_size_[slot];
+                closed_nodes += size;
+                large = large || size * 100 >= proof->st_.pieces.rows().node_count();
+            }
+        };
+        for_each_piece(recorder(this), 64);
     }
 
     census_state &st_;
@@ -284,22 +335,10 @@ class closure_proof {
 }  // namespace
 
 unsigned follow_sampled_links(census_state &st) {
-    const uint32_t p = st.pieces.mod().p();
     st.progress.phase(VELMOR_CENSUS_PHASE_LINKS, 0);
-    chunk_dispenser rows(p, 16);
-    auto job = [&](unsigned) {
-        edge_batch edges(st.pieces, st.forest);
-        uint64_t begin = 0, end = 0;
-        while (rows.next(begin, end)) {
-            uint64_t followed = 0;
-            for (uint64_t x = begin; x < end; ++x)
-                followed += sample_row(st, edges, static_cast<uint32_t>(x));
-            edges.join();
-            st.tallies.links_followed.fetch_add(followed, std::memory_order_relaxed);
-            st.progress.add_done(followed);
-        }
-    };
-    return run_on_threads(st.threads, job);
+    const unsigned ran = sample_pass(st, false, 0);
+    sample_pass(st, true, dominant_root(st));
+    return ran;
 }
 
 velmor_status prove_sets_closed(census_state &st) {

@@ -34,7 +34,8 @@ class listing {
     // adds up their sizes. number_[root] is the component of the set whose root that is.
     velmor_status number_components() {
         const row_conics &rows = pieces_.rows();
-        if (!number_.allocate(st_.meter, st_.forest.size())) return VELMOR_ERR_NOMEM;
+        // Written and read at roots only: zero-filled on demand, its other pages never touched.
+        if (!number_.allocate(st_.meter, st_.forest.size(), true)) return VELMOR_ERR_NOMEM;
         uint64_t count = 0;
         for (uint32_t x = 0; x < rows.size(); ++x) {
             const row_conic &row = rows[x];

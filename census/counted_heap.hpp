@@ -3,9 +3,7 @@
 // Every block is held by a counted_block until it is released or, for the component table,
 // handed to the caller; the meter adds a block's bytes while it is held and keeps the largest
 // total seen. Blocks come from malloc and calloc, so a failure is a null block and every early
-// return releases what was allocated so far. A block of kLargeBlock bytes or more is aligned to
-// 2 MiB and asks the kernel for huge pages: the passes read such blocks at random places, and a
-// huge page spares most of those reads a miss in the address translation's cache.
+// return releases what was allocated so far.
 #pragma once
 
 #include <atomic>
@@ -14,24 +12,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include <sys/mman.h>
-
 namespace velmor::census_detail {
-
-inline constexpr std::size_t kLargeBlock = std::size_t{4} << 20;
-inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
-
-// A block of at least kLargeBlock bytes, 2 MiB aligned, with huge pages asked for (a hint the
-// kernel may ignore); zeroed when asked.
-inline void *large_block(std::size_t bytes, bool zeroed) noexcept {
-    const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    if (rounded < bytes) return nullptr;
-    void *block = std::aligned_alloc(kHugePage, rounded);
-    if (block == nullptr) return nullptr;
-    madvise(block, rounded, MADV_HUGEPAGE);
-    if (zeroed) __builtin_memset(block, 0, bytes);
-    return block;
-}
 
 class heap_meter {
   public:
@@ -72,17 +53,14 @@ class counted_block {
 
     // count elements, uninitialised (zero-filled when zeroed); false when the heap refuses or
     // the size overflows. Any block held before is released first.
-    // With an alignment beyond malloc's, a small block comes from aligned_alloc and is not
-    // zeroed.
+    // With an alignment beyond malloc's, the block comes from aligned_alloc and is not zeroed.
     [[nodiscard]] bool allocate(heap_meter &meter, std::size_t count, bool zeroed = false,
                                 std::size_t alignment = 0) {
         reset();
         std::size_t bytes = 0;
         if (__builtin_mul_overflow(count, sizeof(T), &bytes)) return false;
         void *block = nullptr;
-        if (bytes >= kLargeBlock && alignment <= kHugePage) {
-            block = large_block(bytes, zeroed);
-        } else if (alignment > alignof(std::max_align_t)) {
+        if (alignment > alignof(std::max_align_t)) {
             const std::size_t rounded = (bytes + alignment - 1) / alignment * alignment;
             if (rounded < bytes) return false;
             block = std::aligned_alloc(alignment, rounded == 0 ? alignment : rounded);
