@@ -62,6 +62,7 @@ class edge_batch {
     // Joins every waiting edge's pieces.
     void join() {
         name_pieces();
+        fetch_grandparents();
         unite_all();
         count_ = 0;
     }
@@ -116,6 +117,13 @@ class edge_batch {
     // Consecutive edges mostly leave one piece, and most reach a piece already in its set: the
     // root found for the last edge's piece is tried first, and a union made only when the
     // image's root differs from it.
+    // The parents fetched when the slots were named lead, after the unions so far, mostly to a
+    // root or to a slot one step from it: that slot is fetched too before the finds walk.
+    void fetch_grandparents() {
+        for (uint32_t i = 0; i < count_; ++i)
+            forest_.prefetch(forest_.parent_of(slot_[i]));
+    }
+
     void unite_all() {
         uint32_t piece = UINT32_MAX, root = 0;
         for (uint32_t i = 0; i < count_; ++i) {

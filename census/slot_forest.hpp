@@ -49,6 +49,17 @@ class slot_forest {
         }
     }
 
+    // Points i straight at its root.
+    [[gnu::always_inline]] void point_at_root(uint32_t i) {
+        const uint32_t parent = load(i);
+        if (parent == i) return;
+        const uint32_t root = find(parent);
+        if (root != parent) store(i, root);
+    }
+
+    // i's parent now.
+    [[gnu::always_inline]] uint32_t parent_of(uint32_t i) const { return load(i); }
+
     // Whether i is a root now (another thread may link it the next moment).
     [[gnu::always_inline]] bool is_root(uint32_t i) const { return load(i) == i; }
 
