@@ -8,12 +8,10 @@ namespace {
 
 constexpr uint32_t kNoComponent = UINT32_MAX;
 
-struct component_draft {
-    uint64_t size = 0;
-    uint32_t lowest_row = 0;
-    bool found = false;
-    velmor_census_component entry{};
-};
+// The table is its own draft: while the first nodes are sought, an entry holds its size, its
+// lowest row in x and in reserved whether its first node was found (kFound), and the union-find's
+// parents hold, slot by slot, the number of the slot's component.
+constexpr uint32_t kFound = 1;
 
 class listing {
   public:
@@ -22,20 +20,20 @@ class listing {
     velmor_status run(counted_block<velmor_census_component> &table,
                       counted_block<uint32_t> *slot_component) {
         st_.forest.flatten();
-        velmor_status status = number_components();
+        velmor_status status = number_components(table);
         if (status != VELMOR_OK) return status;
-        status = find_first_nodes();
+        status = find_first_nodes(table);
         if (status != VELMOR_OK) return status;
         return write_table(table, slot_component);
     }
 
   private:
-    // Numbers the components in order of their lowest row (then of their smallest slot), and
-    // adds up their sizes. number_[root] is the component of the set whose root that is.
-    velmor_status number_components() {
+    // Numbers the components in order of their lowest row (then of their smallest slot), adds
+    // up their sizes, and writes every slot's component number over its parent. A root is its
+    // set's smallest slot, so it is met, and numbered, before the set's other slots, whose
+    // parent is then already a number.
+    velmor_status number_components(counted_block<velmor_census_component> &table) {
         const row_conics &rows = pieces_.rows();
-        // Written and read at roots only: zero-filled on demand, its other pages never touched.
-        if (!number_.allocate(st_.meter, st_.forest.size(), true)) return VELMOR_ERR_NOMEM;
         uint64_t count = 0;
         for (uint32_t x = 0; x < rows.size(); ++x) {
             const row_conic &row = rows[x];
@@ -44,24 +42,27 @@ class listing {
                 if (pieces_.is_piece(row, label) && st_.forest.flat_root(slot) == slot) ++count;
             }
         }
-        if (!drafts_.allocate(st_.meter, count)) return VELMOR_ERR_NOMEM;
+        if (!table.allocate(st_.meter, count, true)) return VELMOR_ERR_NOMEM;
+        uint32_t *number = st_.forest.data();
         uint32_t next = 0;
         uint64_t total = 0;
         for (uint32_t x = 0; x < rows.size(); ++x) {
             const row_conic &row = rows[x];
             for (uint32_t label = 0; label < row.slots; ++label) {
                 const uint32_t slot = row.first_slot + label;
-                if (!pieces_.is_piece(row, label)) continue;
-                const uint32_t root = st_.forest.flat_root(slot);
-                // A root is its set's smallest slot, so it is met before the set's other pieces.
+                if (!pieces_.is_piece(row, label)) {
+                    number[slot] = kNoComponent;  // a larger mirror label: no node names it
+                    continue;
+                }
+                const uint32_t root = number[slot];
                 if (root == slot) {
-                    number_[slot] = next;
-                    drafts_[next] = component_draft{};
-                    drafts_[next].lowest_row = x;
-                    ++next;
+                    table[next].x = x;
+                    number[slot] = next++;
+                } else {
+                    number[slot] = number[root];
                 }
                 const uint32_t size = pieces_.piece_size(row, label);
-                drafts_[number_[root]].size += size;
+                table[number[slot]].size += size;
                 total += size;
             }
         }
@@ -69,12 +70,12 @@ class listing {
     }
 
     [[nodiscard]] uint32_t component_of(uint32_t x, uint32_t y, uint32_t z) const {
-        return number_[st_.forest.flat_root(pieces_.slot(x, y, z))];
+        return st_.forest.data()[pieces_.slot(x, y, z)];
     }
 
     // Walks row x in velmor_build's order until every component whose lowest row it is has its
     // first node; `waiting` is how many those are.
-    void walk_row(uint32_t x, uint32_t waiting) {
+    void walk_row(velmor_census_component *table, uint32_t x, uint32_t waiting) {
         const modulus &m = pieces_.mod();
         const reduced_coefficients s = pieces_.coefficients();
         const uint32_t p = m.p();
@@ -96,78 +97,72 @@ class listing {
             const uint32_t count = d == 0 ? 1 : 2;
             for (uint32_t k = 0; k < count && waiting > 0; ++k, ++index) {
                 const uint32_t z = k == 0 ? z0 : m.mul(m.sub(sum, root), half);
-                component_draft &c = drafts_[component_of(x, y, z)];
+                velmor_census_component &c = table[component_of(x, y, z)];
                 // Only the thread walking row x writes the components whose lowest row it is.
-                if (c.lowest_row != x || c.found) continue;
-                c.found = true;
-                c.entry = velmor_census_component{index, c.size, x, y, z, 0};
+                if (c.x != x || c.reserved == kFound) continue;
+                c = velmor_census_component{index, c.size, x, y, z, kFound};
                 --waiting;
             }
         }
     }
 
-    velmor_status find_first_nodes() {
+    velmor_status find_first_nodes(counted_block<velmor_census_component> &table) {
         // Runs of components sharing a lowest row, handed out to the threads.
-        const uint64_t count = drafts_.size();
+        const uint64_t count = table.size();
+        velmor_census_component *entries = table.get();
         chunk_dispenser runs(count, 1);
         auto job = [&](unsigned) {
             uint64_t begin = 0, end = 0;
             while (runs.next(begin, end)) {
                 // Only the first component of a run walks its row.
-                const uint32_t x = drafts_[begin].lowest_row;
-                if (begin > 0 && drafts_[begin - 1].lowest_row == x) continue;
+                const uint32_t x = entries[begin].x;
+                if (begin > 0 && entries[begin - 1].x == x) continue;
                 uint32_t waiting = 0;
-                for (uint64_t i = begin; i < count && drafts_[i].lowest_row == x; ++i)
+                for (uint64_t i = begin; i < count && entries[i].x == x; ++i)
                     ++waiting;
-                walk_row(x, waiting);
+                walk_row(entries, x, waiting);
             }
         };
         st_.progress.phase(VELMOR_CENSUS_PHASE_LISTING, count);
         run_on_threads(st_.threads, job);
         for (uint64_t i = 0; i < count; ++i)
-            if (!drafts_[i].found) return VELMOR_ERR_INCONSISTENT;
+            if (entries[i].reserved != kFound) return VELMOR_ERR_INCONSISTENT;
         return VELMOR_OK;
     }
 
+    // Sorts the table by first node. With the membership, each entry carries its number through
+    // the sort, and every slot's number becomes its component's position.
     velmor_status write_table(counted_block<velmor_census_component> &table,
                               counted_block<uint32_t> *slot_component) {
-        const uint64_t count = drafts_.size();
-        counted_block<uint32_t> order;
-        if (!table.allocate(st_.meter, count) || !order.allocate(st_.meter, count))
-            return VELMOR_ERR_NOMEM;
+        const uint64_t count = table.size();
+        velmor_census_component *entries = table.get();
         for (uint64_t i = 0; i < count; ++i)
-            order[i] = static_cast<uint32_t>(i);
-        std::sort(order.get(), order.get() + count, [&](uint32_t a, uint32_t b) {
-            return drafts_[a].entry.first < drafts_[b].entry.first;
-        });
-        for (uint64_t i = 0; i < count; ++i)
-            table[i] = drafts_[order[i]].entry;
-        if (slot_component == nullptr) return VELMOR_OK;
-        // position[number] in the table, then every piece's slot to its component's position.
-        counted_block<uint32_t> position;
-        if (!position.allocate(st_.meter, count)) return VELMOR_ERR_NOMEM;
-        for (uint64_t i = 0; i < count; ++i)
-            position[order[i]] = static_cast<uint32_t>(i);
-        const row_conics &rows = pieces_.rows();
-        for (uint32_t x = 0; x < rows.size(); ++x) {
-            const row_conic &row = rows[x];
-            for (uint32_t label = 0; label < row.slots; ++label) {
-                const uint32_t slot = row.first_slot + label;
-                st_.forest.data()[slot] = pieces_.is_piece(row, label)
-                                              ? position[number_[st_.forest.flat_root(slot)]]
-                                              : kNoComponent;
-            }
+            entries[i].reserved = static_cast<uint32_t>(i);
+        std::sort(entries, entries + count,
+                  [](const velmor_census_component &a, const velmor_census_component &b) {
+                      return a.first < b.first;
+                  });
+        if (slot_component == nullptr) {
+            for (uint64_t i = 0; i < count; ++i)
+                entries[i].reserved = 0;
+            return VELMOR_OK;
         }
+        counted_block<uint32_t> position;  // per number: the position in the table
+        if (!position.allocate(st_.meter, count)) return VELMOR_ERR_NOMEM;
+        for (uint64_t i = 0; i < count; ++i) {
+            position[entries[i].reserved] = static_cast<uint32_t>(i);
+            entries[i].reserved = 0;
+        }
+        uint32_t *number = st_.forest.data();
+        for (uint64_t slot = 0; slot < st_.forest.size(); ++slot)
+            if (number[slot] != kNoComponent) number[slot] = position[number[slot]];
         *slot_component = st_.forest.take();
         return VELMOR_OK;
     }
 
     census_state &st_;
     const piece_arithmetic &pieces_;
-    counted_block<uint32_t> number_;  // per root slot: its component's number
-    counted_block<component_draft> drafts_;
 };
-
 }  // namespace
 
 velmor_status list_components(census_state &st, counted_block<velmor_census_component> &table,

@@ -270,6 +270,37 @@ TEST(Census, PeakEstimateBoundsThePeak) {
     EXPECT_GT(velmor_census_peak_bytes(2), 0u);
 }
 
+bool is_prime(int32_t n) {
+    if (n < 2) return false;
+    for (int32_t d = 2; d * d <= n; ++d)
+        if (n % d == 0) return false;
+    return true;
+}
+
+// The same bound over many primes: every 23rd prime up to 5000 and the first primes after a
+// few larger marks (p ∓ 1 with few or many divisors), each on the Markoff surface, a generic
+// one, the Cayley cubic (many components) and a degenerate one (two large components).
+TEST(Census, PeakEstimateBoundsThePeakAtManyPrimes) {
+    std::vector<int32_t> primes;
+    for (int32_t n = 3, seen = 0; n <= 5000; ++n)
+        if (is_prime(n) && seen++ % 23 == 0) primes.push_back(n);
+    for (int32_t mark : {10000, 20000, 30030, 40000, 55440, 65536, 83160})
+        for (int32_t n = mark;; ++n)
+            if (is_prime(n)) {
+                primes.push_back(n);
+                break;
+            }
+    const coefficients surfaces[] = {{0, 0, 0, 0}, {1, 2, 3, 0}, {0, 0, 0, 4}, {0, 0, 3, 10}};
+    for (int32_t p : primes)
+        for (const coefficients &k : surfaces) {
+            if (p > 3000 && k.d != 0) continue;  // their node-by-node proofs grow like p²
+            SCOPED_TRACE(describe(k, p, VELMOR_CENSUS_CERTIFIED));
+            const census_ptr census = take(k, p, VELMOR_CENSUS_CERTIFIED, 0);
+            ASSERT_NE(census, nullptr);
+            EXPECT_GE(velmor_census_peak_bytes(p), census->peak_bytes);
+        }
+}
+
 TEST(Census, SummaryOfATable) {
     const struct {
         std::vector<uint64_t> sizes;
