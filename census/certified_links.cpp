@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "edge_batch.hpp"
+#include "kept_character.hpp"
 #include "slot_bits.hpp"
 
 namespace velmor::census_detail {
@@ -142,18 +143,31 @@ unsigned sample_pass(census_state &st, bool second, uint32_t giant) {
 // candidate no edge left is closed. Nothing is kept per candidate beyond two bits per slot.
 class closure_proof {
   public:
-    explicit closure_proof(census_state &st) : st_(st) {}
+    explicit closure_proof(census_state &st)
+        : st_(st),
+          character_(st.pieces.mod(), st.pieces.coefficients()),
+          large_(st.pieces.rows().node_count()) {}
 
     velmor_status run() {
         const uint64_t slots = st_.forest.size();
         if (!set_size_.allocate(st_.meter, slots, true) || !closed_.allocate(st_.meter, slots) ||
             !left_.allocate(st_.meter, slots))
             return VELMOR_ERR_NOMEM;
+        if (character_.exists()) {
+            if (!has_sign_[0].allocate(st_.meter, slots) ||
+                !has_sign_[1].allocate(st_.meter, slots))
+                return VELMOR_ERR_NOMEM;
+            if (character_.along() == kept_character::coordinate::x) join_vanishing_row();
+        }
         for (;;) {
             count_set_sizes();
             const open_sets open = find_open_sets();
             if (open.candidates == 0) return VELMOR_OK;
             largest_ = open.largest;
+            if (character_.exists() && prove_through_character()) continue;
+            // With the character, the large sets wait until the small ones are settled: once
+            // they are closed or joined, the character may prove the large ones without a visit.
+            deferring_ = character_.exists() && open.small_candidates > 0;
             left_.clear_all();
             check_candidates();
             record_closed_sets();
@@ -222,28 +236,33 @@ class closure_proof {
     }
 
     struct open_sets {
-        uint32_t largest = 0;     // the largest open set (the smallest root among equals)
-        uint64_t candidates = 0;  // the open sets besides it
+        uint32_t largest = 0;           // the largest open set (the smallest root among equals)
+        uint64_t candidates = 0;        // the open sets besides it
+        uint64_t small_candidates = 0;  // those of them that are not large
     };
+
+    // A set of 1 % of the nodes or more is large.
+    [[nodiscard]] bool is_large(uint64_t size) const { return size * 100 >= large_; }
 
     // The largest open set and how many others there are: each thread keeps the best of the
     // roots it meets and adds it to the shared one when it is done.
     open_sets find_open_sets() {
         struct shared_best {
             std::mutex lock;
-            uint64_t size = 0, open = 0;
+            uint64_t size = 0, open = 0, small = 0;
             uint32_t root = 0;
         } shared;
         struct best_root {
             closure_proof *proof;
             shared_best *shared;
-            uint64_t size = 0, open = 0;
+            uint64_t size = 0, open = 0, small = 0;
             uint32_t root = 0;
             best_root(closure_proof *owner, shared_best *to) : proof(owner), shared(to) {}
             best_root(const best_root &other) : best_root(other.proof, other.shared) {}
             ~best_root() {
                 const std::lock_guard<std::mutex> hold(shared->lock);
                 shared->open += open;
+                shared->small += small;
                 if (size > shared->size || (size == shared->size && root < shared->root)) {
                     shared->size = size;
                     shared->root = root;
@@ -253,6 +272,7 @@ class closure_proof {
                 if (!proof->st_.forest.is_root(slot) || proof->closed_.test(slot)) return;
                 const uint64_t n = proof->set_size_[slot];
                 ++open;
+                small += proof->is_large(n) ? 0 : 1;
                 if (n > size || (n == size && slot < root)) {
                     size = n;
                     root = slot;
@@ -260,12 +280,107 @@ class closure_proof {
             }
         };
         for_each_piece(best_root(this, &shared), 64);
-        return {shared.root, shared.open == 0 ? 0 : shared.open - 1};
+        const uint64_t small_largest = shared.open != 0 && !is_large(shared.size) ? 1 : 0;
+        return {shared.root, shared.open == 0 ? 0 : shared.open - 1, shared.small - small_largest};
     }
 
     // Whether the set of this root is checked in this round.
     [[nodiscard]] bool is_candidate(uint32_t root) const {
-        return root != largest_ && !closed_.test(root) && !left_.test(root);
+        return root != largest_ && !closed_.test(root) && !left_.test(root) &&
+               !(deferring_ && is_large(set_size_[root]));
+    }
+
+    // The x-character's vanishing row: each of its nodes hangs off its x-move's image, and is
+    // joined to it here, so that the signs speak for every other edge.
+    void join_vanishing_row() {
+        const piece_arithmetic &pieces = st_.pieces;
+        const uint32_t x = character_.vanishing_row();
+        const row_conic &row = pieces.rows()[x];
+        edge_batch edges(pieces, st_.forest);
+        uint64_t followed = 0;
+        {
+            edge_batch::adder add(edges);
+            for (uint32_t label = 0; label < row.slots; ++label) {
+                if (!pieces.is_piece(row, label)) continue;
+                const uint32_t slot = row.first_slot + label;
+                pieces.walk(row, label, [&](point n) {
+                    const uint32_t image = pieces.x_image(x, n.y, n.z);
+                    add.add_if(image != x, slot, image, n.y, n.z);
+                    ++followed;
+                });
+            }
+        }
+        edges.join();
+        st_.tallies.links_followed.fetch_add(followed, std::memory_order_relaxed);
+    }
+
+    // Marks each open set with the signs of its pieces, and finds for each sign whether its
+    // pieces outside the closed sets lie in one set (its owner). Every candidate that owns each
+    // sign it has is closed (kept_character.hpp). Returns whether any was.
+    bool prove_through_character() {
+        has_sign_[0].clear_all();
+        has_sign_[1].clear_all();
+        struct owners {
+            std::mutex lock;
+            uint32_t owner[2] = {UINT32_MAX, UINT32_MAX};
+            bool shared[2] = {false, false};  // pieces of the sign in two sets or more
+            void meet(int s, uint32_t root, bool split) {
+                if (split || (owner[s] != UINT32_MAX && owner[s] != root)) shared[s] = true;
+                owner[s] = owner[s] == UINT32_MAX ? root : owner[s];
+            }
+        } all;
+        struct marker {
+            closure_proof *proof;
+            owners *all;
+            owners mine_;
+            marker(closure_proof *owner, owners *to) : proof(owner), all(to) {}
+            marker(const marker &other) : marker(other.proof, other.all) {}
+            ~marker() {
+                const std::lock_guard<std::mutex> hold(all->lock);
+                for (int s = 0; s < 2; ++s)
+                    if (mine_.owner[s] != UINT32_MAX) all->meet(s, mine_.owner[s], mine_.shared[s]);
+            }
+            void operator()(uint32_t slot, const row_conic &row, uint32_t label) {
+                const uint32_t root = proof->st_.forest.find(slot);
+                if (proof->closed_.test(root)) return;
+                const int sign = proof->character_.sign(proof->st_.pieces, row, label);
+                if (sign == 0) return;
+                const int s = sign > 0 ? 0 : 1;
+                if (!proof->has_sign_[s].test(root)) proof->has_sign_[s].set(root);
+                mine_.meet(s, root, false);
+            }
+        };
+        for_each_piece(marker(this, &all), 64);
+        struct prover {
+            closure_proof *proof;
+            const owners *all;
+            uint64_t closed_nodes = 0;
+            bool large = false, any = false;
+            prover(closure_proof *owner, const owners *from) : proof(owner), all(from) {}
+            prover(const prover &other) : prover(other.proof, other.all) {}
+            ~prover() {
+                census_tallies &t = proof->st_.tallies;
+                t.closure_nodes.fetch_add(closed_nodes, std::memory_order_relaxed);
+                if (large) t.large_by_character.store(true, std::memory_order_relaxed);
+                if (any) proof->proved_.store(true, std::memory_order_relaxed);
+            }
+            void operator()(uint32_t slot, const row_conic &, uint32_t) {
+                if (!proof->st_.forest.is_root(slot) || slot == proof->largest_ ||
+                    proof->closed_.test(slot))
+                    return;
+                for (int s = 0; s < 2; ++s)
+                    if (proof->has_sign_[s].test(slot) && (all->shared[s] || all->owner[s] != slot))
+                        return;
+                proof->closed_.set(slot);
+                const uint64_t size = proof->set_size_[slot];
+                closed_nodes += size;
+                large = large || proof->is_large(size);
+                any = true;
+            }
+        };
+        proved_.store(false, std::memory_order_relaxed);
+        for_each_piece(prover(this, &all), 64);
+        return proved_.load(std::memory_order_relaxed);
     }
 
     // Follows every x-move of every candidate piece's nodes until one leaves its set.
@@ -333,7 +448,7 @@ class closure_proof {
                 proof->closed_.set(slot);
                 const uint64_t size = proof->set_size_[slot];
                 closed_nodes += size;
-                large = large || size * 100 >= proof->st_.pieces.rows().node_count();
+                large = large || proof->is_large(size);
             }
         };
         for_each_piece(recorder(this), 64);
@@ -344,6 +459,11 @@ class closure_proof {
     slot_bits closed_;                  // roots of the sets proved closed
     slot_bits left_;                    // roots of the sets found to have an edge leaving them
     uint32_t largest_ = 0;              // the round's largest open set, not checked
+    const kept_character character_;
+    const uint64_t large_;             // the node count: a set of 1 % of it is large
+    bool deferring_ = false;           // the round leaves the large candidates for later
+    slot_bits has_sign_[2];            // roots of the open sets with pieces of sign +1, −1
+    std::atomic<bool> proved_{false};  // the character closed a set this round
 };
 
 }  // namespace

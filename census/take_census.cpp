@@ -94,6 +94,8 @@ class census_run {
             if (st != VELMOR_OK) return st;
             outcome.method = outcome.tallies.large_closed.load()
                                  ? VELMOR_CENSUS_METHOD_CERTIFIED_LARGE
+                             : outcome.tallies.large_by_character.load()
+                                 ? VELMOR_CENSUS_METHOD_CERTIFIED_CHARACTER
                                  : VELMOR_CENSUS_METHOD_CERTIFIED;
         }
         counted_block<uint32_t> slot_component;  // 5. list

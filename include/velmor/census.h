@@ -82,6 +82,14 @@ extern "C" {
           or more, and its proof followed the x-move \
           of every one of its nodes: exhaustive for  \
           that component (closure_nodes says how many) */
+#define VELMOR_CENSUS_METHOD_CERTIFIED_CHARACTER       \
+    4u /* as CERTIFIED, but at least one component     \
+          besides the largest holds 1 % of the nodes   \
+          or more, and each such one was proved closed \
+          through a quadratic character that every     \
+          move keeps (the degenerate surfaces, e.g.    \
+          a = b = 0, d = 4 ± 2c: chi(z ± 2)), at the   \
+          cost of its pieces, not of its nodes */
 
 /* velmor_census_options.flags */
 #define VELMOR_CENSUS_KEEP_MEMBERSHIP 1u /* keep what velmor_census_component_of needs */
@@ -304,9 +312,10 @@ VELMOR_CENSUS_API velmor_status velmor_census_summarize_graph(const velmor_graph
 /*
  * velmor_census_peak_bytes: a bound on the heap velmor_census_run takes at its peak for the
  * modulus p (peak_bytes of its result), from p alone, for deciding before the call whether it
- * fits: the tables' 150 bytes per unit of p, and the union-find's slots bounded through the
- * divisors of p - 1 and p + 1 (a row's rotation has as many cosets as its order divides into
- * p -/+ 1). With VELMOR_CENSUS_KEEP_MEMBERSHIP the same bound covers the membership kept after
+ * fits: the tables' 148 bytes per unit of p, the union-find's slots and the proof's 8 bytes a
+ * slot, or the component table's 32 bytes a component, bounded through the divisors of p - 1
+ * and p + 1 (a row's rotation has as many cosets as its order divides into p -/+ 1; a row's
+ * pieces pair its cosets with their mirrors). With VELMOR_CENSUS_KEEP_MEMBERSHIP the same bound covers the membership kept after
  * the call. 0 when p is not a modulus the census accepts.
  */
 VELMOR_CENSUS_API uint64_t velmor_census_peak_bytes(int32_t p);
