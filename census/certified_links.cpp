@@ -145,7 +145,7 @@ class closure_proof {
   public:
     explicit closure_proof(census_state &st)
         : st_(st),
-          character_(st.pieces.mod(), st.pieces.coefficients()),
+          characters_(st.pieces.mod(), st.pieces.coefficients()),
           large_(st.pieces.rows().node_count()) {}
 
     velmor_status run() {
@@ -153,21 +153,22 @@ class closure_proof {
         if (!set_size_.allocate(st_.meter, slots, true) || !closed_.allocate(st_.meter, slots) ||
             !left_.allocate(st_.meter, slots))
             return VELMOR_ERR_NOMEM;
-        if (character_.exists()) {
-            if (!has_sign_[0].allocate(st_.meter, slots) ||
-                !has_sign_[1].allocate(st_.meter, slots))
-                return VELMOR_ERR_NOMEM;
-            if (character_.along() == kept_character::coordinate::x) join_vanishing_row();
+        if (characters_.exist()) {
+            if (!unprovable_.allocate(st_.meter, slots)) return VELMOR_ERR_NOMEM;
+            uint32_t rows[2];
+            const uint32_t vanishing = characters_.vanishing_rows(rows);
+            for (uint32_t i = 0; i < vanishing; ++i)
+                join_vanishing_row(rows[i]);
         }
         for (;;) {
             count_set_sizes();
             const open_sets open = find_open_sets();
             if (open.candidates == 0) return VELMOR_OK;
             largest_ = open.largest;
-            if (character_.exists() && prove_through_character()) continue;
+            if (characters_.exist() && prove_through_character()) continue;
             // With the character, the large sets wait until the small ones are settled: once
             // they are closed or joined, the character may prove the large ones without a visit.
-            deferring_ = character_.exists() && open.small_candidates > 0;
+            deferring_ = characters_.exist() && open.small_candidates > 0;
             left_.clear_all();
             check_candidates();
             record_closed_sets();
@@ -290,11 +291,10 @@ class closure_proof {
                !(deferring_ && is_large(set_size_[root]));
     }
 
-    // The x-character's vanishing row: each of its nodes hangs off its x-move's image, and is
+    // An x-character's vanishing row: each of its nodes hangs off its x-move's image, and is
     // joined to it here, so that the signs speak for every other edge.
-    void join_vanishing_row() {
+    void join_vanishing_row(uint32_t x) {
         const piece_arithmetic &pieces = st_.pieces;
-        const uint32_t x = character_.vanishing_row();
         const row_conic &row = pieces.rows()[x];
         edge_batch edges(pieces, st_.forest);
         uint64_t followed = 0;
@@ -314,50 +314,62 @@ class closure_proof {
         st_.tallies.links_followed.fetch_add(followed, std::memory_order_relaxed);
     }
 
-    // Marks each open set with the signs of its pieces, and finds for each sign whether its
-    // pieces outside the closed sets lie in one set (its owner). Every candidate that owns each
-    // sign it has is closed (kept_character.hpp). Returns whether any was.
+    // Finds for each class of pieces (kept_character.hpp) whether its pieces outside the
+    // closed sets lie in one set (its owner), marks every set that holds a piece of a class it
+    // does not own, and closes every candidate left unmarked. Returns whether any was.
     bool prove_through_character() {
-        has_sign_[0].clear_all();
-        has_sign_[1].clear_all();
+        unprovable_.clear_all();
         struct owners {
             std::mutex lock;
-            uint32_t owner[2] = {UINT32_MAX, UINT32_MAX};
-            bool shared[2] = {false, false};  // pieces of the sign in two sets or more
-            void meet(int s, uint32_t root, bool split) {
-                if (split || (owner[s] != UINT32_MAX && owner[s] != root)) shared[s] = true;
-                owner[s] = owner[s] == UINT32_MAX ? root : owner[s];
+            uint32_t owner[kept_characters::kMostClasses];
+            bool shared[kept_characters::kMostClasses] = {};  // pieces in two sets or more
+            owners() {
+                for (uint32_t &o : owner)
+                    o = UINT32_MAX;
+            }
+            void meet(uint32_t cls, uint32_t root, bool split) {
+                if (split || (owner[cls] != UINT32_MAX && owner[cls] != root)) shared[cls] = true;
+                if (owner[cls] == UINT32_MAX) owner[cls] = root;
             }
         } all;
         struct marker {
             closure_proof *proof;
             owners *all;
-            owners mine_;
+            owners mine;
             marker(closure_proof *owner, owners *to) : proof(owner), all(to) {}
             marker(const marker &other) : marker(other.proof, other.all) {}
             ~marker() {
                 const std::lock_guard<std::mutex> hold(all->lock);
-                for (int s = 0; s < 2; ++s)
-                    if (mine_.owner[s] != UINT32_MAX) all->meet(s, mine_.owner[s], mine_.shared[s]);
+                for (uint32_t k = 0; k < kept_characters::kMostClasses; ++k)
+                    if (mine.owner[k] != UINT32_MAX) all->meet(k, mine.owner[k], mine.shared[k]);
             }
             void operator()(uint32_t slot, const row_conic &row, uint32_t label) {
                 const uint32_t root = proof->st_.forest.find(slot);
                 if (proof->closed_.test(root)) return;
-                const int sign = proof->character_.sign(proof->st_.pieces, row, label);
-                if (sign == 0) return;
-                const int s = sign > 0 ? 0 : 1;
-                if (!proof->has_sign_[s].test(root)) proof->has_sign_[s].set(root);
-                mine_.meet(s, root, false);
+                const uint32_t cls = proof->characters_.class_of(proof->st_.pieces, row, label);
+                if (cls != kept_characters::kNoClass) mine.meet(cls, root, false);
             }
         };
         for_each_piece(marker(this, &all), 64);
-        struct prover {
+        struct blocker {
             closure_proof *proof;
             const owners *all;
+            void operator()(uint32_t slot, const row_conic &row, uint32_t label) const {
+                const uint32_t root = proof->st_.forest.find(slot);
+                if (proof->closed_.test(root)) return;
+                const uint32_t cls = proof->characters_.class_of(proof->st_.pieces, row, label);
+                if (cls == kept_characters::kNoClass) return;
+                if ((all->shared[cls] || all->owner[cls] != root) && !proof->unprovable_.test(root))
+                    proof->unprovable_.set(root);
+            }
+        };
+        for_each_piece(blocker{this, &all}, 64);
+        struct prover {
+            closure_proof *proof;
             uint64_t closed_nodes = 0;
             bool large = false, any = false;
-            prover(closure_proof *owner, const owners *from) : proof(owner), all(from) {}
-            prover(const prover &other) : prover(other.proof, other.all) {}
+            prover(closure_proof *owner) : proof(owner) {}
+            prover(const prover &other) : prover(other.proof) {}
             ~prover() {
                 census_tallies &t = proof->st_.tallies;
                 t.closure_nodes.fetch_add(closed_nodes, std::memory_order_relaxed);
@@ -366,11 +378,8 @@ class closure_proof {
             }
             void operator()(uint32_t slot, const row_conic &, uint32_t) {
                 if (!proof->st_.forest.is_root(slot) || slot == proof->largest_ ||
-                    proof->closed_.test(slot))
+                    proof->closed_.test(slot) || proof->unprovable_.test(slot))
                     return;
-                for (int s = 0; s < 2; ++s)
-                    if (proof->has_sign_[s].test(slot) && (all->shared[s] || all->owner[s] != slot))
-                        return;
                 proof->closed_.set(slot);
                 const uint64_t size = proof->set_size_[slot];
                 closed_nodes += size;
@@ -379,7 +388,7 @@ class closure_proof {
             }
         };
         proved_.store(false, std::memory_order_relaxed);
-        for_each_piece(prover(this, &all), 64);
+        for_each_piece(prover(this), 64);
         return proved_.load(std::memory_order_relaxed);
     }
 
@@ -459,11 +468,11 @@ class closure_proof {
     slot_bits closed_;                  // roots of the sets proved closed
     slot_bits left_;                    // roots of the sets found to have an edge leaving them
     uint32_t largest_ = 0;              // the round's largest open set, not checked
-    const kept_character character_;
+    const kept_characters characters_;
     const uint64_t large_;             // the node count: a set of 1 % of it is large
     bool deferring_ = false;           // the round leaves the large candidates for later
-    slot_bits has_sign_[2];            // roots of the open sets with pieces of sign +1, −1
-    std::atomic<bool> proved_{false};  // the character closed a set this round
+    slot_bits unprovable_;             // roots of the sets holding a class another set shares
+    std::atomic<bool> proved_{false};  // the characters closed a set this round
 };
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The kept character: see kept_character.hpp.
+// The kept characters: see kept_character.hpp.
 #include "kept_character.hpp"
 
 namespace velmor::census_detail {
@@ -17,7 +17,7 @@ bool keeps(const modulus &m, uint32_t K, uint32_t lead, uint32_t other, uint32_t
 
 }  // namespace
 
-kept_character::kept_character(const modulus &m, reduced_coefficients s) : m_(m) {
+kept_characters::kept_characters(const modulus &m, reduced_coefficients s) : m_(m) {
     const uint32_t p = m.p();
     if (p < 3) return;
     const uint32_t quarter = m.power(m.residue(4), p - 2);  // 1/4
@@ -29,26 +29,43 @@ kept_character::kept_character(const modulus &m, reduced_coefficients s) : m_(m)
                 along == coordinate::z   ? keeps(m, s.K, s.B, s.A, s.C, epsilon, quarter)
                 : along == coordinate::y ? keeps(m, s.K, s.C, s.A, s.B, epsilon, quarter)
                                          : keeps(m, s.K, s.C, s.B, s.A, epsilon, quarter);
-            if (!kept) continue;
-            along_ = along;
-            shift_ = m.mul(2 % p, epsilon);
-            return;
+            if (kept) list_[count_++] = {along, m.mul(2 % p, epsilon)};
         }
 }
 
-int kept_character::sign(const piece_arithmetic &pieces, const row_conic &row,
-                         uint32_t label) const {
+uint32_t kept_characters::vanishing_rows(uint32_t rows[2]) const {
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < count_; ++i)
+        if (list_[i].along == coordinate::x) rows[n++] = m_.neg(list_[i].shift);
+    return n;
+}
+
+uint32_t kept_characters::class_of(const piece_arithmetic &pieces, const row_conic &row,
+                                   uint32_t label) const {
     const cyclic_logs &logs = pieces.logs();
-    if (along_ == coordinate::x) return sign_of(logs, row.x);
-    // A piece holds at most one node where the character vanishes (one a row): its first or,
-    // when that is the one, its second node has the piece's sign.
+    // A piece holds at most one node a row where a y- or z-character vanishes, so among its
+    // first count_ + 1 nodes each such character has one of non-zero sign.
     const uint32_t size = pieces.piece_size(row, label);
-    for (uint32_t j = 0; j < size && j < 2; ++j) {
-        const point n = pieces.node(row, label, j);
-        const int s = sign_of(logs, along_ == coordinate::z ? n.z : n.y);
-        if (s != 0) return s;
+    int sign[6] = {};
+    uint32_t unknown = 0;
+    for (uint32_t i = 0; i < count_; ++i) {
+        sign[i] = list_[i].along == coordinate::x ? sign_of(logs, list_[i], row.x) : 0;
+        if (sign[i] == 0 && list_[i].along == coordinate::x) return kNoClass;
+        unknown += sign[i] == 0 ? 1 : 0;
     }
-    return 0;
+    for (uint32_t j = 0; unknown > 0 && j < size && j <= count_; ++j) {
+        const point n = pieces.node(row, label, j);
+        for (uint32_t i = 0; i < count_; ++i) {
+            if (sign[i] != 0) continue;
+            sign[i] = sign_of(logs, list_[i], list_[i].along == coordinate::z ? n.z : n.y);
+            unknown -= sign[i] != 0 ? 1 : 0;
+        }
+    }
+    if (unknown > 0) return kNoClass;
+    uint32_t cls = 0;
+    for (uint32_t i = 0; i < count_; ++i)
+        cls |= sign[i] < 0 ? 1u << i : 0u;
+    return cls;
 }
 
 }  // namespace velmor::census_detail

@@ -14,9 +14,10 @@
 // that of x + 2ε, and the row x = −2ε is a double line whose nodes each hang off their x-move's
 // image, which the proof joins to them before it relies on the signs (join_vanishing_row).
 //
-// The proof of closure through it (certified_links.cpp): if every piece of sign σ that lies in
-// no set already proved closed lies in one set T, no x-move leaves T from a node of sign σ,
-// since it reaches a node of sign σ, and no edge enters a closed set.
+// A surface may keep several (the Cayley cubic a = b = c = 0, d = 4 all six); a piece's class is
+// its sign under each. The proof of closure through them (certified_links.cpp): if every piece
+// of class κ that lies in no set already proved closed lies in one set T, no x-move leaves T
+// from a node of class κ, since it reaches a node of class κ, and no edge enters a closed set.
 #pragma once
 
 #include <cstdint>
@@ -28,32 +29,41 @@
 
 namespace velmor::census_detail {
 
-class kept_character {
+class kept_characters {
   public:
-    enum class coordinate : uint8_t { none, x, y, z };
+    enum class coordinate : uint8_t { x, y, z };
 
-    // The first of χ(z ± 2), χ(y ± 2), χ(x ± 2) that the surface keeps, or none.
-    kept_character(const modulus &m, reduced_coefficients s);
+    // Every one of χ(z ± 2), χ(y ± 2), χ(x ± 2) that the surface keeps.
+    kept_characters(const modulus &m, reduced_coefficients s);
 
-    [[nodiscard]] bool exists() const { return along_ != coordinate::none; }
-    [[nodiscard]] coordinate along() const { return along_; }
-    // The row x = −2ε whose nodes the x-character leaves out (only for coordinate::x).
-    [[nodiscard]] uint32_t vanishing_row() const { return m_.neg(shift_); }
+    [[nodiscard]] bool exist() const { return count_ > 0; }
 
-    // +1 or −1, the sign of the piece's nodes where the character is not 0; 0 for a piece
-    // without such a node.
-    [[nodiscard]] int sign(const piece_arithmetic &pieces, const row_conic &row,
-                           uint32_t label) const;
+    // The rows x = −2ε of the x-characters, whose nodes they leave out: their count, in rows.
+    uint32_t vanishing_rows(uint32_t rows[2]) const;
+
+    // A piece's class: bit i set when the i-th character's sign on its nodes is −1. kNoClass
+    // for a piece on which one of them has no node of non-zero sign: its nodes' x-moves fix
+    // them, or (the x-characters' rows) were joined to their images.
+    static constexpr uint32_t kNoClass = UINT32_MAX;
+    static constexpr uint32_t kMostClasses = 64;
+    [[nodiscard]] uint32_t class_of(const piece_arithmetic &pieces, const row_conic &row,
+                                    uint32_t label) const;
 
   private:
-    [[nodiscard]] int sign_of(const cyclic_logs &logs, uint32_t v) const {
-        const uint32_t w = m_.add(v, shift_);
+    struct character {
+        coordinate along;
+        uint32_t shift;  // 2ε as a residue
+    };
+
+    // 1, −1, or 0 where the character vanishes.
+    [[nodiscard]] int sign_of(const cyclic_logs &logs, character c, uint32_t v) const {
+        const uint32_t w = m_.add(v, c.shift);
         return w == 0 ? 0 : logs.is_square(w) ? 1 : -1;
     }
 
     modulus m_;
-    coordinate along_ = coordinate::none;
-    uint32_t shift_ = 0;  // 2ε as a residue
+    character list_[6] = {};
+    uint32_t count_ = 0;
 };
 
 }  // namespace velmor::census_detail

@@ -160,10 +160,12 @@ TEST(Census, KeptCharacterHoldsOnTheBuild) {
                 }
 }
 
-// Two large components told apart by χ(z ± 2): their closure is proved through it, at the cost
-// of the pieces (a few x-moves a piece), not of the nodes.
+// Two large components told apart by χ(z ± 2), or four by χ(z + 2) and χ(x + 2) together
+// (6, 6, 6, 7): their closure is proved through the characters, at the cost of the pieces (a
+// few x-moves a piece), not of the nodes.
 TEST(Census, DegenerateSurfacesProvedThroughTheCharacter) {
-    for (const coefficients k : {coefficients{0, 0, 3, 10}, coefficients{0, 0, 5, -6}})
+    for (const coefficients k : {coefficients{0, 0, 3, 10}, coefficients{0, 0, 5, -6},
+                                 coefficients{6, 6, 6, 7}, coefficients{2, 2, 3, 9}})
         for (int32_t p : {1009, 10007}) {
             SCOPED_TRACE(describe(k, p, VELMOR_CENSUS_CERTIFIED));
             const census_ptr c = take(k, p, VELMOR_CENSUS_CERTIFIED, 2);
