@@ -17,14 +17,18 @@
  * Two modes:
  *
  *   VELMOR_CENSUS_EXHAUSTIVE  every node's x-move is followed once: time linear in p^2.
- *   VELMOR_CENSUS_CERTIFIED   x-moves of sampled nodes (every node of a small piece) join the
- *                             pieces until a round joins nothing more; then every set except
- *                             the largest is proved closed by following the x-moves of all of
- *                             its nodes. Moves are involutions, so when every set but one has
+ *   VELMOR_CENSUS_CERTIFIED   x-moves of sampled nodes (every node of a small piece; one of a
+ *                             larger one, and a second for those left outside the dominant
+ *                             set) join the pieces; then every set except the largest is
+ *                             proved closed by following the x-moves of all of its nodes, or,
+ *                             on a degenerate surface whose moves keep a quadratic character
+ *                             such as chi(z + 2), through that character at the cost of its
+ *                             pieces. Moves are involutions, so when every set but one has
  *                             no edge leaving it, neither has the last: all of them are
  *                             components and the result is exact, not probable. Almost linear
  *                             in p when one component holds nearly every node; a large second
- *                             component costs its size (the record says so).
+ *                             component costs its size unless a character tells it apart (the
+ *                             record says which).
  *
  * Both give exactly velmor_build's component table wherever velmor_build runs: the same
  * count, the same order (by first node), the same first nodes and sizes.
@@ -151,8 +155,8 @@ typedef struct velmor_census {
                                             the order of velmor_build's component table */
     uint64_t pieces;                     /* pieces: orbits of the y- and z-moves within the rows */
     uint64_t links_followed;             /* x-moves followed, in every phase */
-    uint64_t closure_nodes; /* nodes whose x-moves proved a component besides the largest
-                               closed */
+    uint64_t closure_nodes; /* nodes of the components besides the largest proved closed,
+                               by their x-moves or through a kept character */
     double seconds;         /* wall time of the call */
     uint64_t peak_bytes;    /* heap the call held at its peak */
     uint32_t threads;       /* threads that ran the call, the caller's included */
