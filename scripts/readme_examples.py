@@ -37,8 +37,8 @@ DEFAULT_TOOL = REPOSITORY / "build" / "release" / "tools" / "velmor"
 SLOW = ("for p in 401", "spectrum 0 0 0 0 1019", "spectrum 0 0 0 0 1009 --threads 6 --density",
         "cd.tsv", "--primes 999983", "spectral_python_bench.py")
 
-# Commands that take more than 3 GiB (a kept basis of 4 GiB at p = 1019, four censuses of 0.7 GB
-# side by side, the Python benchmark up to p = 2017), which --write runs alone with
+# Commands that take more than 3 GiB (a kept basis of 4 GiB at p = 1019, four censuses of 0.7 GB by
+# their bound side by side, the Python benchmark up to p = 2017), which --write runs alone with
 # --sessions big (under the big-memory lock).
 BIG = ("for p in 401", "spectrum 0 0 0 0 1019", "--primes 999983", "spectral_python_bench.py")
 
