@@ -13,7 +13,8 @@ struct row_maker {
     const modulus &m;
     const cyclic_logs &logs;
     reduced_coefficients s;
-    uint32_t half;  // 1/2
+    uint32_t half;     // 1/2
+    uint32_t over_nu;  // 1/g, g the non-square of F_p(δ)
 
     // x₀² = 4: the parabola, the two lines, the double line or nothing.
     void parabolic(row_conic &row, uint32_t x) const {
@@ -74,7 +75,7 @@ struct row_maker {
     void elliptic(row_conic &row, uint32_t x, uint32_t discriminant) const {
         const uint32_t p = m.p();
         const extension &f = logs.field();
-        const uint32_t r = logs.smaller_root(m.mul(discriminant, logs.inverse(f.nu())));
+        const uint32_t r = logs.smaller_root(m.mul(discriminant, over_nu));
         row.lambda1 = m.mul(x, half);         // x₀/2
         row.lambda2 = m.neg(m.mul(r, half));  // −r/2
         row.unmix = logs.inverse(row.lambda2);
@@ -143,7 +144,7 @@ velmor_status row_conics::make(const modulus &m, const cyclic_logs &logs, reduce
                                heap_meter &meter, unsigned threads) {
     const uint32_t p = m.p();
     if (!rows_.allocate(meter, p, false, alignof(row_conic))) return VELMOR_ERR_NOMEM;
-    const row_maker maker{m, logs, s, (p + 1) / 2};
+    const row_maker maker{m, logs, s, (p + 1) / 2, logs.inverse(logs.field().nu())};
     // Each row is independent: the threads make blocks of rows and sum each block's slots and
     // nodes; the blocks' sums, added up in order, give every block its first slot and node, and
     // the threads then number the rows of each block from there.
