@@ -104,20 +104,6 @@ uint32_t dominant_root(census_state &st) {
     return best;
 }
 
-// Points every slot at its set's root, slot ranges handed out to the threads, so that the
-// passes after it find a piece's root in one or two reads. Safe with the others' finds, as
-// every store writes an ancestor; not to be run while others unite.
-void point_at_roots(census_state &st) {
-    chunk_dispenser ranges(st.forest.size(), uint64_t{1} << 16);
-    auto job = [&](unsigned) {
-        uint64_t begin = 0, end = 0;
-        while (ranges.next(begin, end))
-            for (uint64_t i = begin; i < end; ++i)
-                st.forest.point_at_root(static_cast<uint32_t>(i));
-    };
-    run_on_threads(st.threads, job);
-}
-
 unsigned sample_pass(census_state &st, bool second, uint32_t giant) {
     const uint32_t p = st.pieces.mod().p();
     chunk_dispenser rows(p, 16);
@@ -480,9 +466,9 @@ class closure_proof {
 unsigned follow_sampled_links(census_state &st) {
     st.progress.phase(VELMOR_CENSUS_PHASE_LINKS, 0);
     const unsigned ran = sample_pass(st, false, 0);
-    point_at_roots(st);
+    st.forest.flatten(st.threads);
     sample_pass(st, true, dominant_root(st));
-    point_at_roots(st);
+    st.forest.flatten(st.threads);
     return ran;
 }
 

@@ -2,6 +2,7 @@
 #include "component_listing.hpp"
 
 #include <algorithm>
+#include <atomic>
 
 namespace velmor::census_detail {
 namespace {
@@ -19,7 +20,7 @@ class listing {
 
     velmor_status run(counted_block<velmor_census_component> &table,
                       counted_block<uint32_t> *slot_component) {
-        st_.forest.flatten();
+        st_.forest.flatten(st_.threads);
         velmor_status status = number_components(table);
         if (status != VELMOR_OK) return status;
         status = find_first_nodes(table);
@@ -29,44 +30,117 @@ class listing {
 
   private:
     // Numbers the components in order of their lowest row (then of their smallest slot), adds
-    // up their sizes, and writes every slot's component number over its parent. A root is its
-    // set's smallest slot, so it is met, and numbered, before the set's other slots, whose
-    // parent is then already a number.
+    // up their sizes, and writes every slot's component number over its parent, on the threads
+    // in three passes over blocks of rows: the roots a block holds (a root is its set's smallest
+    // slot, so numbering the roots in slot order numbers the components in that order), each
+    // root's number with its slot kept in the entry's reserved, and then every slot's number,
+    // its root's found by bisection among the entries.
     velmor_status number_components(counted_block<velmor_census_component> &table) {
         const row_conics &rows = pieces_.rows();
+        const uint64_t blocks = (uint64_t{rows.size()} + kBlock - 1) / kBlock;
+        counted_block<uint64_t> first;  // per block: the number of its first root
+        if (!first.allocate(st_.meter, blocks)) return VELMOR_ERR_NOMEM;
+        for_blocks(blocks, [&](uint64_t b) {
+            uint64_t roots = 0;
+            for_pieces_of_block(b, [&](uint32_t, uint32_t slot, const row_conic &, uint32_t) {
+                roots += st_.forest.flat_root(slot) == slot ? 1 : 0;
+            });
+            first[b] = roots;
+        });
         uint64_t count = 0;
-        for (uint32_t x = 0; x < rows.size(); ++x) {
-            const row_conic &row = rows[x];
-            for (uint32_t label = 0; label < row.slots; ++label) {
-                const uint32_t slot = row.first_slot + label;
-                if (pieces_.is_piece(row, label) && st_.forest.flat_root(slot) == slot) ++count;
-            }
+        for (uint64_t b = 0; b < blocks; ++b) {
+            const uint64_t roots = first[b];
+            first[b] = count;
+            count += roots;
         }
         if (!table.allocate(st_.meter, count, true)) return VELMOR_ERR_NOMEM;
+        velmor_census_component *entries = table.get();
+        for_blocks(blocks, [&](uint64_t b) {
+            uint64_t next = first[b];
+            for_pieces_of_block(b, [&](uint32_t x, uint32_t slot, const row_conic &, uint32_t) {
+                if (st_.forest.flat_root(slot) != slot) return;
+                entries[next].x = x;
+                entries[next].reserved = slot;
+                ++next;
+            });
+        });
+        std::atomic<uint64_t> total{0};
         uint32_t *number = st_.forest.data();
-        uint32_t next = 0;
-        uint64_t total = 0;
-        for (uint32_t x = 0; x < rows.size(); ++x) {
-            const row_conic &row = rows[x];
-            for (uint32_t label = 0; label < row.slots; ++label) {
-                const uint32_t slot = row.first_slot + label;
-                if (!pieces_.is_piece(row, label)) {
-                    number[slot] = kNoComponent;  // a larger mirror label: no node names it
-                    continue;
+        for_blocks(blocks, [&](uint64_t b) {
+            uint32_t last_root = UINT32_MAX, last_number = 0;
+            uint64_t sum = 0, block_total = 0;
+            auto flush = [&] {
+                if (sum != 0)
+                    std::atomic_ref<uint64_t>(entries[last_number].size)
+                        .fetch_add(sum, std::memory_order_relaxed);
+                sum = 0;
+            };
+            const row_conics &r = pieces_.rows();
+            const uint32_t end =
+                static_cast<uint32_t>(std::min<uint64_t>(r.size(), (b + 1) * kBlock));
+            for (uint32_t x = static_cast<uint32_t>(b * kBlock); x < end; ++x) {
+                const row_conic &row = r[x];
+                for (uint32_t label = 0; label < row.slots; ++label) {
+                    const uint32_t slot = row.first_slot + label;
+                    if (!pieces_.is_piece(row, label)) {
+                        number[slot] = kNoComponent;  // a larger mirror label: no node names it
+                        continue;
+                    }
+                    const uint32_t root = number[slot];
+                    if (root != last_root) {
+                        flush();
+                        last_root = root;
+                        last_number = number_of_root(entries, count, root);
+                    }
+                    number[slot] = last_number;
+                    const uint32_t size = pieces_.piece_size(row, label);
+                    sum += size;
+                    block_total += size;
                 }
-                const uint32_t root = number[slot];
-                if (root == slot) {
-                    table[next].x = x;
-                    number[slot] = next++;
-                } else {
-                    number[slot] = number[root];
-                }
-                const uint32_t size = pieces_.piece_size(row, label);
-                table[number[slot]].size += size;
-                total += size;
             }
+            flush();
+            total.fetch_add(block_total, std::memory_order_relaxed);
+        });
+        for (uint64_t i = 0; i < count; ++i)
+            entries[i].reserved = 0;
+        return total.load() == rows.node_count() ? VELMOR_OK : VELMOR_ERR_INCONSISTENT;
+    }
+
+    // The number of the component whose root is root: the entries hold the roots' slots in
+    // increasing order.
+    static uint32_t number_of_root(const velmor_census_component *entries, uint64_t count,
+                                   uint32_t root) {
+        const velmor_census_component *at = std::lower_bound(
+            entries, entries + count, root,
+            [](const velmor_census_component &e, uint32_t r) { return e.reserved < r; });
+        return static_cast<uint32_t>(at - entries);
+    }
+
+    static constexpr uint64_t kBlock = 4096;
+
+    // Calls body(b) for every block of kBlock rows, blocks handed out to the threads.
+    template <class Body>
+    void for_blocks(uint64_t blocks, Body body) {
+        chunk_dispenser work(blocks, 1);
+        auto job = [&](unsigned) {
+            uint64_t begin = 0, end = 0;
+            while (work.next(begin, end))
+                body(begin);
+        };
+        run_on_threads(st_.threads, job);
+    }
+
+    // Calls body(x, slot, row, label) for every piece of block b's rows, in slot order.
+    template <class Body>
+    void for_pieces_of_block(uint64_t b, Body body) const {
+        const row_conics &rows = pieces_.rows();
+        const uint32_t end =
+            static_cast<uint32_t>(std::min<uint64_t>(rows.size(), (b + 1) * kBlock));
+        for (uint32_t x = static_cast<uint32_t>(b * kBlock); x < end; ++x) {
+            const row_conic &row = rows[x];
+            for (uint32_t label = 0; label < row.slots; ++label)
+                if (pieces_.is_piece(row, label)) body(x, row.first_slot + label, row, label);
         }
-        return total == rows.node_count() ? VELMOR_OK : VELMOR_ERR_INCONSISTENT;
     }
 
     [[nodiscard]] uint32_t component_of(uint32_t x, uint32_t y, uint32_t z) const {

@@ -6,8 +6,8 @@
 //   rows       while they are made, 16 bytes per block of 4096 rows;
 //   closure    8 bytes per slot for the sets' node counts and three bits per slot (closed,
 //              left, and unprovable through the kept characters);
-//   listing    the component table, 32 bytes per component, 4 more with the membership, and the
-//              104-byte record.
+//   listing    the component table, 32 bytes per component, 4 more with the membership, 8 bytes
+//              per block of 4096 rows, and the 104-byte record.
 // The closure's blocks are released before the listing starts, so the peak is the first line
 // plus the largest of the others.
 //
@@ -95,7 +95,7 @@ extern "C" VELMOR_CENSUS_API uint64_t velmor_census_peak_bytes(int32_t p) {
     const uint64_t always = 20 * q + 8 + 128 * q + 4 * slots;
     const uint64_t rows = 16 * ((q + 4095) / 4096);
     const uint64_t closure = 8 * slots + 3 * 8 * (slots / 64 + 1);
-    const uint64_t listing = 36 * components + 104;
+    const uint64_t listing = 36 * components + 104 + 8 * ((q + 4095) / 4096);
     const uint64_t phase = closure > listing ? closure : listing;
     return always + (phase > rows ? phase : rows) + kFixed;
 }

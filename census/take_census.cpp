@@ -79,7 +79,7 @@ class census_run {
         if (st != VELMOR_OK) return st;
         const piece_arithmetic pieces(m_, logs_, rows_, s_);
         slot_forest forest;
-        if (!forest.allocate(meter_, rows_.slot_count())) return VELMOR_ERR_NOMEM;
+        if (!forest.allocate(meter_, rows_.slot_count(), threads)) return VELMOR_ERR_NOMEM;
         outcome.node_count = rows_.node_count();
         outcome.pieces = count_pieces(pieces, threads);
 
