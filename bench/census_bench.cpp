@@ -9,6 +9,11 @@
 //   census_bench large P [--threads N] [--exhaustive] [--surface A:B:C:D]...
 //                                             the census of each surface (default: the Markoff
 //                                             surface, (1, 2, 3, 4) and (12345, -678, 91011, 7))
+//   census_bench floor P [--repeat R]         one thread: the census of the Markoff surface and two
+//                                             generic ones, each beside the floor loop (one
+//                                             x-move per piece, with the three random reads it
+//                                             needs: the image's row, a logarithm, a parent),
+//                                             medians of R (default 3)
 //   census_bench crossover                    one thread, in this process: the mean time of a
 //                                             build and of each census of (1, 2, 3, d) at small
 //                                             primes, for where a sweep takes censuses
@@ -43,7 +48,7 @@ struct measure {
     double seconds = 0;
     double peak_rss = 0;        // the peak RSS beyond what the child held before the call
     uint64_t library_peak = 0;  // the census's own heap peak (0 for a build)
-    uint64_t nodes = 0, components = 0, followed = 0, closure = 0;
+    uint64_t nodes = 0, components = 0, followed = 0, closure = 0, pieces = 0;
     uint32_t method = 0, threads = 0;
 };
 
@@ -104,6 +109,7 @@ measure time_census(surface s, int32_t p, uint32_t mode, int32_t threads) {
             m.components = c->component_count;
             m.library_peak = c->peak_bytes;
             m.followed = c->links_followed;
+            m.pieces = c->pieces;
             m.closure = c->closure_nodes;
             m.method = c->method;
             m.threads = c->threads;
@@ -120,11 +126,11 @@ double median(std::vector<double> v) {
 
 int compare(int32_t p, int repeat) {
     const surface surfaces[] = {{0, 0, 0, 0}, {1, 2, 3, 4}};
-    std::printf("p = %d, one thread, medians of %d (each call in a child process of its own)\n",
-                p, repeat);
-    std::printf("%-14s %12s %10s %10s %10s %9s %9s %12s %12s %9s\n", "surface", "nodes",
-                "build s", "exhaust s", "certif s", "ex/build", "ce/build", "graph MiB",
-                "census MiB", "census %");
+    std::printf("p = %d, one thread, medians of %d (each call in a child process of its own)\n", p,
+                repeat);
+    std::printf("%-14s %12s %10s %10s %10s %9s %9s %12s %12s %9s\n", "surface", "nodes", "build s",
+                "exhaust s", "certif s", "ex/build", "ce/build", "graph MiB", "census MiB",
+                "census %");
     for (const surface &s : surfaces) {
         std::vector<double> build, exhaustive, certified;
         measure last_build, last_certified, last_exhaustive;
@@ -162,7 +168,7 @@ int compare(int32_t p, int repeat) {
 }
 
 const char *method_name(uint32_t method) {
-    return method == VELMOR_CENSUS_METHOD_EXHAUSTIVE ? "exhaustive"
+    return method == VELMOR_CENSUS_METHOD_EXHAUSTIVE  ? "exhaustive"
            : method == VELMOR_CENSUS_METHOD_CERTIFIED ? "certified"
                                                       : "certified, large checked";
 }
@@ -186,6 +192,87 @@ int large(int32_t p, int32_t threads, bool exhaustive, const std::vector<surface
                     static_cast<unsigned long long>(m.components), m.threads, m.seconds,
                     static_cast<unsigned long long>(m.followed), m.peak_rss / 1048576.0,
                     static_cast<double>(m.library_peak) / 1048576.0, method_name(m.method));
+    }
+    return 0;
+}
+
+// The least a certified census must do: one x-move per piece, each reading its image's row
+// (a 128-byte row_conic of p), a logarithm table entry (p entries) named by the row and the
+// node, and the union-find parent (a slot of `slots`) named by the logarithm: three dependent
+// reads at places as good as random, with nothing between the moves, so the processor overlaps
+// as many moves as it can. Returns the seconds per move.
+double floor_loop(int32_t p, uint64_t pieces, uint64_t slots) {
+    struct row_line {
+        uint32_t cosets, first_slot, a, b;
+        uint32_t rest[28];
+    };
+    static_assert(sizeof(row_line) == 128, "a row as the census holds it");
+    std::vector<row_line> rows(static_cast<size_t>(p));
+    std::vector<uint32_t> logs(static_cast<size_t>(p));
+    std::vector<uint32_t> parent(slots);
+    std::mt19937_64 random(7);
+    const uint32_t slots_a_row = static_cast<uint32_t>(slots / static_cast<uint64_t>(p));
+    // logs[v]·cosets/2^32 stays below the row's slots
+    for (int32_t x = 0; x < p; ++x)
+        rows[static_cast<size_t>(x)] = {
+            slots_a_row == 0 ? 1 : slots_a_row,
+            static_cast<uint32_t>(uint64_t{static_cast<uint32_t>(x)} * slots_a_row),
+            static_cast<uint32_t>(random() % static_cast<uint64_t>(p)),
+            static_cast<uint32_t>(random() % static_cast<uint64_t>(p)),
+            {}};
+    for (uint32_t &l : logs)
+        l = static_cast<uint32_t>(random());
+    for (uint64_t i = 0; i < slots; ++i)
+        parent[i] = static_cast<uint32_t>(i);
+    const uint64_t q = static_cast<uint64_t>(p);
+    uint64_t sum = 0, state = 0x9E3779B97F4A7C15u;
+    const clock_type::time_point start = clock_type::now();
+    for (uint64_t i = 0; i < pieces; ++i) {
+        state = state * 6364136223846793005u + 1442695040888963407u;  // the node's image row
+        const row_line &r = rows[((state >> 32) * q) >> 32];
+        uint32_t v = r.a + static_cast<uint32_t>(i & 0xFFFF);
+        v = v >= q ? v - static_cast<uint32_t>(q) : v;
+        const uint32_t slot =
+            r.first_slot + static_cast<uint32_t>((uint64_t{logs[v]} * r.cosets) >> 32);
+        sum += parent[slot];
+    }
+    const double seconds = seconds_since(start);
+    if (sum == 1) std::printf(" ");  // keeps the reads
+    return seconds / static_cast<double>(pieces);
+}
+
+int floor_ratio(int32_t p, int repeat) {
+    const surface surfaces[] = {{0, 0, 0, 0}, {1, 2, 3, 4}, {12345, -678, 91011, 7}};
+    std::printf(
+        "p = %d, one thread, medians of %d: the census's time per x-move against the "
+        "floor loop's per piece\n",
+        p, repeat);
+    std::printf("%-24s %10s %12s %12s %12s %12s %8s\n", "surface", "census s", "x-moves", "pieces",
+                "ns/x-move", "floor ns", "ratio");
+    for (const surface &s : surfaces) {
+        std::vector<double> census, floor;
+        measure last;
+        uint64_t pieces = 0, slots = 0;
+        for (int r = 0; r < repeat; ++r) {
+            last = time_census(s, p, VELMOR_CENSUS_CERTIFIED, 1);
+            if (last.status != 0) return 1;
+            census.push_back(last.seconds);
+            pieces = last.pieces;
+            slots = 2 * pieces;  // a slot a coset: about two a piece
+            const measure f = in_child([&] {
+                measure m;
+                m.seconds = floor_loop(p, pieces, slots);
+                return m;
+            });
+            floor.push_back(f.seconds);
+        }
+        char name[64];
+        std::snprintf(name, sizeof name, "(%d,%d,%d,%d)", s.a, s.b, s.c, s.d);
+        const double per_move = median(census) / static_cast<double>(last.followed);
+        std::printf("%-24s %10.3f %12llu %12llu %12.1f %12.1f %8.2f\n", name, median(census),
+                    static_cast<unsigned long long>(last.followed),
+                    static_cast<unsigned long long>(pieces), per_move * 1e9, median(floor) * 1e9,
+                    per_move / median(floor));
     }
     return 0;
 }
@@ -250,8 +337,7 @@ int verify(int count, int32_t max_prime, uint64_t seed) {
             o.threads = 0;
             velmor_census *c = nullptr;
             bool same = velmor_census_run(s.a, s.b, s.c, s.d, p, &o, &c) == VELMOR_OK &&
-                        c->node_count == g->node_count &&
-                        c->component_count == g->component_count;
+                        c->node_count == g->node_count && c->component_count == g->component_count;
             for (uint32_t k = 0; same && k < g->component_count; ++k) {
                 const velmor_component &want = g->components[k];
                 const velmor_census_component &got = c->components[k];
@@ -268,10 +354,10 @@ int verify(int count, int32_t max_prime, uint64_t seed) {
         }
         velmor_free(g);
     }
-    std::printf("%d random surfaces at primes up to %d (seed %llu), both modes: %d differ "
-                "(%.1f s)\n",
-                count, max_prime, static_cast<unsigned long long>(seed), failures,
-                seconds_since(start));
+    std::printf(
+        "%d random surfaces at primes up to %d (seed %llu), both modes: %d differ "
+        "(%.1f s)\n",
+        count, max_prime, static_cast<unsigned long long>(seed), failures, seconds_since(start));
     return failures == 0 ? 0 : 1;
 }
 
@@ -279,6 +365,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: census_bench compare P [--repeat R]\n"
                  "       census_bench large P [--threads N] [--exhaustive] [--surface A:B:C:D]...\n"
+                 "       census_bench floor P [--repeat R]\n"
                  "       census_bench crossover\n"
                  "       census_bench verify [--random N] [--max-prime P] [--seed S]\n");
     return 2;
@@ -318,6 +405,10 @@ int main(int argc, char **argv) {
         if (surfaces.empty()) surfaces = {{0, 0, 0, 0}, {1, 2, 3, 4}, {12345, -678, 91011, 7}};
         return large(std::atoi(argv[2]), threads != nullptr ? std::atoi(threads) : 0,
                      flag("--exhaustive"), surfaces);
+    }
+    if (mode == "floor" && argc >= 3) {
+        const char *repeat = option("--repeat");
+        return floor_ratio(std::atoi(argv[2]), repeat != nullptr ? std::atoi(repeat) : 3);
     }
     if (mode == "crossover") return crossover();
     if (mode == "verify") {

@@ -19,7 +19,10 @@ namespace velmor::census_detail {
 struct census_tallies {
     std::atomic<uint64_t> links_followed{0};
     std::atomic<uint64_t> closure_nodes{0};
-    std::atomic<bool> large_closed{false};  // a component besides the largest held ≥ 1 %
+    std::atomic<bool> large_closed{false};  // a component besides the largest held ≥ 1 % and was
+                                            // checked node by node
+    std::atomic<bool> large_by_character{false};  // one held ≥ 1 % and a kept character proved
+                                                  // it closed
 };
 
 struct census_state {

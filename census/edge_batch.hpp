@@ -61,6 +61,40 @@ class edge_batch {
 
     // Joins every waiting edge's pieces.
     void join() {
+        name_pieces();
+        fetch_grandparents();
+        unite_all();
+        count_ = 0;
+    }
+
+    // Adds the edge from a node to its image (image_row, y, z) when keep holds, for a caller
+    // that tests where edges lead rather than joining them; true when the batch is full.
+    [[gnu::always_inline]] bool stage(bool keep, uint32_t image_row, uint32_t y, uint32_t z) {
+        const uint32_t at = count_;
+        row_[at] = image_row;
+        y_[at] = y;
+        z_[at] = z;
+        __builtin_prefetch(&pieces_.rows()[0] + image_row);
+        count_ += keep ? 1 : 0;
+        return count_ == kCapacity;
+    }
+
+    // Whether a staged edge reaches a piece whose set's root is not root: the root it reaches,
+    // or root when none does. Empties the batch.
+    uint32_t reached_outside(uint32_t root) {
+        name_pieces();
+        uint32_t reached = root;
+        for (uint32_t i = 0; i < count_ && reached == root; ++i)
+            reached = forest_.find(slot_[i]);
+        count_ = 0;
+        return reached;
+    }
+
+    [[nodiscard]] uint32_t size() const { return count_; }
+
+  private:
+    // Names the slot of every waiting edge's image, in stages.
+    void name_pieces() {
         const row_conics &rows = pieces_.rows();
         uint32_t grouped[3] = {0, 0, 0};
         for (uint32_t i = 0; i < count_; ++i) {
@@ -78,14 +112,18 @@ class edge_batch {
         }
         finish_labels(group_[0], grouped[0], false);
         finish_labels(group_[1], grouped[1], true);
-        unite_all();
-        count_ = 0;
     }
 
-  private:
     // Consecutive edges mostly leave one piece, and most reach a piece already in its set: the
     // root found for the last edge's piece is tried first, and a union made only when the
     // image's root differs from it.
+    // The parents fetched when the slots were named lead, after the unions so far, mostly to a
+    // root or to a slot one step from it: that slot is fetched too before the finds walk.
+    void fetch_grandparents() {
+        for (uint32_t i = 0; i < count_; ++i)
+            forest_.prefetch(forest_.parent_of(slot_[i]));
+    }
+
     void unite_all() {
         uint32_t piece = UINT32_MAX, root = 0;
         for (uint32_t i = 0; i < count_; ++i) {

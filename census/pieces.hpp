@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "arithmetic.hpp"
 #include "cyclic_logs.hpp"
@@ -22,6 +23,17 @@ struct point {
     uint32_t y;
     uint32_t z;
 };
+
+// Calls emit(n); false when emit returns bool and returned false.
+template <class Emit>
+[[gnu::always_inline]] inline bool go_on(Emit &emit, point n) {
+    if constexpr (std::is_void_v<decltype(emit(n))>) {
+        emit(n);
+        return true;
+    } else {
+        return emit(n);
+    }
+}
 
 class piece_arithmetic {
   public:
@@ -174,7 +186,8 @@ class piece_arithmetic {
         }
     }
 
-    // Calls emit(point) for every node of the piece with this label, in the order of node():
+    // Calls emit(point) for every node of the piece with this label, in the order of node(),
+    // until an emit that returns bool returns false:
     // the cosets are walked by multiplying with the rotation's step, the parabola's values by
     // its differences, so a node costs a few multiplications and no look-up.
     template <class Emit>
@@ -188,7 +201,7 @@ class piece_arithmetic {
                     uint32_t l1 = logs_.power(c);
                     uint32_t l2 = m_.mul(r.k, logs_.inverse(l1));
                     for (uint32_t j = 0; j < r.coset_size; ++j) {
-                        emit(from_lines(r, l1, l2));
+                        if (!go_on(emit, from_lines(r, l1, l2))) return;
                         l1 = m_.mul(l1, step);
                         l2 = m_.mul(l2, back);
                     }
@@ -198,16 +211,16 @@ class piece_arithmetic {
             }
             case row_kind::line_cross: {
                 if (label == r.cosets) {
-                    emit(point{r.y_centre, r.z_centre});
+                    if (!go_on(emit, point{r.y_centre, r.z_centre})) return;
                     return;
                 }
                 const uint32_t step = logs_.power(r.cosets);
                 uint32_t u = logs_.power(label);
                 for (uint32_t j = 0; j < r.coset_size; ++j, u = m_.mul(u, step))
-                    emit(from_lines(r, u, 0));
+                    if (!go_on(emit, from_lines(r, u, 0))) return;
                 u = logs_.power(label);
                 for (uint32_t j = 0; j < r.coset_size; ++j, u = m_.mul(u, step))
-                    emit(from_lines(r, 0, m_.neg(u)));
+                    if (!go_on(emit, from_lines(r, 0, m_.neg(u)))) return;
                 return;
             }
             case row_kind::elliptic: {
@@ -219,7 +232,8 @@ class piece_arithmetic {
                     for (uint32_t j = 0; j < r.coset_size; ++j) {
                         const uint32_t Z = m_.mul(l1.b, r.unmix);
                         const uint32_t Y = m_.add(l1.a, m_.mul(r.lambda1, Z));
-                        emit(point{m_.add(Y, r.y_centre), m_.add(Z, r.z_centre)});
+                        if (!go_on(emit, point{m_.add(Y, r.y_centre), m_.add(Z, r.z_centre)}))
+                            return;
                         l1 = f.mul(l1, step);
                     }
                     if (mirror == label) break;
@@ -233,7 +247,7 @@ class piece_arithmetic {
                 uint32_t difference = m_.sub(1 % p, s_.B);
                 for (uint32_t w = 0; w < p; ++w) {
                     const uint32_t z = m_.mul(value, r.unmix);
-                    emit(point{m_.add(w, m_.mul(r.epsilon, z)), z});
+                    if (!go_on(emit, point{m_.add(w, m_.mul(r.epsilon, z)), z})) return;
                     value = m_.add(value, difference);
                     difference = m_.add(difference, 2 % p);
                 }
@@ -244,7 +258,7 @@ class piece_arithmetic {
             case row_kind::centre_only: {
                 const uint32_t size = piece_size(r, label);
                 for (uint32_t j = 0; j < size; ++j)
-                    emit(node(r, label, j));
+                    if (!go_on(emit, node(r, label, j))) return;
                 return;
             }
             default:

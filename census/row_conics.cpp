@@ -1,7 +1,10 @@
 // The rows' conics: see row_conics.hpp.
 #include "row_conics.hpp"
 
+#include <algorithm>
 #include <numeric>
+
+#include "workers.hpp"
 
 namespace velmor::census_detail {
 namespace {
@@ -10,7 +13,8 @@ struct row_maker {
     const modulus &m;
     const cyclic_logs &logs;
     reduced_coefficients s;
-    uint32_t half;  // 1/2
+    uint32_t half;     // 1/2
+    uint32_t over_nu;  // 1/g, g the non-square of F_p(δ)
 
     // x₀² = 4: the parabola, the two lines, the double line or nothing.
     void parabolic(row_conic &row, uint32_t x) const {
@@ -71,7 +75,7 @@ struct row_maker {
     void elliptic(row_conic &row, uint32_t x, uint32_t discriminant) const {
         const uint32_t p = m.p();
         const extension &f = logs.field();
-        const uint32_t r = logs.smaller_root(m.mul(discriminant, logs.inverse(f.nu())));
+        const uint32_t r = logs.smaller_root(m.mul(discriminant, over_nu));
         row.lambda1 = m.mul(x, half);         // x₀/2
         row.lambda2 = m.neg(m.mul(r, half));  // −r/2
         row.unmix = logs.inverse(row.lambda2);
@@ -137,21 +141,57 @@ struct row_maker {
 }  // namespace
 
 velmor_status row_conics::make(const modulus &m, const cyclic_logs &logs, reduced_coefficients s,
-                               heap_meter &meter) {
+                               heap_meter &meter, unsigned threads) {
     const uint32_t p = m.p();
     if (!rows_.allocate(meter, p, false, alignof(row_conic))) return VELMOR_ERR_NOMEM;
-    const row_maker maker{m, logs, s, (p + 1) / 2};
-    uint64_t slot = 0;
-    uint64_t node = 0;
-    for (uint32_t x = 0; x < p; ++x) {
-        row_conic row = maker.make(x);
-        row.first_slot = static_cast<uint32_t>(slot);
-        row.first_node = node;
-        slot += row.slots;
-        node += row.nodes;
-        rows_[x] = row;
-        if (slot > UINT32_MAX) return VELMOR_ERR_RANGE;
+    const row_maker maker{m, logs, s, (p + 1) / 2, logs.inverse(logs.field().nu())};
+    // Each row is independent: the threads make blocks of rows and sum each block's slots and
+    // nodes; the blocks' sums, added up in order, give every block its first slot and node, and
+    // the threads then number the rows of each block from there.
+    constexpr uint32_t kBlock = 4096;
+    const uint32_t blocks = (p + kBlock - 1) / kBlock;
+    counted_block<uint64_t> sums;
+    if (!sums.allocate(meter, 2 * uint64_t{blocks})) return VELMOR_ERR_NOMEM;
+    chunk_dispenser making(blocks, 1);
+    auto make_block = [&](unsigned) {
+        uint64_t b = 0, end = 0;
+        while (making.next(b, end)) {
+            uint64_t slot = 0, node = 0;
+            const uint32_t last = static_cast<uint32_t>(std::min<uint64_t>(p, (b + 1) * kBlock));
+            for (uint32_t x = static_cast<uint32_t>(b * kBlock); x < last; ++x) {
+                rows_[x] = maker.make(x);
+                slot += rows_[x].slots;
+                node += rows_[x].nodes;
+            }
+            sums[2 * b] = slot;
+            sums[2 * b + 1] = node;
+        }
+    };
+    run_on_threads(threads, make_block);
+    uint64_t slot = 0, node = 0;
+    for (uint32_t b = 0; b < blocks; ++b) {
+        const uint64_t block_slots = sums[2 * b], block_nodes = sums[2 * b + 1];
+        sums[2 * b] = slot;
+        sums[2 * b + 1] = node;
+        slot += block_slots;
+        node += block_nodes;
     }
+    if (slot > UINT32_MAX) return VELMOR_ERR_RANGE;
+    chunk_dispenser numbering(blocks, 1);
+    auto number_block = [&](unsigned) {
+        uint64_t b = 0, end = 0;
+        while (numbering.next(b, end)) {
+            uint64_t first_slot = sums[2 * b], first_node = sums[2 * b + 1];
+            const uint32_t last = static_cast<uint32_t>(std::min<uint64_t>(p, (b + 1) * kBlock));
+            for (uint32_t x = static_cast<uint32_t>(b * kBlock); x < last; ++x) {
+                rows_[x].first_slot = static_cast<uint32_t>(first_slot);
+                rows_[x].first_node = first_node;
+                first_slot += rows_[x].slots;
+                first_node += rows_[x].nodes;
+            }
+        }
+    };
+    run_on_threads(threads, number_block);
     slot_count_ = slot;
     node_count_ = node;
     return VELMOR_OK;

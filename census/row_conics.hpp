@@ -88,10 +88,10 @@ struct reduced_coefficients {
 
 class row_conics {
   public:
-    // Every row of the surface, for an odd prime. Returns VELMOR_OK, VELMOR_ERR_NOMEM, or
-    // VELMOR_ERR_RANGE when the slots would not fit 32 bits.
+    // Every row of the surface, for an odd prime, made on up to `threads` threads. Returns
+    // VELMOR_OK, VELMOR_ERR_NOMEM, or VELMOR_ERR_RANGE when the slots would not fit 32 bits.
     [[nodiscard]] velmor_status make(const modulus &m, const cyclic_logs &logs,
-                                     reduced_coefficients s, heap_meter &meter);
+                                     reduced_coefficients s, heap_meter &meter, unsigned threads);
 
     // Keeps the rows beyond the call whose meter counted them.
     void detach() { rows_.detach(); }

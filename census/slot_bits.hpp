@@ -27,6 +27,12 @@ class slot_bits {
             .fetch_and(~(uint64_t{1} << (slot % 64)), std::memory_order_relaxed);
     }
 
+    // Clears every bit; not to be run while others set or test bits.
+    void clear_all() {
+        for (uint64_t i = 0; i < words_.size(); ++i)
+            words_[i] = 0;
+    }
+
   private:
     counted_block<uint64_t> words_;
 };

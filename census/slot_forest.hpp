@@ -12,15 +12,19 @@
 #include <cstdint>
 
 #include "counted_heap.hpp"
+#include "workers.hpp"
 
 namespace velmor::census_detail {
 
 class slot_forest {
   public:
-    [[nodiscard]] bool allocate(heap_meter &meter, uint64_t count) {
+    // count singletons, written on up to `threads` threads.
+    [[nodiscard]] bool allocate(heap_meter &meter, uint64_t count, unsigned threads) {
         if (!parent_.allocate(meter, count)) return false;
-        for (uint64_t i = 0; i < count; ++i)
-            parent_[i] = static_cast<uint32_t>(i);
+        for_ranges(threads, [&](uint64_t begin, uint64_t end) {
+            for (uint64_t i = begin; i < end; ++i)
+                parent_[i] = static_cast<uint32_t>(i);
+        });
         return true;
     }
 
@@ -49,6 +53,17 @@ class slot_forest {
         }
     }
 
+    // Points i straight at its root.
+    [[gnu::always_inline]] void point_at_root(uint32_t i) {
+        const uint32_t parent = load(i);
+        if (parent == i) return;
+        const uint32_t root = find(parent);
+        if (root != parent) store(i, root);
+    }
+
+    // i's parent now.
+    [[gnu::always_inline]] uint32_t parent_of(uint32_t i) const { return load(i); }
+
     // Whether i is a root now (another thread may link it the next moment).
     [[gnu::always_inline]] bool is_root(uint32_t i) const { return load(i) == i; }
 
@@ -57,11 +72,14 @@ class slot_forest {
 
     [[nodiscard]] uint64_t size() const { return parent_.size(); }
 
-    // Points every slot straight at its root; one front-to-back sweep suffices because a parent
-    // is never larger than its child. Not to be run while others unite.
-    void flatten() {
-        for (uint64_t i = 0; i < parent_.size(); ++i)
-            parent_[i] = parent_[parent_[i]];
+    // Points every slot straight at its root, slot ranges handed out to up to `threads`
+    // threads. Safe beside others' finds, as every store writes an ancestor; not to be run
+    // while others unite.
+    void flatten(unsigned threads) {
+        for_ranges(threads, [&](uint64_t begin, uint64_t end) {
+            for (uint64_t i = begin; i < end; ++i)
+                point_at_root(static_cast<uint32_t>(i));
+        });
     }
     // After flatten: the root of i with one load.
     [[nodiscard]] uint32_t flat_root(uint32_t i) const { return parent_[i]; }
@@ -69,6 +87,17 @@ class slot_forest {
     [[nodiscard]] counted_block<uint32_t> take() { return std::move(parent_); }
 
   private:
+    template <class Body>
+    void for_ranges(unsigned threads, Body body) {
+        chunk_dispenser ranges(parent_.size(), uint64_t{1} << 16);
+        auto job = [&](unsigned) {
+            uint64_t begin = 0, end = 0;
+            while (ranges.next(begin, end))
+                body(begin, end);
+        };
+        run_on_threads(threads, job);
+    }
+
     [[gnu::always_inline]] uint32_t load(uint32_t i) const {
         return std::atomic_ref<uint32_t>(parent_[i]).load(std::memory_order_relaxed);
     }

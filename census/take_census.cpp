@@ -1,6 +1,7 @@
 // velmor_census_run, phase by phase: see take_census.hpp.
 #include "take_census.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <new>
 
@@ -37,13 +38,22 @@ struct kept_membership {
     ~kept_membership() { delete membership; }
 };
 
-uint64_t count_pieces(const piece_arithmetic &pieces) {
-    uint64_t count = 0;
+uint64_t count_pieces(const piece_arithmetic &pieces, unsigned threads) {
+    std::atomic<uint64_t> count{0};
     const row_conics &rows = pieces.rows();
-    for (uint32_t x = 0; x < rows.size(); ++x)
-        for (uint32_t label = 0; label < rows[x].slots; ++label)
-            count += pieces.is_piece(rows[x], label) ? 1 : 0;
-    return count;
+    chunk_dispenser chunks(rows.size(), 1024);
+    auto job = [&](unsigned) {
+        uint64_t begin = 0, end = 0, here = 0;
+        while (chunks.next(begin, end))
+            for (uint64_t x = begin; x < end; ++x) {
+                const row_conic &row = rows[static_cast<uint32_t>(x)];
+                for (uint32_t label = 0; label < row.slots; ++label)
+                    here += pieces.is_piece(row, label) ? 1 : 0;
+            }
+        count.fetch_add(here, std::memory_order_relaxed);
+    };
+    run_on_threads(threads, job);
+    return count.load();
 }
 
 class census_run {
@@ -62,24 +72,19 @@ class census_run {
             outcome.tallies.links_followed = outcome.node_count;  // every node's moves
             return st;
         }
+        const unsigned threads = resolve_thread_count(options_.threads);
         velmor_status st = logs_.make(m_, meter_);  // 3. rows
         if (st != VELMOR_OK) return st;
-        st = rows_.make(m_, logs_, s_, meter_);
+        st = rows_.make(m_, logs_, s_, meter_, threads);
         if (st != VELMOR_OK) return st;
         const piece_arithmetic pieces(m_, logs_, rows_, s_);
         slot_forest forest;
-        if (!forest.allocate(meter_, rows_.slot_count())) return VELMOR_ERR_NOMEM;
+        if (!forest.allocate(meter_, rows_.slot_count(), threads)) return VELMOR_ERR_NOMEM;
         outcome.node_count = rows_.node_count();
-        outcome.pieces = count_pieces(pieces);
+        outcome.pieces = count_pieces(pieces, threads);
 
-        census_state state{logs_,
-                           pieces,
-                           forest,
-                           meter_,
-                           progress_,
-                           outcome.tallies,
-                           resolve_thread_count(options_.threads),
-                           options_.seed};
+        census_state state{logs_,     pieces,          forest,  meter_,
+                           progress_, outcome.tallies, threads, options_.seed};
         if (options_.mode == VELMOR_CENSUS_EXHAUSTIVE) {  // 4. links
             outcome.threads = follow_every_link(state);
             outcome.method = VELMOR_CENSUS_METHOD_EXHAUSTIVE;
@@ -89,6 +94,8 @@ class census_run {
             if (st != VELMOR_OK) return st;
             outcome.method = outcome.tallies.large_closed.load()
                                  ? VELMOR_CENSUS_METHOD_CERTIFIED_LARGE
+                             : outcome.tallies.large_by_character.load()
+                                 ? VELMOR_CENSUS_METHOD_CERTIFIED_CHARACTER
                                  : VELMOR_CENSUS_METHOD_CERTIFIED;
         }
         counted_block<uint32_t> slot_component;  // 5. list

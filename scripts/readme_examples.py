@@ -38,9 +38,9 @@ SLOW = ("for p in 401", "spectrum 0 0 0 0 1019", "spectrum 0 0 0 0 1009 --thread
         "cd.tsv", "--primes 999983", "spectral_python_bench.py", "distances 0 0 0 0 46337",
         "path 0 0 0 0 16777213")
 
-# Commands that take more than 3 GiB (a kept basis of 4 GiB at p = 1019, four censuses of 2.2 GB
-# side by side, the Python benchmark up to p = 2017), and the distance searches of 1.5 GiB,
-# which --write runs alone with --sessions big (under the big-memory lock).
+# Commands that take more than 3 GiB (a kept basis of 4 GiB at p = 1019, four censuses of 0.7 GB by
+# their bound side by side, the Python benchmark up to p = 2017), and the distance searches of
+# 1.5 GiB, which --write runs alone with --sessions big (under the big-memory lock).
 BIG = ("for p in 401", "spectrum 0 0 0 0 1019", "--primes 999983", "spectral_python_bench.py",
        "distances 0 0 0 0 46337", "path 0 0 0 0 16777213")
 

@@ -114,6 +114,68 @@ TEST(Census, EqualsTheBuildOnTheDegenerateFamilies) {
             ASSERT_TRUE(agrees_in_both_modes({0, 0, c, d}, 31));
 }
 
+int64_t power_mod(int64_t v, int64_t e, int64_t p) {
+    int64_t r = 1;
+    for (v %= p; e > 0; e >>= 1, v = v * v % p)
+        if (e & 1) r = r * v % p;
+    return r;
+}
+
+// The character that the degenerate surfaces keep, against the build: on each of the six
+// families (χ(w + 2ε) for w = z, y, x and ε = ±1) with random coefficients, every component's
+// nodes where w + 2ε ≠ 0 have one Legendre symbol; and the census, which proves closure through
+// it, equals the build.
+TEST(Census, KeptCharacterHoldsOnTheBuild) {
+    std::mt19937 random(31337);
+    for (int32_t p : {31, 101, 211})
+        for (int along = 0; along < 3; ++along)
+            for (int64_t epsilon : {1, -1})
+                for (int trial = 0; trial < 3; ++trial) {
+                    const int64_t q = p, quarter = power_mod(4, q - 2, q);
+                    const int64_t u = random() % q, v = random() % q;  // the free coefficients
+                    const int64_t tied = ((epsilon * u) % q + q) % q;
+                    const int64_t d = (((4 + 2 * epsilon * v - u * u % q * quarter) % q) + q) % q;
+                    // z: b = εa, d = 4 + 2εc − a²/4; y: c = εa, d = 4 + 2εb − a²/4;
+                    // x: c = εb, d = 4 + 2εa − b²/4.
+                    const coefficients k =
+                        along == 0 ? coefficients{int32_t(u), int32_t(tied), int32_t(v), int32_t(d)}
+                        : along == 1
+                            ? coefficients{int32_t(u), int32_t(v), int32_t(tied), int32_t(d)}
+                            : coefficients{int32_t(v), int32_t(u), int32_t(tied), int32_t(d)};
+                    SCOPED_TRACE(describe(k, p, VELMOR_CENSUS_CERTIFIED));
+                    const graph_ptr g = build(k, p);
+                    ASSERT_NE(g, nullptr);
+                    std::vector<int> sign_of_root(g->node_count, 0);
+                    for (uint32_t i = 0; i < g->node_count; ++i) {
+                        const velmor_node &n = g->nodes[i];
+                        const int64_t w = along == 0 ? n.z : along == 1 ? n.y : n.x;
+                        const int64_t shifted = ((w + 2 * epsilon) % q + q) % q;
+                        if (shifted == 0) continue;
+                        const int sign = power_mod(shifted, (q - 1) / 2, q) == 1 ? 1 : -1;
+                        int &seen = sign_of_root[n.root];
+                        if (seen == 0) seen = sign;
+                        ASSERT_EQ(seen, sign) << "node " << i;
+                    }
+                    ASSERT_TRUE(agrees_in_both_modes(k, p, 2, true));
+                }
+}
+
+// Two large components told apart by χ(z ± 2), or four by χ(z + 2) and χ(x + 2) together
+// (6, 6, 6, 7): their closure is proved through the characters, at the cost of the pieces (a
+// few x-moves a piece), not of the nodes.
+TEST(Census, DegenerateSurfacesProvedThroughTheCharacter) {
+    for (const coefficients k : {coefficients{0, 0, 3, 10}, coefficients{0, 0, 5, -6},
+                                 coefficients{6, 6, 6, 7}, coefficients{2, 2, 3, 9}})
+        for (int32_t p : {1009, 10007}) {
+            SCOPED_TRACE(describe(k, p, VELMOR_CENSUS_CERTIFIED));
+            const census_ptr c = take(k, p, VELMOR_CENSUS_CERTIFIED, 2);
+            ASSERT_NE(c, nullptr);
+            EXPECT_EQ(c->method, VELMOR_CENSUS_METHOD_CERTIFIED_CHARACTER);
+            EXPECT_LT(c->links_followed, 4 * c->pieces);
+            EXPECT_GE(c->closure_nodes, c->node_count / 4);
+        }
+}
+
 // Random 32-bit coefficients (negative and extreme ones reduce as velmor_build reduces them), on
 // one thread and on several.
 TEST(Census, EqualsTheBuildOnRandomSurfaces) {
@@ -268,6 +330,37 @@ TEST(Census, PeakEstimateBoundsThePeak) {
     for (int32_t bad : {INT32_MIN, 0, 1, 4, 9, 16777215, INT32_MAX})
         EXPECT_EQ(velmor_census_peak_bytes(bad), 0u) << "p = " << bad;
     EXPECT_GT(velmor_census_peak_bytes(2), 0u);
+}
+
+bool is_prime(int32_t n) {
+    if (n < 2) return false;
+    for (int32_t d = 2; d * d <= n; ++d)
+        if (n % d == 0) return false;
+    return true;
+}
+
+// The same bound over many primes: every 23rd prime up to 5000 and the first primes after a
+// few larger marks (p ∓ 1 with few or many divisors), each on the Markoff surface, a generic
+// one, the Cayley cubic (many components) and a degenerate one (two large components).
+TEST(Census, PeakEstimateBoundsThePeakAtManyPrimes) {
+    std::vector<int32_t> primes;
+    for (int32_t n = 3, seen = 0; n <= 5000; ++n)
+        if (is_prime(n) && seen++ % 23 == 0) primes.push_back(n);
+    for (int32_t mark : {10000, 20000, 30030, 40000, 55440, 65536, 83160})
+        for (int32_t n = mark;; ++n)
+            if (is_prime(n)) {
+                primes.push_back(n);
+                break;
+            }
+    const coefficients surfaces[] = {{0, 0, 0, 0}, {1, 2, 3, 0}, {0, 0, 0, 4}, {0, 0, 3, 10}};
+    for (int32_t p : primes)
+        for (const coefficients &k : surfaces) {
+            if (p > 3000 && k.d != 0) continue;  // their node-by-node proofs grow like p²
+            SCOPED_TRACE(describe(k, p, VELMOR_CENSUS_CERTIFIED));
+            const census_ptr census = take(k, p, VELMOR_CENSUS_CERTIFIED, 0);
+            ASSERT_NE(census, nullptr);
+            EXPECT_GE(velmor_census_peak_bytes(p), census->peak_bytes);
+        }
 }
 
 TEST(Census, SummaryOfATable) {

@@ -39,6 +39,8 @@ const char *method_name(uint32_t method) {
             return "exhaustive";
         case VELMOR_CENSUS_METHOD_CERTIFIED:
             return "certified";
+        case VELMOR_CENSUS_METHOD_CERTIFIED_CHARACTER:
+            return "certified, large components proved closed through a kept character";
         default:
             return "certified, large components checked node by node";
     }
@@ -50,6 +52,10 @@ const char *method_text(uint32_t method) {
             return "exhaustive: every node's x-move followed";
         case VELMOR_CENSUS_METHOD_CERTIFIED:
             return "certified: sampled x-moves, every component but the largest proved closed";
+        case VELMOR_CENSUS_METHOD_CERTIFIED_CHARACTER:
+            return "certified: sampled x-moves, every component but the largest proved closed;\n"
+                   "             some besides the largest hold 1 % of the nodes or more, and were\n"
+                   "             proved closed through a quadratic character every move keeps";
         default:
             return "certified: sampled x-moves, every component but the largest proved closed;\n"
                    "             some besides the largest hold 1 % of the nodes or more, and were\n"

@@ -17,14 +17,18 @@
  * Two modes:
  *
  *   VELMOR_CENSUS_EXHAUSTIVE  every node's x-move is followed once: time linear in p^2.
- *   VELMOR_CENSUS_CERTIFIED   x-moves of sampled nodes (every node of a small piece) join the
- *                             pieces until a round joins nothing more; then every set except
- *                             the largest is proved closed by following the x-moves of all of
- *                             its nodes. Moves are involutions, so when every set but one has
+ *   VELMOR_CENSUS_CERTIFIED   x-moves of sampled nodes (every node of a small piece; one of a
+ *                             larger one, and a second for those left outside the dominant
+ *                             set) join the pieces; then every set except the largest is
+ *                             proved closed by following the x-moves of all of its nodes, or,
+ *                             on a degenerate surface whose moves keep a quadratic character
+ *                             such as chi(z + 2), through that character at the cost of its
+ *                             pieces. Moves are involutions, so when every set but one has
  *                             no edge leaving it, neither has the last: all of them are
  *                             components and the result is exact, not probable. Almost linear
  *                             in p when one component holds nearly every node; a large second
- *                             component costs its size (the record says so).
+ *                             component costs its size unless a character tells it apart (the
+ *                             record says which).
  *
  * Both give exactly velmor_build's component table wherever velmor_build runs: the same
  * count, the same order (by first node), the same first nodes and sizes.
@@ -82,6 +86,14 @@ extern "C" {
           or more, and its proof followed the x-move \
           of every one of its nodes: exhaustive for  \
           that component (closure_nodes says how many) */
+#define VELMOR_CENSUS_METHOD_CERTIFIED_CHARACTER       \
+    4u /* as CERTIFIED, but at least one component     \
+          besides the largest holds 1 % of the nodes   \
+          or more, and each such one was proved closed \
+          through a quadratic character that every     \
+          move keeps (the degenerate surfaces, e.g.    \
+          a = b = 0, d = 4 ± 2c: chi(z ± 2)), at the   \
+          cost of its pieces, not of its nodes */
 
 /* velmor_census_options.flags */
 #define VELMOR_CENSUS_KEEP_MEMBERSHIP 1u /* keep what velmor_census_component_of needs */
@@ -143,8 +155,8 @@ typedef struct velmor_census {
                                             the order of velmor_build's component table */
     uint64_t pieces;                     /* pieces: orbits of the y- and z-moves within the rows */
     uint64_t links_followed;             /* x-moves followed, in every phase */
-    uint64_t closure_nodes; /* nodes whose x-moves proved a component besides the largest
-                               closed */
+    uint64_t closure_nodes; /* nodes of the components besides the largest proved closed,
+                               by their x-moves or through a kept character */
     double seconds;         /* wall time of the call */
     uint64_t peak_bytes;    /* heap the call held at its peak */
     uint32_t threads;       /* threads that ran the call, the caller's included */
@@ -315,9 +327,10 @@ VELMOR_CENSUS_API velmor_status velmor_census_summarize_graph(const velmor_graph
 /*
  * velmor_census_peak_bytes: a bound on the heap velmor_census_run takes at its peak for the
  * modulus p (peak_bytes of its result), from p alone, for deciding before the call whether it
- * fits: the tables' 150 bytes per unit of p, and the union-find's slots bounded through the
- * divisors of p - 1 and p + 1 (a row's rotation has as many cosets as its order divides into
- * p -/+ 1). With VELMOR_CENSUS_KEEP_MEMBERSHIP the same bound covers the membership kept after
+ * fits: the tables' 148 bytes per unit of p, the union-find's slots and the proof's 8 bytes a
+ * slot, or the component table's 32 bytes a component, bounded through the divisors of p - 1
+ * and p + 1 (a row's rotation has as many cosets as its order divides into p -/+ 1; a row's
+ * pieces pair its cosets with their mirrors). With VELMOR_CENSUS_KEEP_MEMBERSHIP the same bound covers the membership kept after
  * the call. 0 when p is not a modulus the census accepts.
  */
 VELMOR_CENSUS_API uint64_t velmor_census_peak_bytes(int32_t p);

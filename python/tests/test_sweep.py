@@ -490,7 +490,7 @@ def test_primes_take_integers():
         ([46337], 15, 24 * 2**30, False, 1),  # never fewer than one
         ([5, 7], 4, None, False, 2),  # memory unknown
         ([10007] * 20, 15, 24 * 2**30, None, 15),  # censuses: a few MB each
-        ([999983] * 20, 15, 8 * 2**30, None, 3),  # a census of p = 999983: 2.2 GB at most
+        ([999983] * 20, 15, 8 * 2**30, None, 9),  # a census of p = 999983: 0.71 GB at most
     ],
 )
 def test_default_worker_count(primes, cores, mem_available, census, workers):

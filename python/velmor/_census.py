@@ -98,7 +98,8 @@ class Census:
     ``components`` is the table as a read-only numpy structured array (CENSUS_COMPONENT_DTYPE:
     first, size, x, y, z, reserved), in velmor_build's order: ``first`` is the index of the
     component's first node in the build's order, its root there. node_count, component_count,
-    method ("certified", "exhaustive", or "certified, large components checked node by node"),
+    method ("certified", "exhaustive", "certified, large components checked node by node", or
+    "certified, large components proved closed through a kept character"),
     pieces, x_moves_followed, closure_nodes, seconds, peak_bytes and threads are the record's.
     """
 

@@ -32,7 +32,8 @@ CERTIFIED, EXHAUSTIVE = 1, 2  # VELMOR_CENSUS_CERTIFIED, VELMOR_CENSUS_EXHAUSTIV
 KEEP_MEMBERSHIP = 1  # VELMOR_CENSUS_KEEP_MEMBERSHIP
 CROWDING_THREADS, CROWDING_BUILDS, CROWDING_CENSUSES = 0, 1, 2  # VELMOR_CROWDING_*
 # velmor_census.method, VELMOR_CENSUS_METHOD_*, in words.
-METHODS = {1: "exhaustive", 2: "certified", 3: "certified, large components checked node by node"}
+METHODS = {1: "exhaustive", 2: "certified", 3: "certified, large components checked node by node",
+           4: "certified, large components proved closed through a kept character"}
 
 
 class CensusOptions(ctypes.Structure):
