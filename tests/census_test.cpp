@@ -415,7 +415,7 @@ TEST(Census, FailureTextsSayWhatTheStatusMeansForP) {
         {VELMOR_ERR_RANGE, 16777259,
          "p = 16777259 is out of range: p must be a prime from 2 to 16777213"},
         {VELMOR_ERR_NOMEM, 999983,
-         "out of memory: the census for p = 999983 needs about 2.1 GiB at its peak"},
+         "out of memory: the census for p = 999983 needs about 674.4 MiB at its peak"},
         {VELMOR_ERR_INCONSISTENT, 7,
          "internal consistency check failed taking the census for p = 7"},
     };
