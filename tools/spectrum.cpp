@@ -26,6 +26,7 @@
 #include "observer.hpp"
 #include "output_file.hpp"
 #include "progress_line.hpp"
+#include "spectrum_report.hpp"
 #include "system.hpp"
 #include "velmor/census.hpp"
 #include "velmor/spectral.hpp"
@@ -46,18 +47,6 @@ constexpr uint32_t grid_points = 1241;
 
 // How often the running call is looked at: its progress redrawn, Ctrl-C noticed.
 constexpr std::chrono::milliseconds poll_interval{100};
-
-struct settings {
-    surface_args surface;
-    std::optional<uint32_t> root;  // nothing: the largest component
-    int32_t threads;
-    double tol;
-    uint32_t max_steps;
-    std::string density_path;  // empty: no plot
-    bool json;
-    uint32_t basis_mib;
-    bool symmetry;  // through the component's symmetries, where it has any
-};
 
 velmor_extremes_options library_defaults() {
     velmor_extremes_options defaults;
@@ -106,6 +95,8 @@ uint32_t parse_basis_memory(const std::string &text) {
     return mib < VELMOR_BASIS_AUTO ? static_cast<uint32_t>(mib) : VELMOR_BASIS_AUTO - 1;
 }
 
+}  // namespace
+
 settings parse_settings(const arguments &args) {
     const velmor_extremes_options defaults = library_defaults();
     settings s{parse_surface(args), std::nullopt,       0,
@@ -149,6 +140,8 @@ std::string lanczos_progress(velmor_spectral_progress &record, double tol) {
             return "finishing";
     }
 }
+
+namespace {
 
 std::string density_progress(velmor_spectral_progress &record) {
     const uint64_t total = load_progress(record.matvecs_total),
@@ -278,13 +271,15 @@ density_outcome draw_density(const velmor::graph &g, const velmor_extremes &e, c
     return {png.path(), d.info, o.moments, o.probes};
 }
 
+}  // namespace
+
 // One line of the text report: the label in a column of its own, then the text.
 void print_line(const char *label, const std::string &text) {
     std::printf("%-21s %s\n", label, text.c_str());
 }
 
 // A value and its bound, signed values aligned: " 2.884851883012 +- 7.7e-13".
-std::string value_text(double value, std::optional<double> bound = std::nullopt) {
+std::string value_text(double value, std::optional<double> bound) {
     char text[64];
     if (bound)
         std::snprintf(text, sizeof text, "% .12f +- %.1e", value, *bound);
@@ -300,6 +295,8 @@ std::string block_text(const velmor_symmetric_extremes &b, uint32_t block, uint3
            std::to_string(b.blocks[block].dimension) + ") of the group of order " +
            std::to_string(b.group_order) + ", multiplicity " + std::to_string(multiplicity);
 }
+
+namespace {
 
 void print_values(const velmor::graph &g, const eigenvalues &r, const settings &s,
                   double build_seconds) {
@@ -348,6 +345,8 @@ void print_rest(const velmor_extremes &e, const std::optional<density_outcome> &
                                   format_bytes(e.peak_bytes) + " beside the graph)");
 }
 
+}  // namespace
+
 // NaN, which a JSON number cannot hold, as null.
 nlohmann::ordered_json number_or_null(double value, bool known) {
     return known ? nlohmann::ordered_json(value) : nlohmann::ordered_json(nullptr);
@@ -378,6 +377,8 @@ nlohmann::ordered_json symmetry_json(const velmor_symmetric_extremes &b) {
             {"lambda_min_multiplicity", b.lambda_min_multiplicity},
             {"blocks", blocks}};
 }
+
+namespace {
 
 void print_json(const velmor::graph &g, const eigenvalues &r, const settings &s,
                 double build_seconds, const std::optional<density_outcome> &density) {
