@@ -4,9 +4,9 @@
 //       the census and velmor_spectral_mpi_census_symmetric_extremes on every rank; rank 0
 //       prints the values, the time and every rank's peak RSS and spectral count.
 //   spectral_mpi_bench plan P [D] --threads T
-//       every rank lists the orbit table and cuts its share, as the call does; rank 0 prints per
-//       block the coordinates each rank holds, the far ones it receives each application and
-//       the bytes exchanged in all.
+//       every rank lists its rows of the orbit table and cuts its share, as the call does; rank 0
+//       prints per block the coordinates each rank holds, the far ones it receives each application
+//       and the bytes exchanged in all.
 #include <mpi.h>
 
 #include <cmath>
@@ -19,8 +19,8 @@
 #include "block_operator.hpp"
 #include "census_members.hpp"
 #include "heap_meter.hpp"
-#include "orbit_table.hpp"
 #include "process_measures.hpp"
+#include "rank_listing.hpp"
 #include "rank_share.hpp"
 #include "representations.hpp"
 #include "row_blocks.hpp"
@@ -136,38 +136,40 @@ int plan(const settings &s) {
     const representation_table table = representations_of(surface_group(e.a, e.b, e.c, e.p));
     thread_team team(useful_threads(resolve_thread_count(s.threads), 1u << 20));
     heap_meter meter;
-    orbit_table whole;
+    rank_share share;
     {
-        const census_members members(*c, giant, meter);
-        if (build_orbit_table(members, {e.p, e.a, e.b, e.c}, table.group, team, meter, whole) !=
-            VELMOR_OK)
+        rank_rows rows;
+        if (list_rank_rows(*c, giant, table.group, team, MPI_COMM_WORLD, meter, rows) !=
+                VELMOR_OK ||
+            share_of(rows, MPI_COMM_WORLD, meter, share) != VELMOR_OK)
             MPI_Abort(MPI_COMM_WORLD, 1);
     }
-    rank_share share;
-    if (share_of(whole, MPI_COMM_WORLD, meter, share) != VELMOR_OK) MPI_Abort(MPI_COMM_WORLD, 1);
     const double table_bytes = 15.0 * share.orbits();
     const std::vector<double> tables = gathered(table_bytes);
     const std::vector<double> held = gathered(static_cast<double>(share.own_free));
     if (rank_of_world() == 0)
         std::printf("p = %d, d = %d: %u orbits (%u free, %u special), %d ranks\n", s.p, s.d,
-                    whole.orbits(), whole.free_count, whole.special_count, ranks_of_world());
+                    share.global_free + share.specials, share.global_free, share.specials,
+                    ranks_of_world());
     for (unsigned k = 0; k < table.count; ++k) {
-        const block_operator op(whole, table.irreducible[k], k == 0, meter);
+        const block_operator op(share.table, table.irreducible[k], k == 0, meter);
         const unsigned d = op.dimension();
+        const double length =
+            static_cast<double>(d) * share.global_free +
+            static_cast<double>(op.length() - uint64_t{d} * (share.own_free + share.far_free));
         const double own = static_cast<double>(d) * share.own_free;
         const double far = static_cast<double>(d) * share.far_free;
         const std::vector<double> owns = gathered(own), fars = gathered(far);
         if (rank_of_world() != 0) continue;
         double exchanged = 0;
-        std::printf("  %-3s %12llu coordinates:", table.irreducible[k].label,
-                    static_cast<unsigned long long>(op.length()));
+        std::printf("  %-3s %12.0f coordinates:", table.irreducible[k].label, length);
         for (std::size_t r = 0; r < owns.size(); ++r) {
             std::printf("  rank %zu holds %.0f, receives %.0f (%.2f of its own)", r, owns[r],
                         fars[r], owns[r] > 0 ? fars[r] / owns[r] : 0.0);
             exchanged += fars[r] * 8;
         }
         std::printf("\n      bytes exchanged an application %.0f (%.2f per coordinate)\n",
-                    exchanged, exchanged / static_cast<double>(op.length()));
+                    exchanged, exchanged / length);
     }
     if (rank_of_world() == 0)
         for (std::size_t r = 0; r < tables.size(); ++r)

@@ -1,6 +1,6 @@
 // The C boundary of libvelmor_spectral_mpi: the arguments checked and agreed among the ranks, a
-// duplicate of the caller's communicator whose errors end every rank, the orbit table listed on
-// every rank and cut to the rank's share, and the blocks run over the ranks.
+// duplicate of the caller's communicator whose errors end every rank, each rank's share of the
+// orbit table listed, and the blocks run over the ranks.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +12,7 @@
 #include "option_refusals.hpp"
 #include "orbit_table.hpp"
 #include "progress.hpp"
+#include "rank_listing.hpp"
 #include "rank_share.hpp"
 #include "representations.hpp"
 #include "row_blocks.hpp"
@@ -106,8 +107,8 @@ class call_communicator {
     return level >= MPI_THREAD_FUNNELED ? resolve_thread_count(threads) : 1;
 }
 
-// The run once the arguments are agreed: the whole orbit table on this rank, the whole blocks'
-// lengths, the rank's share, then the blocks.
+// The run once the arguments are agreed: the rank's rows of the orbit table, its share, the
+// whole blocks' lengths, then the blocks.
 [[nodiscard]] velmor_status run_over_ranks(const velmor_census &census, uint64_t component,
                                            uint32_t flags, const velmor_extremes_options &o,
                                            const progress_writer &progress,
@@ -118,33 +119,32 @@ class call_communicator {
                                   ? element_set{1}
                                   : census_component_group(census, component);
     const representation_table table = representations_of(group);
-    const uint32_t size = static_cast<uint32_t>(census.components[component].size);
-    const surface_equation s = reduced_equation(census.a, census.b, census.c, census.d, census.p);
     rank_share share;
-    uint64_t lengths[kMostRepresentations] = {};
     {
-        orbit_table whole;
-        velmor_status status = VELMOR_OK;
-        {
-            const census_members members(census, component, meter);
-            status = members ? build_orbit_table(members, {s.p, s.a, s.b, s.c}, table.group, team,
-                                                 meter, whole)
-                             : VELMOR_ERR_NOMEM;
-        }
-        for (unsigned k = 0; k < table.count && status == VELMOR_OK; ++k) {
-            const block_operator op(whole, table.irreducible[k], k == 0, meter);
-            if (!op) status = VELMOR_ERR_NOMEM;
-            lengths[k] = op.length();
-        }
-        if (const velmor_status all = agree(status, comm.get()); all != VELMOR_OK) return all;
-        if (const velmor_status shared = share_of(whole, comm.get(), meter, share);
+        rank_rows rows;
+        if (const velmor_status listed =
+                list_rank_rows(census, component, table.group, team, comm.get(), meter, rows);
+            listed != VELMOR_OK)
+            return listed;
+        if (const velmor_status shared = share_of(rows, comm.get(), meter, share);
             shared != VELMOR_OK)
             return shared;
     }
+    // The whole blocks' lengths: every rank's free orbits' coordinates and the special ones'.
+    uint64_t lengths[kMostRepresentations] = {};
+    velmor_status measured = VELMOR_OK;
+    for (unsigned k = 0; k < table.count; ++k) {
+        const block_operator op(share.table, table.irreducible[k], k == 0, meter);
+        if (!op) measured = VELMOR_ERR_NOMEM;
+        const uint64_t d = table.irreducible[k].dimension;
+        lengths[k] = op ? d * share.global_free +
+                              (op.length() - d * (uint64_t{share.own_free} + share.far_free))
+                        : 0;
+    }
+    if (const velmor_status all = agree(measured, comm.get()); all != VELMOR_OK) return all;
     const extremes_request request{o.tol,   o.wanted, o.max_steps, o.seed,
                                    nullptr, nullptr,  progress,    0};
     progress.phase(VELMOR_PHASE_ITERATING);
-    (void)size;
     return race_over_ranks(share, table, lengths, request, o.basis_mib, comm.ranks_here(), team,
                            meter, comm.get(), out);
 }

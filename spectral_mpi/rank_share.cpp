@@ -13,12 +13,6 @@ namespace {
 // The most orbits an exchange may move to or from one rank: three doubles each within an int.
 constexpr uint64_t kMostExchangedOrbits = INT_MAX / 3;
 
-// The first free orbit of rank r's share when `ranks` ranks split `free` free orbits.
-[[nodiscard]] uint32_t share_begin(int r, int ranks, uint32_t free) noexcept {
-    return static_cast<uint32_t>(uint64_t{free} * static_cast<uint64_t>(r) /
-                                 static_cast<uint64_t>(ranks));
-}
-
 // The rank whose share holds free orbit g.
 [[nodiscard]] int owner_of(uint32_t g, int ranks, uint32_t free) noexcept {
     int r = static_cast<int>(uint64_t{g} * static_cast<uint64_t>(ranks) / free);
@@ -31,11 +25,11 @@ constexpr uint64_t kMostExchangedOrbits = INT_MAX / 3;
 
 // Marks in far (a bit per free orbit of the whole table) the free orbits outside
 // [first, first + own) that the rows of the own free orbits and of the special orbits read.
-void mark_far(const orbit_table &whole, uint32_t first, uint32_t own, uint64_t *far) noexcept {
+void mark_far(const rank_rows &whole, uint32_t first, uint32_t own, uint64_t *far) noexcept {
     const uint32_t free = whole.free_count;
     const auto mark_row = [&](uint32_t i) {
         for (unsigned k = 0; k < 3; ++k) {
-            const uint32_t t = whole.target[3 * std::size_t{i} + k];
+            const uint32_t t = whole.target[3 * whole.row(i) + k];
             if (t < free && (t < first || t - first >= own)) far[t / 64] |= uint64_t{1} << (t % 64);
         }
     };
@@ -47,7 +41,7 @@ void mark_far(const orbit_table &whole, uint32_t first, uint32_t own, uint64_t *
 
 // The rank's table and the far orbits it reads, in the whole table's order (without the
 // exchange): VELMOR_ERR_NOMEM or VELMOR_ERR_RANGE.
-[[nodiscard]] velmor_status local_table(const orbit_table &whole, heap_meter &meter, rank_share &s,
+[[nodiscard]] velmor_status local_table(const rank_rows &whole, heap_meter &meter, rank_share &s,
                                         metered_array<uint32_t> &far) noexcept {
     const uint32_t free = whole.free_count;
 
@@ -96,8 +90,8 @@ void mark_far(const orbit_table &whole, uint32_t first, uint32_t own, uint64_t *
     };
     const auto copy_row = [&](uint32_t from, uint32_t to) {
         for (unsigned k = 0; k < 3; ++k) {
-            t.target[3 * std::size_t{to} + k] = local_of(whole.target[3 * std::size_t{from} + k]);
-            t.element[3 * std::size_t{to} + k] = whole.element[3 * std::size_t{from} + k];
+            t.target[3 * std::size_t{to} + k] = local_of(whole.target[3 * whole.row(from) + k]);
+            t.element[3 * std::size_t{to} + k] = whole.element[3 * whole.row(from) + k];
         }
     };
     for (uint32_t i = 0; i < s.own_free; ++i)
@@ -115,15 +109,20 @@ velmor_status agree(velmor_status mine, MPI_Comm comm) noexcept {
     return static_cast<velmor_status>(all);
 }
 
-velmor_status share_of(const orbit_table &whole, MPI_Comm comm, heap_meter &meter,
+uint32_t share_begin(int r, int ranks, uint32_t free) noexcept {
+    return static_cast<uint32_t>(uint64_t{free} * static_cast<uint64_t>(r) /
+                                 static_cast<uint64_t>(ranks));
+}
+
+velmor_status share_of(const rank_rows &whole, MPI_Comm comm, heap_meter &meter,
                        rank_share &out) noexcept {
     rank_share s;
     MPI_Comm_rank(comm, &s.rank);
     MPI_Comm_size(comm, &s.ranks);
     const uint32_t free = whole.free_count;
     s.global_free = free;
-    s.first_free = share_begin(s.rank, s.ranks, free);
-    s.own_free = share_begin(s.rank + 1, s.ranks, free) - s.first_free;
+    s.first_free = whole.first_free;
+    s.own_free = whole.own_free;
     s.specials = whole.special_count;
     metered_array<uint32_t> far;
     velmor_status status = local_table(whole, meter, s, far);

@@ -16,6 +16,7 @@
 
 #include <mpi.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "heap_meter.hpp"
@@ -41,10 +42,36 @@ struct rank_share {
     [[nodiscard]] uint64_t sent_orbits() const noexcept { return send_orbit.size(); }
 };
 
-// This rank's share of whole (which every rank of comm holds the same), collectively: every
-// rank returns the same status. VELMOR_ERR_NOMEM; VELMOR_ERR_RANGE when an exchange's count of
-// values (up to three doubles an orbit) exceeds an MPI count.
-[[nodiscard]] velmor_status share_of(const orbit_table &whole, MPI_Comm comm, heap_meter &meter,
+// The rows of the orbit table that a rank applies, with the whole table's numbers: its own free
+// orbits' (a contiguous range of the whole table's free orbits, share_begin's) and every special
+// orbit's, 3 moves a row. The whole table numbers its free orbits first, then the special ones.
+struct rank_rows {
+    surface_moves surface{};
+    element_set group = 1;
+    uint64_t nodes = 0;          // of the component
+    uint32_t free_count = 0;     // free orbits of the whole table
+    uint32_t special_count = 0;  // special orbits of the whole table
+    uint32_t first_free = 0, own_free = 0;
+    metered_array<uint32_t> target;              // the images' orbits, whole numbers
+    metered_array<uint8_t> element;              // h with image = h·target's representative
+    metered_array<uint32_t> special_stabiliser;  // per special orbit
+
+    [[nodiscard]] uint32_t orbits() const noexcept { return free_count + special_count; }
+    // The row of whole orbit i, which must be an own free orbit or a special one.
+    [[nodiscard]] std::size_t row(uint32_t i) const noexcept {
+        return i < free_count ? std::size_t{i - first_free}
+                              : std::size_t{own_free} + (i - free_count);
+    }
+};
+
+// The first free orbit of rank r's share when `ranks` ranks split `free` free orbits: shares
+// differ in size by one at most.
+[[nodiscard]] uint32_t share_begin(int r, int ranks, uint32_t free) noexcept;
+
+// This rank's share from its rows (which every rank of comm lists for itself), collectively:
+// every rank returns the same status. VELMOR_ERR_NOMEM; VELMOR_ERR_RANGE when an exchange's
+// count of values (up to three doubles an orbit) exceeds an MPI count.
+[[nodiscard]] velmor_status share_of(const rank_rows &whole, MPI_Comm comm, heap_meter &meter,
                                      rank_share &out) noexcept;
 
 // The status every rank of comm returns, collectively: the least of the ranks' own (VELMOR_OK
