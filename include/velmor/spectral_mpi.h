@@ -4,8 +4,9 @@
  *
  * The call is libvelmor_spectral's velmor_spectral_census_symmetric_extremes (velmor/spectral.h)
  * with its vectors split among the ranks: each rank holds a contiguous share of every block's
- * coordinates (the free orbits' representatives in the order of the orbit table; the few orbits
- * with a stabiliser are held by every rank), applies the block to its share, receives from the
+ * coordinates (the free orbits' representatives in the order the census numbers the nodes, each
+ * rank listing only the rows of its own; the few orbits with a stabiliser are held by every
+ * rank), applies the block to its share, receives from the
  * other ranks only the values its rows read outside it (which ones is agreed once per call,
  * then MPI_Alltoallv each application) and adds its sums to the others' with one MPI_Allgather
  * per reduction, in rank order. The same options, the same record, the same bounds: the values
@@ -58,10 +59,11 @@ extern "C" {
  * out->extremes.peak_bytes is the calling rank's own peak, out->extremes.threads its own
  * threads; the rest is the same on every rank.
  *
- * Memory per rank: every rank first lists the orbits as velmor_spectral_census_symmetric_extremes
- * does (its transient memory, on every rank), then keeps its share: 15 bytes per orbit of its
- * share and of the orbits outside it that its rows read, four vectors of its share of the largest
- * block and one more of its share and those far orbits' values, plus the kept basis.
+ * Memory per rank: p^2/4 bytes marking the free representatives and 4 bytes per residue, as the
+ * one-process listing takes them, on every rank; 15 bytes per orbit of its share, of the orbits
+ * outside it that its rows read and of the special orbits; four vectors of its share of the
+ * largest block, one more of its share and those far orbits' values, and the values it sends;
+ * plus the kept basis. No rank holds the whole orbit table.
  *
  * Returns, the same status on every rank: the statuses of
  * velmor_spectral_census_symmetric_extremes (VELMOR_ERR_INVALID also for a comm that is
