@@ -3,7 +3,7 @@
 //   spectral_mpi_bench run P [D] --threads T --tol X [--lambda2-only] [--basis-mib M]
 //       the census and velmor_spectral_mpi_census_symmetric_extremes on every rank; rank 0
 //       prints the values, the time and every rank's peak RSS and spectral count.
-//   spectral_mpi_bench plan P [D] --threads T
+//   spectral_mpi_bench plan P [D] --threads T [--no-symmetry]
 //       every rank lists its rows of the orbit table and cuts its share, as the call does; rank 0
 //       prints per block the coordinates each rank holds, the far ones it receives each application
 //       and the bytes exchanged in all.
@@ -42,6 +42,7 @@ struct settings {
     double tol = 1e-8;
     uint32_t wanted = VELMOR_WANT_BOTH;
     uint32_t basis_mib = VELMOR_BASIS_AUTO;
+    bool symmetry = true;
 };
 
 int rank_of_world() {
@@ -95,8 +96,8 @@ int run(const settings &s) {
     velmor_symmetric_extremes sym{};
     MPI_Barrier(MPI_COMM_WORLD);
     const auto start = clock_type::now();
-    const velmor_status st =
-        velmor_spectral_mpi_census_symmetric_extremes(MPI_COMM_WORLD, c, giant, 0, &o, &sym);
+    const velmor_status st = velmor_spectral_mpi_census_symmetric_extremes(
+        MPI_COMM_WORLD, c, giant, s.symmetry ? 0u : VELMOR_MPI_NO_SYMMETRY, &o, &sym);
     const double seconds = seconds_since(start);
     const std::vector<double> rss = gathered(status_bytes("VmHWM"));
     const std::vector<double> own = gathered(static_cast<double>(sym.extremes.peak_bytes));
@@ -132,8 +133,10 @@ int plan(const settings &s) {
     velmor_census *c = make_census(s);
     const uint64_t giant = giant_of(*c);
     const surface_equation e = reduced_equation(c->a, c->b, c->c, c->d, c->p);
-    // The component's whole group: for a = b = c = 0 every signed permutation keeps it.
-    const representation_table table = representations_of(surface_group(e.a, e.b, e.c, e.p));
+    // The component's whole group: for a = b = c = 0 every signed permutation keeps it; the
+    // trivial one with --no-symmetry.
+    const representation_table table =
+        representations_of(s.symmetry ? surface_group(e.a, e.b, e.c, e.p) : element_set{1});
     thread_team team(useful_threads(resolve_thread_count(s.threads), 1u << 20));
     heap_meter meter;
     rank_share share;
@@ -207,6 +210,8 @@ int main(int argc, char **argv) {
         } else if (arg == "--basis-mib") {
             s.basis_mib = static_cast<uint32_t>(std::atol(value));
             ++i;
+        } else if (arg == "--no-symmetry") {
+            s.symmetry = false;
         } else if (arg == "--lambda2-only") {
             s.wanted = VELMOR_WANT_LAMBDA2;
         } else {
