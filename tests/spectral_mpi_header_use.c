@@ -6,10 +6,9 @@
 extern velmor_status (*const spectral_mpi_use_extremes)(MPI_Comm, const velmor_census *, uint64_t,
                                                         uint32_t, const velmor_extremes_options *,
                                                         velmor_symmetric_extremes *);
-velmor_status (*const spectral_mpi_use_extremes)(MPI_Comm, const velmor_census *, uint64_t,
-                                                 uint32_t, const velmor_extremes_options *,
-                                                 velmor_symmetric_extremes *) =
-    velmor_spectral_mpi_census_symmetric_extremes;
+velmor_status (*const spectral_mpi_use_extremes)(
+    MPI_Comm, const velmor_census *, uint64_t, uint32_t, const velmor_extremes_options *,
+    velmor_symmetric_extremes *) = velmor_spectral_mpi_census_symmetric_extremes;
 
 extern const uint32_t spectral_mpi_use_flag;
 const uint32_t spectral_mpi_use_flag = VELMOR_MPI_NO_SYMMETRY;
