@@ -28,10 +28,6 @@
 namespace velmor_cli {
 namespace {
 
-constexpr option_def options[] = {
-    {"root", 0, true},         {"largest", 0, false},  {"threads", 0, true},
-    {"tol", 0, true},          {"max-steps", 0, true}, {"density", 0, true},
-    {"basis-memory", 0, true}, {"json", 0, false},     {"no-symmetry", 0, false}};
 constexpr double two_sqrt2 = 2 * std::numbers::sqrt2;
 constexpr const char *usage =
     "usage: velmor-mpi spectrum A B C D P [--root R | --largest] [--threads N] [--tol T] "
@@ -202,7 +198,7 @@ std::string help_text() {
 }
 
 int run(std::span<char *const> words, const world &w) {
-    const arguments args(words, options);
+    const arguments args(words, spectrum_options);
     if (args.wants_help()) {
         if (w.rank == 0) std::printf("%s", help_text().c_str());
         return exit_ok;

@@ -36,10 +36,6 @@
 namespace velmor_cli {
 namespace {
 
-constexpr option_def options[] = {
-    {"root", 0, true},         {"largest", 0, false},  {"threads", 0, true},
-    {"tol", 0, true},          {"max-steps", 0, true}, {"density", 0, true},
-    {"basis-memory", 0, true}, {"json", 0, false},     {"no-symmetry", 0, false}};
 constexpr double two_sqrt2 = 2 * std::numbers::sqrt2;
 // The density is drawn over the whole spectrum and a little beyond, where it falls to 0.
 constexpr double grid_edge = 3.1;
@@ -525,7 +521,7 @@ const command &spectrum_command() {
         "[--basis-memory M] [--density FILE.png] [--json] [--no-symmetry]",
         "lambda_2 and lambda_min of a component with error bounds; its density of states",
         help,
-        options,
+        spectrum_options,
         run};
     return cmd;
 }

@@ -25,7 +25,13 @@ struct settings {
     bool symmetry;  // through the component's symmetries, where it has any
 };
 
-// The options of velmor spectrum, checked (usage_error for a refused one).
+// The options of velmor spectrum.
+inline constexpr option_def spectrum_options[] = {
+    {"root", 0, true},         {"largest", 0, false},  {"threads", 0, true},
+    {"tol", 0, true},          {"max-steps", 0, true}, {"density", 0, true},
+    {"basis-memory", 0, true}, {"json", 0, false},     {"no-symmetry", 0, false}};
+
+// Those options checked (usage_error for a refused one).
 [[nodiscard]] settings parse_settings(const arguments &args);
 
 // What a running Lanczos call has done, as one line.
