@@ -223,11 +223,12 @@ class rank_passes : public recurrence_vectors {
     [[nodiscard]] uint64_t local_of(uint64_t laid) const noexcept {
         return laid < own_coordinates_ ? laid : laid - far_coordinates_;
     }
-    // A coordinate of the rank's vectors as one of the whole block: the own free orbits' follow
-    // the free orbits before them, the special orbits' follow every free orbit's.
+    // A coordinate of the rank's vectors as one of the whole block: an own free orbit's by its
+    // place among the whole table's free orbits, the special orbits' after every free orbit's.
     [[nodiscard]] uint64_t whole_coordinate(uint64_t c) const noexcept {
-        return c < own_coordinates_ ? uint64_t{D} * share_.first_free + c
-                                    : uint64_t{D} * share_.global_free + (c - own_coordinates_);
+        return c < own_coordinates_
+                   ? uint64_t{D} * (uint64_t{share_.first_free} + share_.own_order[c / D]) + c % D
+                   : uint64_t{D} * share_.global_free + (c - own_coordinates_);
     }
 
     // v in the rank's table order: its own values, then the far values from their ranks, then

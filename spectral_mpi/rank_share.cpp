@@ -39,6 +39,40 @@ void mark_far(const rank_rows &whole, uint32_t first, uint32_t own, uint64_t *fa
         mark_row(i);
 }
 
+// The rank's own free orbits in the order a breadth-first search over the moves among them
+// reaches them, as the one-process table numbers its free orbits (orbit_table.hpp): an orbit's
+// own images then lie mostly near it, and a pass finds them in cache. Fills s.own_order and
+// s.own_index; false when the heap refused them.
+[[nodiscard]] bool own_breadth_first(const rank_rows &whole, heap_meter &meter,
+                                     rank_share &s) noexcept {
+    constexpr uint32_t kUnreached = UINT32_MAX;
+    const uint32_t own = s.own_free, first = s.first_free;
+    s.own_order = metered_array<uint32_t>(meter, own);
+    s.own_index = metered_array<uint32_t>(meter, own);
+    if (!s.own_order || !s.own_index) return false;
+    uint32_t *order = s.own_order.data(), *index = s.own_index.data();
+    for (uint32_t i = 0; i < own; ++i)
+        index[i] = kUnreached;
+    uint32_t reached = 0;
+    for (uint32_t root = 0; root < own; ++root) {
+        if (index[root] != kUnreached) continue;
+        index[root] = reached;
+        order[reached++] = root;
+        for (uint32_t head = index[root]; head < reached; ++head) {
+            const std::size_t row = whole.row(first + order[head]);
+            for (unsigned k = 0; k < 3; ++k) {
+                const uint32_t t = whole.target[3 * row + k];
+                if (t < first || t - first >= own) continue;
+                if (index[t - first] == kUnreached) {
+                    index[t - first] = reached;
+                    order[reached++] = t - first;
+                }
+            }
+        }
+    }
+    return true;
+}
+
 // The rank's table and the far orbits it reads, in the whole table's order (without the
 // exchange): VELMOR_ERR_NOMEM or VELMOR_ERR_RANGE.
 [[nodiscard]] velmor_status local_table(const rank_rows &whole, heap_meter &meter, rank_share &s,
@@ -65,6 +99,7 @@ void mark_far(const rank_rows &whole, uint32_t first, uint32_t own, uint64_t *fa
                     static_cast<uint32_t>(w * 64 + static_cast<unsigned>(__builtin_ctzll(bits)));
     }
     far_bits.reset();
+    if (!own_breadth_first(whole, meter, s)) return VELMOR_ERR_NOMEM;
 
     // The table in this rank's order.
     orbit_table &t = s.table;
@@ -83,7 +118,8 @@ void mark_far(const rank_rows &whole, uint32_t first, uint32_t own, uint64_t *fa
     std::memset(t.element.data(), 0, t.element.size());
     const auto local_of = [&](uint32_t g) -> uint32_t {
         if (g >= free) return s.own_free + s.far_free + (g - free);
-        if (g >= s.first_free && g - s.first_free < s.own_free) return g - s.first_free;
+        if (g >= s.first_free && g - s.first_free < s.own_free)
+            return s.own_index[g - s.first_free];
         return s.own_free +
                static_cast<uint32_t>(std::lower_bound(far.data(), far.data() + s.far_free, g) -
                                      far.data());
@@ -95,7 +131,7 @@ void mark_far(const rank_rows &whole, uint32_t first, uint32_t own, uint64_t *fa
         }
     };
     for (uint32_t i = 0; i < s.own_free; ++i)
-        copy_row(s.first_free + i, i);
+        copy_row(s.first_free + s.own_order[i], i);
     for (uint32_t j = 0; j < s.specials; ++j)
         copy_row(free + j, s.own_free + s.far_free + j);
     return VELMOR_OK;
@@ -161,7 +197,7 @@ velmor_status share_of(const rank_rows &whole, MPI_Comm comm, heap_meter &meter,
     for (std::size_t k = 0; k < sent; ++k) {
         const uint32_t g = s.send_orbit[k];
         if (g < s.first_free || g - s.first_free >= s.own_free) status = VELMOR_ERR_INCONSISTENT;
-        s.send_orbit[k] = g - s.first_free;
+        s.send_orbit[k] = s.own_index[g - s.first_free];
     }
     status = agree(status, comm);
     if (status == VELMOR_OK) out = std::move(s);

@@ -1,12 +1,12 @@
 // One rank's share of a component's orbit table, and which values the ranks exchange.
 //
 // The free orbits of the whole table, in its order, are cut into one contiguous range per rank,
-// of sizes differing by one at most; every rank holds every special orbit (a few per unit of p),
-// whose rows read free orbits anywhere. A rank's table lists, as an orbit_table that a
-// block_operator reads, its own free orbits, then the free orbits outside them that its rows
-// read (its far orbits, in the whole table's order, hence grouped by the rank that holds them),
-// then the special orbits; every move's target is renumbered into that order. The far orbits'
-// rows are never applied and stay zero.
+// of sizes differing by one at most (the rank numbers its own breadth-first among themselves);
+// every rank holds every special orbit (a few per unit of p), whose rows read free orbits anywhere.
+// A rank's table lists, as an orbit_table that a block_operator reads, its own free orbits, then
+// the free orbits outside them that its rows read (its far orbits, in the whole table's order,
+// hence grouped by the rank that holds them), then the special orbits; every move's target is
+// renumbered into that order. The far orbits' rows are never applied and stay zero.
 //
 // A vector of a block on a rank holds its own free orbits' coordinates, then the special
 // orbits': the operator's coordinates without the far ones. Before each application the rank
@@ -37,6 +37,10 @@ struct rank_share {
     // ones), and how many of this rank's own it wants (and where their list starts in send_orbit).
     metered_array<int> receive_count, receive_first, send_count, send_first;
     metered_array<uint32_t> send_orbit;  // own free orbits (this rank's numbers) sent, by rank
+    // The own free orbits in this rank's order, breadth-first over the moves among them:
+    // own_order[i] is the i-th one's place in the rank's range of the whole table's numbers,
+    // own_index its inverse.
+    metered_array<uint32_t> own_order, own_index;
 
     [[nodiscard]] uint32_t orbits() const noexcept { return own_free + far_free + specials; }
     [[nodiscard]] uint64_t sent_orbits() const noexcept { return send_orbit.size(); }
