@@ -232,43 +232,70 @@ class rank_passes : public recurrence_vectors {
     }
 
     // v in the rank's table order: its own values, then the far values from their ranks, then
-    // the special orbits'.
+    // the special orbits'. The values the other ranks read are packed and the own ones copied in
+    // one turn of the team.
     void lay_out(const double *v) noexcept {
         double *x = laid_out_.data();
         double *send = send_.data();
         const uint32_t *orbit = share_.send_orbit.data();
         const uint32_t sent = static_cast<uint32_t>(share_.sent_orbits());
-        for_each_block_of(
-            team_, sent, kSlotsPerBlock, nullptr, 0, [&](uint32_t begin, uint32_t end, double *) {
-                for (uint32_t k = begin; k < end; ++k)
-                    for (unsigned a = 0; a < D; ++a)
-                        send[std::size_t{D} * k + a] = v[std::size_t{D} * orbit[k] + a];
-            });
+        const uint32_t own = own_;
+        const uint32_t pack_blocks = blocks_of(sent), blocks = pack_blocks + blocks_of(own);
+        auto share = [&](unsigned member, unsigned size) {
+            const uint32_t last = first_of_share(member + 1, size, blocks);
+            for (uint32_t b = first_of_share(member, size, blocks); b < last; ++b) {
+                if (b < pack_blocks) {
+                    const uint32_t begin = b * kSlotsPerBlock;
+                    const uint32_t end =
+                        sent - begin < kSlotsPerBlock ? sent : begin + kSlotsPerBlock;
+                    for (uint32_t k = begin; k < end; ++k)
+                        for (unsigned a = 0; a < D; ++a)
+                            send[std::size_t{D} * k + a] = v[std::size_t{D} * orbit[k] + a];
+                } else {
+                    const uint32_t begin = (b - pack_blocks) * kSlotsPerBlock;
+                    const uint32_t end =
+                        own - begin < kSlotsPerBlock ? own : begin + kSlotsPerBlock;
+                    std::memcpy(x + std::size_t{D} * begin, v + std::size_t{D} * begin,
+                                sizeof(double) * D * (end - begin));
+                }
+            }
+        };
+        team_.run(share);
         const std::size_t ranks = static_cast<std::size_t>(share_.ranks);
         MPI_Alltoallv(send, counts_.data(), counts_.data() + ranks, MPI_DOUBLE,
                       x + own_coordinates_, counts_.data() + 2 * ranks, counts_.data() + 3 * ranks,
                       MPI_DOUBLE, comm_);
-        for_each_block_of(team_, own_, kSlotsPerBlock, nullptr, 0,
-                          [&](uint32_t begin, uint32_t end, double *) {
-                              std::memcpy(x + std::size_t{D} * begin, v + std::size_t{D} * begin,
-                                          sizeof(double) * D * (end - begin));
-                          });
         std::memcpy(x + own_coordinates_ + far_coordinates_, v + own_coordinates_,
                     sizeof(double) * (local_ - own_coordinates_));
     }
 
     // body(begin, end, sums) over the own free slots in blocks, then over the special slots in
-    // blocks (op's slot numbers), each block's `width` partials in its place.
+    // blocks (op's slot numbers), each block's `width` partials in its place, in one turn of the
+    // team.
     template <class Body>
     void over_slots(unsigned width, Body &&body) noexcept {
         double *partials = sums_.data();
-        for_each_block_of(team_, own_, kSlotsPerBlock, partials, width, body);
-        double *special = partials + std::size_t{free_blocks_} * width;
         const uint32_t first_special = own_ + far_;
-        for_each_block_of(team_, share_.specials, kSlotsPerBlock, special, width,
-                          [&](uint32_t begin, uint32_t end, double *sums) {
-                              body(first_special + begin, first_special + end, sums);
-                          });
+        const uint32_t own = own_, specials = share_.specials;
+        const uint32_t free_blocks = free_blocks_, blocks = free_blocks_ + special_blocks_;
+        auto share = [&](unsigned member, unsigned size) {
+            const uint32_t last = first_of_share(member + 1, size, blocks);
+            for (uint32_t b = first_of_share(member, size, blocks); b < last; ++b) {
+                double *sums = block_sums(partials, b, width);
+                if (b < free_blocks) {
+                    const uint32_t begin = b * kSlotsPerBlock;
+                    const uint32_t end =
+                        own - begin < kSlotsPerBlock ? own : begin + kSlotsPerBlock;
+                    body(begin, end, sums);
+                } else {
+                    const uint32_t begin = (b - free_blocks) * kSlotsPerBlock;
+                    const uint32_t end =
+                        specials - begin < kSlotsPerBlock ? specials : begin + kSlotsPerBlock;
+                    body(first_special + begin, first_special + end, sums);
+                }
+            }
+        };
+        team_.run(share);
     }
 
     // totals = the own free blocks' partials of every rank, added block by block and then rank
