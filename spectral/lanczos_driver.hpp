@@ -263,15 +263,26 @@ class lanczos_driver {
         return true;
     }
 
+    // The coordinates of the whole operator, which the chance of stopping a value early rests
+    // on: n_, unless the passes hold only a share of them (passes over a process's share of a
+    // distributed vector say the whole length with coordinates()).
+    [[nodiscard]] uint64_t coordinates() const noexcept {
+        if constexpr (requires { passes_.coordinates(); })
+            return passes_.coordinates();
+        else
+            return n_;
+    }
+
     // With rivals: the values asked for that are now shown beyond the rivals' leave wanted_.
     void exclude_dominated() noexcept {
         block_rivals *r = request_.rivals;
         if (r == nullptr) return;
         uint32_t excluded = 0;
-        if (r->has_lambda2 && shown_below(top_, r->lambda2_floor, n_, m_, r->converged))
+        const uint64_t n = coordinates();
+        if (r->has_lambda2 && shown_below(top_, r->lambda2_floor, n, m_, r->converged))
             excluded |= VELMOR_WANT_LAMBDA2;
         const ritz_pair negated{-bottom_.theta, bottom_.estimate};
-        if (r->has_lambda_min && shown_below(negated, -r->lambda_min_ceiling, n_, m_, r->converged))
+        if (r->has_lambda_min && shown_below(negated, -r->lambda_min_ceiling, n, m_, r->converged))
             excluded |= VELMOR_WANT_LAMBDA_MIN;
         r->excluded = excluded & request_.wanted;
         wanted_ = request_.wanted & ~excluded;

@@ -26,6 +26,7 @@
 #include "observer.hpp"
 #include "output_file.hpp"
 #include "progress_line.hpp"
+#include "spectrum_report.hpp"
 #include "system.hpp"
 #include "velmor/census.hpp"
 #include "velmor/spectral.hpp"
@@ -35,11 +36,6 @@
 namespace velmor_cli {
 namespace {
 
-constexpr option_def options[] = {{"root", 0, true},         {"largest", 0, false},
-                                  {"threads", 0, true},      {"tol", 0, true},
-                                  {"max-steps", 0, true},    {"density", 0, true},
-                                  {"basis-memory", 0, true}, {"json", 0, false},
-                                  {"no-symmetry", 0, false}, {"lambda2-only", 0, false}};
 constexpr double two_sqrt2 = 2 * std::numbers::sqrt2;
 // The density is drawn over the whole spectrum and a little beyond, where it falls to 0.
 constexpr double grid_edge = 3.1;
@@ -47,19 +43,6 @@ constexpr uint32_t grid_points = 1241;
 
 // How often the running call is looked at: its progress redrawn, Ctrl-C noticed.
 constexpr std::chrono::milliseconds poll_interval{100};
-
-struct settings {
-    surface_args surface;
-    std::optional<uint32_t> root;  // nothing: the largest component
-    int32_t threads;
-    double tol;
-    uint32_t max_steps;
-    std::string density_path;  // empty: no plot
-    bool json;
-    uint32_t basis_mib;
-    bool symmetry;              // through the component's symmetries, where it has any
-    bool lambda2_only = false;  // λ₂ certified alone; λ_min left as the iteration's estimate
-};
 
 velmor_extremes_options library_defaults() {
     velmor_extremes_options defaults;
@@ -107,6 +90,8 @@ uint32_t parse_basis_memory(const std::string &text) {
     const uint64_t mib = bytes >> 20;
     return mib < VELMOR_BASIS_AUTO ? static_cast<uint32_t>(mib) : VELMOR_BASIS_AUTO - 1;
 }
+
+}  // namespace
 
 settings parse_settings(const arguments &args) {
     const velmor_extremes_options defaults = library_defaults();
@@ -156,6 +141,8 @@ std::string lanczos_progress(velmor_spectral_progress &record, double tol) {
             return "finishing";
     }
 }
+
+namespace {
 
 std::string density_progress(velmor_spectral_progress &record) {
     const uint64_t total = load_progress(record.matvecs_total),
@@ -286,13 +273,15 @@ density_outcome draw_density(const velmor::graph &g, const velmor_extremes &e, c
     return {png.path(), d.info, o.moments, o.probes};
 }
 
+}  // namespace
+
 // One line of the text report: the label in a column of its own, then the text.
 void print_line(const char *label, const std::string &text) {
     std::printf("%-21s %s\n", label, text.c_str());
 }
 
 // A value and its bound, signed values aligned: " 2.884851883012 +- 7.7e-13".
-std::string value_text(double value, std::optional<double> bound = std::nullopt) {
+std::string value_text(double value, std::optional<double> bound) {
     char text[64];
     if (bound)
         std::snprintf(text, sizeof text, "% .12f +- %.1e", value, *bound);
@@ -302,8 +291,6 @@ std::string value_text(double value, std::optional<double> bound = std::nullopt)
 }
 
 // The text report: the values, as soon as they are known; the density and memory follow.
-// "T2 (dimension 3) of the group of order 24, multiplicity 3", or "multiplicity at least 3"
-// where the library counted a lower bound (at_least, its VELMOR_BLOCK_*_AT_LEAST flag).
 std::string block_text(const velmor_symmetric_extremes &b, uint32_t block, uint32_t multiplicity,
                        uint32_t at_least) {
     const bool bound = (b.blocks[block].flags & at_least) != 0;
@@ -312,6 +299,8 @@ std::string block_text(const velmor_symmetric_extremes &b, uint32_t block, uint3
            std::to_string(b.group_order) + ", multiplicity " + (bound ? "at least " : "") +
            std::to_string(multiplicity);
 }
+
+namespace {
 
 void print_values(const velmor::graph &g, const eigenvalues &r, const settings &s,
                   double build_seconds) {
@@ -366,6 +355,8 @@ void print_rest(const velmor_extremes &e, const std::optional<density_outcome> &
                                   format_bytes(e.peak_bytes) + " beside the graph)");
 }
 
+}  // namespace
+
 // NaN, which a JSON number cannot hold, as null.
 nlohmann::ordered_json number_or_null(double value, bool known) {
     return known ? nlohmann::ordered_json(value) : nlohmann::ordered_json(nullptr);
@@ -400,6 +391,8 @@ nlohmann::ordered_json symmetry_json(const velmor_symmetric_extremes &b) {
              (b.blocks[b.lambda_min_block].flags & VELMOR_BLOCK_LAMBDA_MIN_AT_LEAST) != 0},
             {"blocks", blocks}};
 }
+
+namespace {
 
 void print_json(const velmor::graph &g, const eigenvalues &r, const settings &s,
                 double build_seconds, const std::optional<density_outcome> &density) {
@@ -554,7 +547,7 @@ const command &spectrum_command() {
         "[--basis-memory M] [--density FILE.png] [--json] [--no-symmetry] [--lambda2-only]",
         "lambda_2 and lambda_min of a component with error bounds; its density of states",
         help,
-        options,
+        spectrum_options,
         run};
     return cmd;
 }
