@@ -3,8 +3,9 @@
 # and the MPI call on one rank for its memory. Arguments: this build's directory, the baseline's
 # spectral_bench.
 cd "${1:-build/release}"
-B="${2:-/work/base/build/release/bench/spectral_bench}"  # the threaded library to compare with
-M="mpirun --allow-run-as-root --bind-to none"
+B="${2:?the baseline build's bench/spectral_bench, the threaded library to compare with}"
+M="mpirun --bind-to none"
+[ "$(id -u)" -eq 0 ] && M="$M --allow-run-as-root"  # Open MPI runs as root only when told to
 for round in 1 2; do
   echo "=== round $round lib 12 threads $(date -u +%T) load $(cut -d' ' -f1-3 /proc/loadavg)"
   /usr/bin/time -f "wall %e s maxrss %M kB" nice $B census 10007 1 --threads 12 --tol 1e-8 --lambda2-only 2>&1
