@@ -3,7 +3,7 @@
 # and the MPI call on one rank for its memory. Arguments: this build's directory, the baseline's
 # spectral_bench.
 cd "${1:-build/release}"
-B="${2:?the baseline build's bench/spectral_bench, the threaded library to compare with}"
+B="${2:?give the baseline build of bench/spectral_bench, the threaded library to compare with}"
 M="mpirun --bind-to none"
 [ "$(id -u)" -eq 0 ] && M="$M --allow-run-as-root"  # Open MPI runs as root only when told to
 for round in 1 2; do
