@@ -1,5 +1,6 @@
 // A component's orbit representatives without the graph: every solution of the surface, found
-// row by row from the equation, and its component from a census (velmor/census.h).
+// row by row from the equation, and its component from a census (velmor/census.h); and the
+// symmetries that keep such a component.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,11 @@ struct surface_equation {
 
 [[nodiscard]] surface_equation reduced_equation(int32_t a, int32_t b, int32_t c, int32_t d,
                                                 int32_t p) noexcept;
+
+// The elements of the census's surface group that keep its component at `component`: those that
+// map the component's first node into it (an automorphism maps components onto components).
+[[nodiscard]] element_set census_component_group(const velmor_census &census,
+                                                 uint64_t component) noexcept;
 
 class census_members final : public member_source {
   public:

@@ -89,25 +89,6 @@ using clock = std::chrono::steady_clock;
     return symmetric_extremes(orbits, table, request, o.basis_mib, team, meter, out);
 }
 
-// The elements of the census's surface group that keep its component `component`: those that map
-// the component's first node into it.
-[[nodiscard]] element_set census_component_group(const velmor_census &census,
-                                                 uint64_t component) noexcept {
-    const surface_equation s = reduced_equation(census.a, census.b, census.c, census.d, census.p);
-    const element_set surface = surface_group(s.a, s.b, s.c, s.p);
-    const velmor_census_component &c = census.components[component];
-    element_set group = 0;
-    for (unsigned g = 0; g < kSignedPermutations; ++g) {
-        if (!(surface >> g & 1)) continue;
-        const point image = apply(g, {c.x, c.y, c.z}, s.p);
-        uint64_t found = 0;
-        if (velmor_census_component_of(&census, image.x, image.y, image.z, &found) == VELMOR_OK &&
-            found == component)
-            group |= element_set{1} << g;
-    }
-    return group;
-}
-
 [[nodiscard]] velmor_status census_symmetric_extremes(const velmor_census &census,
                                                       uint64_t component,
                                                       const velmor_extremes_options &o,
