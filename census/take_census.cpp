@@ -6,6 +6,7 @@
 #include <new>
 
 #include "certified_links.hpp"
+#include "common/primality.hpp"
 #include "component_listing.hpp"
 #include "exhaustive_links.hpp"
 #include "membership.hpp"
@@ -16,11 +17,7 @@ namespace {
 
 [[nodiscard]] velmor_status validate_modulus(int32_t p) {
     if (p > VELMOR_CENSUS_MAX_MODULUS) return VELMOR_ERR_RANGE;
-    if (p == 2 || p == 3) return VELMOR_OK;
-    if (p % 2 == 0) return VELMOR_ERR_NOT_PRIME;
-    for (int32_t divisor = 3; divisor * divisor <= p; divisor += 2)
-        if (p % divisor == 0) return VELMOR_ERR_NOT_PRIME;
-    return VELMOR_OK;
+    return velmor::detail::is_prime(p) ? VELMOR_OK : VELMOR_ERR_NOT_PRIME;
 }
 
 // What phases 3 to 5 leave for the record.

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "common/available_resources.hpp"
+#include "common/primality.hpp"
 #include "input_checks.hpp"
 #include "velmor/census.h"
 #include "velmor/distance.h"
@@ -106,7 +107,7 @@ void add_failure(text_buffer &t, velmor_status status, uint32_t call, int32_t a,
                 t.add("p = %d is not a modulus (p must be a prime >= 2)", p);
                 return;
             }
-            if (p <= VELMOR_DISTANCE_MAX_MODULUS && dd::is_prime(p)) {
+            if (p <= VELMOR_DISTANCE_MAX_MODULUS && velmor::detail::is_prime(p)) {
                 add_node_refusal(t, a, b, c, d, p, from);
                 if (t.empty() && call == VELMOR_DISTANCE_CALL_PATH)
                     add_node_refusal(t, a, b, c, d, p, to);

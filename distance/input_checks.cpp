@@ -1,16 +1,10 @@
 #include "input_checks.hpp"
 
 #include "common/available_resources.hpp"
+#include "common/primality.hpp"
 #include "surface.hpp"
 
 namespace velmor::distance_detail {
-
-bool is_prime(int32_t p) {
-    if (p < 2) return false;
-    for (int64_t k = 2; k * k <= p; ++k)
-        if (p % k == 0) return false;
-    return true;
-}
 
 uint32_t reduced(int32_t a, int32_t p) {
     const int64_t r = int64_t{a} % p;
@@ -24,7 +18,7 @@ velmor_status check_modulus_and_options(int32_t p, const velmor_distance_options
          options->reserved != 0))
         return VELMOR_ERR_INVALID;
     if (p > VELMOR_DISTANCE_MAX_MODULUS) return VELMOR_ERR_RANGE;
-    if (!is_prime(p)) return VELMOR_ERR_NOT_PRIME;
+    if (!velmor::detail::is_prime(p)) return VELMOR_ERR_NOT_PRIME;
     return VELMOR_OK;
 }
 

@@ -16,8 +16,6 @@ namespace velmor::distance_detail {
 [[nodiscard]] velmor_status check_node(int32_t a, int32_t b, int32_t c, int32_t d, int32_t p,
                                        uint32_t x, uint32_t y, uint32_t z);
 
-[[nodiscard]] bool is_prime(int32_t p);
-
 // a reduced into [0, p) as velmor_build reduces its coefficients.
 [[nodiscard]] uint32_t reduced(int32_t a, int32_t p);
 

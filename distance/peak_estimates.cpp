@@ -1,5 +1,6 @@
 #include "peak_estimates.hpp"
 
+#include "common/primality.hpp"
 #include "input_checks.hpp"
 #include "level_search.hpp"
 #include "parent_table.hpp"
@@ -12,7 +13,7 @@ namespace {
 constexpr uint64_t kMargin = uint64_t{1} << 20;
 
 bool accepted(int32_t p) {
-    return p >= 2 && p <= VELMOR_DISTANCE_MAX_MODULUS && is_prime(p);
+    return p >= 2 && p <= VELMOR_DISTANCE_MAX_MODULUS && velmor::detail::is_prime(p);
 }
 
 }  // namespace

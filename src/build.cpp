@@ -33,6 +33,7 @@
 #include "build_context.hpp"
 #include "common/heap.hpp"
 #include "common/prefault.hpp"
+#include "common/primality.hpp"
 #include "component_table.hpp"
 #include "enumeration.hpp"
 #include "modular.hpp"
@@ -55,12 +56,7 @@ namespace {
     if (p <= 1) return VELMOR_ERR_INVALID;
     const uint64_t up = static_cast<uint64_t>(p);
     if (2 * up * up > UINT64_C(4294967295)) return VELMOR_ERR_RANGE;
-    if (p == 2 || p == 3) return VELMOR_OK;
-    if (p % 2 == 0) return VELMOR_ERR_NOT_PRIME;
-    for (int64_t divisor = 3; divisor * divisor <= p; divisor += 2) {
-        if (p % divisor == 0) return VELMOR_ERR_NOT_PRIME;
-    }
-    return VELMOR_OK;
+    return velmor::detail::is_prime(p) ? VELMOR_OK : VELMOR_ERR_NOT_PRIME;
 }
 
 [[nodiscard]] reduced_surface reduce(int32_t a, int32_t b, int32_t c, int32_t d, int32_t p) {
