@@ -1,6 +1,7 @@
 // The C interface: checks, the search, and the records handed to the caller.
 #include <chrono>
 #include <cstdlib>
+#include <initializer_list>
 #include <new>
 
 #include "diameter_bounds.hpp"
@@ -29,6 +30,18 @@ velmor_distance_progress *progress_of(const velmor_distance_options *options) {
     return options != nullptr ? options->progress : nullptr;
 }
 
+// The checks a call makes before anything else: the modulus and the options, then that each node
+// it names lies on the surface.
+velmor_status check_request(int32_t a, int32_t b, int32_t c, int32_t d, int32_t p,
+                            const velmor_distance_options *options,
+                            std::initializer_list<dd::point> nodes) {
+    if (const velmor_status st = dd::check_modulus_and_options(p, options); st != VELMOR_OK)
+        return st;
+    for (const dd::point &n : nodes)
+        if (dd::check_node(a, b, c, d, p, n.x, n.y, n.z) != VELMOR_OK) return VELMOR_ERR_INVALID;
+    return VELMOR_OK;
+}
+
 template <class Record>
 dd::counted_block<Record> new_record(dd::heap_meter &meter) {
     dd::counted_block<Record> record;
@@ -54,9 +67,9 @@ VELMOR_DISTANCE_API velmor_status velmor_distances_from(int32_t a, int32_t b, in
     if (out == nullptr) return VELMOR_ERR_INVALID;
     *out = nullptr;
     const auto started = clock_type::now();
-    if (const velmor_status st = dd::check_modulus_and_options(p, options); st != VELMOR_OK)
+    if (const velmor_status st = check_request(a, b, c, d, p, options, {{x, y, z}});
+        st != VELMOR_OK)
         return st;
-    if (dd::check_node(a, b, c, d, p, x, y, z) != VELMOR_OK) return VELMOR_ERR_INVALID;
 
     dd::heap_meter meter;
     const dd::progress_writer progress(progress_of(options));
@@ -102,11 +115,10 @@ VELMOR_DISTANCE_API velmor_status velmor_path_between(int32_t a, int32_t b, int3
     if (out == nullptr) return VELMOR_ERR_INVALID;
     *out = nullptr;
     const auto started = clock_type::now();
-    if (const velmor_status st = dd::check_modulus_and_options(p, options); st != VELMOR_OK)
+    if (const velmor_status st =
+            check_request(a, b, c, d, p, options, {{x1, y1, z1}, {x2, y2, z2}});
+        st != VELMOR_OK)
         return st;
-    if (dd::check_node(a, b, c, d, p, x1, y1, z1) != VELMOR_OK ||
-        dd::check_node(a, b, c, d, p, x2, y2, z2) != VELMOR_OK)
-        return VELMOR_ERR_INVALID;
 
     dd::heap_meter meter;
     const dd::progress_writer progress(progress_of(options));
@@ -163,9 +175,9 @@ VELMOR_DISTANCE_API velmor_status velmor_diameter_bounds(int32_t a, int32_t b, i
                                                          velmor_diameter *out) {
     if (out == nullptr || max_searches == 0) return VELMOR_ERR_INVALID;
     const auto started = clock_type::now();
-    if (const velmor_status st = dd::check_modulus_and_options(p, options); st != VELMOR_OK)
+    if (const velmor_status st = check_request(a, b, c, d, p, options, {{x, y, z}});
+        st != VELMOR_OK)
         return st;
-    if (dd::check_node(a, b, c, d, p, x, y, z) != VELMOR_OK) return VELMOR_ERR_INVALID;
 
     dd::heap_meter meter;
     const dd::progress_writer progress(progress_of(options));
